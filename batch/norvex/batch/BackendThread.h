@@ -1,0 +1,61 @@
+#pragma once
+
+#include "norvex/Abort.h"
+#include "norvex/batch/BatchEvent.h"
+#include "norvex/engine/Modes.h"
+
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <optional>
+
+namespace norvex::batch {
+
+// One batch run on a thread of its own: every .txt/.docx article of the
+// source folder that the output folder lacks is read, rewritten with the
+// mode's pipeline, paused after, passed through the replacement list and
+// written under the same name. Reports each step through data().
+class BackendThread : public QThread {
+    Q_OBJECT
+public:
+    struct Folders {
+        QString source;
+        QString output;
+    };
+
+    // The window's constructor: mode by name ("AI1".."AI3"); folders from the settings.
+    BackendThread(const QString &mode, QStringList key1, QStringList key2, QObject *parent = nullptr);
+    // Any mode row (tests use shorter pauses) and, when given, fixed folders
+    // instead of the settings (the command-line tool).
+    BackendThread(engine::Mode mode, QStringList key1, QStringList key2,
+                  std::optional<Folders> folders = std::nullopt, QObject *parent = nullptr);
+    ~BackendThread() override;
+
+    // The user's stop: the article under way is finished, then end is sent.
+    void requestStop();
+    bool stopRequested() const { return m_stop.load(std::memory_order_acquire); }
+
+    // Closing the program: also stop, abandon the in-flight request and the
+    // pause at once; nothing half-done is written.
+    void abort();
+
+    // strip_entities, the mode's pipeline, then the mode's pause.
+    QString zhuanhuan(const QString &text);
+
+signals:
+    void data(const norvex::batch::BatchEvent &event);
+
+protected:
+    void run() override;
+
+private:
+    engine::Mode m_mode;
+    QStringList m_key1;
+    QStringList m_key2;
+    std::optional<Folders> m_folders;
+    std::atomic<bool> m_stop{false};
+    AbortFlag m_abort;
+};
+
+} // namespace norvex::batch

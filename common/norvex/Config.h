@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace norvex::config {
+
+// Each value is the build setting of the same name, unless the environment
+// variable of that name is set (and, for numbers, valid).
+
+QString googleUrl();      // NORVEX_GOOGLE_URL, without trailing slash
+QString baiduPortalUrl(); // NORVEX_BAIDU_PORTAL_URL
+QString baiduUrl();       // NORVEX_BAIDU_URL, without trailing slash
+QString homeUrl();        // NORVEX_HOME_URL
+QString feedbackHost();   // NORVEX_FEEDBACK_HOST
+quint16 feedbackPort();   // NORVEX_FEEDBACK_PORT
+
+struct TokenKey {
+    quint32 part1 = 0;
+    quint32 part2 = 0;
+};
+// NORVEX_GOOGLE_TKK, "part1.part2". A malformed value raises norvex::Failure.
+TokenKey googleTokenKey();
+
+long connectTimeoutSeconds(); // NORVEX_CONNECT_TIMEOUT
+long stallTimeoutSeconds();   // NORVEX_STALL_TIMEOUT
+
+} // namespace norvex::config

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include <QString>
+
+namespace norvex {
+
+// Base of every failure raised by the engine, storage and network layers.
+// The message is meant for a person (a log line, a test, the command line);
+// the window shows its own fixed texts instead.
+class Failure : public std::runtime_error {
+public:
+    explicit Failure(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// No connection, a broken transfer, a certificate that does not verify, a time-out.
+class NetworkError : public Failure {
+    using Failure::Failure;
+};
+
+// A reply that arrived whole but is not what the client expects.
+class ReplyFormatError : public Failure {
+    using Failure::Failure;
+};
+
+// The signing script is missing, does not run, or lacks its function.
+class ScriptError : public Failure {
+    using Failure::Failure;
+};
+
+// A file or folder that cannot be read, decoded or written.
+class FileError : public Failure {
+    using Failure::Failure;
+};
+
+// Text that cannot be encoded or decoded in the required character set.
+class EncodingError : public Failure {
+    using Failure::Failure;
+};
+
+// The settings file cannot be read, parsed or written.
+class SettingsError : public Failure {
+    using Failure::Failure;
+};
+
+// The replacement list has a search term without a replacement.
+class ReplacementMismatch : public Failure {
+    using Failure::Failure;
+};
+
+// The work was abandoned on purpose (the program is closing).
+class AbortedError : public Failure {
+    using Failure::Failure;
+};
+
+} // namespace norvex

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace norvex {
+
+// Strict GBK (code page 936) conversion through iconv. Qt's own codec
+// replaces bad input silently; these raise norvex::EncodingError instead, for
+// an invalid or truncated byte sequence and for a character GBK lacks.
+QString decodeGbk(const QByteArray &bytes);
+QByteArray encodeGbk(const QString &text);
+
+} // namespace norvex

@@ -1,0 +1,30 @@
+#include "norvex/engine/Modes.h"
+
+#include "norvex/Errors.h"
+#include "norvex/engine/baidufy.h"
+#include "norvex/engine/fy.h"
+
+namespace norvex::engine {
+
+using namespace std::chrono_literals;
+
+const std::vector<Mode> &modeTable()
+{
+    static const std::vector<Mode> table{
+        {QStringLiteral("AI1"), QStringLiteral("AI1(原创)"), &bdfy, 0s},
+        {QStringLiteral("AI2"), QStringLiteral("AI2(通顺)"), &googlefy, 20s},
+        {QStringLiteral("AI3"), QStringLiteral("AI3(专业)"), &bdfy2, 30s},
+    };
+    return table;
+}
+
+const Mode &modeByName(const QString &name)
+{
+    for (const Mode &mode : modeTable()) {
+        if (mode.name == name)
+            return mode;
+    }
+    throw Failure(QStringLiteral("unknown rewrite mode \"%1\"").arg(name));
+}
+
+} // namespace norvex::engine

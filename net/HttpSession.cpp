@@ -1,0 +1,153 @@
+#include "norvex/net/HttpSession.h"
+
+#include "norvex/Abort.h"
+#include "norvex/Config.h"
+#include "norvex/Errors.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace norvex::net {
+namespace {
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+size_t appendBody(char *data, size_t size, size_t count, void *target)
+{
+    static_cast<QByteArray *>(target)->append(data, static_cast<int>(size * count));
+    return size * count;
+}
+
+// Returning non-zero makes curl stop the transfer with CURLE_ABORTED_BY_CALLBACK.
+int checkAbort(void *flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<AbortFlag *>(flag) != nullptr && static_cast<AbortFlag *>(flag)->isAborted() ? 1 : 0;
+}
+
+HeaderList appendHeader(HeaderList list, const QByteArray &line)
+{
+    curl_slist *grown = curl_slist_append(list.get(), line.constData());
+    if (grown == nullptr)
+        throw NetworkError(QStringLiteral("out of memory building request headers"));
+    (void)list.release();
+    return HeaderList(grown);
+}
+
+} // namespace
+
+struct HttpSession::Impl {
+    Options options;
+    EasyHandle handle;
+    HeaderList headers;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    HttpReply perform(const QByteArray &url, const QByteArray *formBody);
+};
+
+HttpSession::HttpSession() : HttpSession(Options{}) {}
+
+HttpSession::HttpSession(const Options &options) : d(std::make_unique<Impl>())
+{
+    initCurlOnce();
+    d->options = options;
+    d->handle.reset(curl_easy_init());
+    if (!d->handle)
+        throw NetworkError(QStringLiteral("cannot create an HTTP client handle"));
+    CURL *h = d->handle.get();
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, config::connectTimeoutSeconds());
+    // A transfer that receives nothing for the stall limit is given up.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, config::stallTimeoutSeconds());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d->errorBuffer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkAbort);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+    if (options.cookies)
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // enables the cookie engine, in memory only
+    if (options.freshConnectionPerRequest) {
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    }
+    if (!options.userAgent.isEmpty()) {
+        HeaderList list;
+        list = appendHeader(std::move(list), "User-Agent: " + options.userAgent);
+        list = appendHeader(std::move(list), "Accept:"); // drop curl's default
+        list = appendHeader(std::move(list), "Expect:"); // never wait for 100-continue
+        d->headers = std::move(list);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, d->headers.get());
+    }
+}
+
+HttpSession::~HttpSession() = default;
+
+HttpReply HttpSession::get(const QByteArray &url)
+{
+    return d->perform(url, nullptr);
+}
+
+HttpReply HttpSession::postForm(const QByteArray &url, const QByteArray &formBody)
+{
+    return d->perform(url, &formBody);
+}
+
+HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *formBody)
+{
+    if (AbortScope::aborted())
+        throw AbortedError(QStringLiteral("request to %1 abandoned").arg(QString::fromUtf8(url)));
+
+    CURL *h = handle.get();
+    HttpReply reply;
+    errorBuffer[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, AbortScope::current());
+    if (formBody != nullptr) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, formBody->constData());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        throw AbortedError(QStringLiteral("request to %1 abandoned").arg(QString::fromUtf8(url)));
+    if (rc != CURLE_OK) {
+        const QString detail = errorBuffer[0] != '\0' ? QString::fromUtf8(errorBuffer)
+                                                       : QString::fromUtf8(curl_easy_strerror(rc));
+        throw NetworkError(QStringLiteral("%1 %2 failed: %3")
+                               .arg(formBody != nullptr ? QStringLiteral("POST") : QStringLiteral("GET"),
+                                    QString::fromUtf8(url), detail));
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    const char *contentType = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
+    if (contentType != nullptr)
+        reply.contentType = QByteArray(contentType);
+    return reply;
+}
+
+} // namespace norvex::net

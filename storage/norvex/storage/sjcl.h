@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+namespace norvex::storage {
+
+// One map of text keys to text values, kept in Verification.ini in the
+// program directory.
+using SettingsMap = QMap<QString, QString>;
+
+// The whole map as the file holds it now; creates the file with the three
+// kept keys (path1, path2, gonggao: empty texts) when it does not exist.
+// Throws SettingsError for a file that cannot be read or is not a settings
+// map (empty, cut short, damaged); such a file is left untouched.
+SettingsMap get_data();
+
+// Merges the named kept keys (path1, path2, gonggao) into the stored map and
+// replaces the file as a whole; other names are ignored, unknown keys already
+// in the file survive. Throws SettingsError.
+void save_data(const SettingsMap &values);
+
+// The three kept values, with the empty text for any the map lacks.
+struct Settings {
+    QString path1;
+    QString path2;
+    QString gonggao;
+};
+Settings read_settings(); // get_data(), typed; throws like get_data()
+
+} // namespace norvex::storage
