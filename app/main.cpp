@@ -1,2 +1,10 @@
-// Placeholder until the window lands.
-int main() { return 0; }
+#include "Startup.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    norvex::app::initProgramDir();
+    return norvex::app::runApplication(app);
+}
