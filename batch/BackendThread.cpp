@@ -1,0 +1,156 @@
+#include "norvex/batch/BackendThread.h"
+
+#include "norvex/Errors.h"
+#include "norvex/batch/ArticleFiles.h"
+#include "norvex/batch/PendingList.h"
+#include "norvex/engine/Replacement.h"
+#include "norvex/engine/fy.h"
+#include "norvex/storage/sjcl.h"
+
+namespace norvex::batch
+{
+
+namespace
+{
+
+const QString kOverLengthSuffix = QStringLiteral("   长度超过限制");
+const QString kFailedSuffix = QStringLiteral("啊哦,失败了...");
+
+void registerEventType()
+{
+    qRegisterMetaType<norvex::batch::BatchEvent>();
+}
+
+// One folder value of the settings, read on its own: the store is asked
+// once per key. A key the file lacks counts as a folder not set, which the
+// user fixes by picking that folder again.
+QString readFolderSetting(const QString &key)
+{
+    return storage::get_data().value(key);
+}
+
+} // namespace
+
+BackendThread::BackendThread(const QString &mode, QStringList key1, QStringList key2, QObject *parent)
+    : BackendThread(engine::modeByName(mode), std::move(key1), std::move(key2), std::nullopt, parent)
+{
+}
+
+BackendThread::BackendThread(engine::Mode mode, QStringList key1, QStringList key2, std::optional<Folders> folders,
+                             QObject *parent)
+    : QThread(parent), m_mode(std::move(mode)), m_key1(std::move(key1)), m_key2(std::move(key2)),
+      m_folders(std::move(folders))
+{
+    registerEventType();
+}
+
+BackendThread::~BackendThread()
+{
+    // A QThread destroyed while running takes the process down; whoever
+    // drops a live worker means "abandon it".
+    abort();
+    wait();
+}
+
+void BackendThread::requestStop()
+{
+    m_stop.store(true, std::memory_order_release);
+}
+
+void BackendThread::abort()
+{
+    m_stop.store(true, std::memory_order_release);
+    m_abort.abort();
+}
+
+QString BackendThread::zhuanhuan(const QString &text)
+{
+    QString result = m_mode.pipeline(engine::strip_entities(text));
+    // The pause follows every normal return, the over-length marker too, so
+    // consecutive articles stay spaced out. Only an abort cuts it short.
+    if (!m_abort.sleepFor(m_mode.batchPause))
+        throw AbortedError(QStringLiteral("the batch run was abandoned during its pause"));
+    return result;
+}
+
+void BackendThread::run()
+{
+    // The scope lets the HTTP session notice abort() in the middle of a request.
+    const AbortScope scope(m_abort);
+    const auto send = [this](const BatchEvent &event) {
+        if (!m_abort.isAborted())
+            emit data(event);
+    };
+
+    try {
+        QString source;
+        QString output;
+        if (m_folders) {
+            source = m_folders->source;
+            output = m_folders->output;
+        } else {
+            try {
+                source = readFolderSetting(QStringLiteral("path1"));
+                output = readFolderSetting(QStringLiteral("path2"));
+            } catch (const Failure &) {
+                send(BatchEvent::makeStartFailed(QStringLiteral("无法读取设置文件 Verification.ini")));
+                return;
+            }
+        }
+        if (source.isEmpty() || output.isEmpty()) {
+            send(BatchEvent::makeNotPath());
+            return;
+        }
+
+        QStringList pending;
+        try {
+            const QStringList sourceNames = listFolder(source);
+            QStringList outputNames;
+            try {
+                outputNames = listFolder(output);
+            } catch (const FileError &) {
+                send(BatchEvent::makeStartFailed(QStringLiteral("无法读取输出目录：") + output));
+                return;
+            }
+            pending = pendingNames(sourceNames, outputNames);
+        } catch (const FileError &) {
+            send(BatchEvent::makeStartFailed(QStringLiteral("无法读取文章目录：") + source));
+            return;
+        }
+
+        const int total = static_cast<int>(pending.size());
+        int done = 0;
+        QString titles;
+        for (const QString &name : std::as_const(pending)) {
+            if (m_stop.load(std::memory_order_acquire))
+                break;
+            const ArticleKind kind = articleKind(name);
+            if (kind == ArticleKind::none)
+                continue;
+            try {
+                QString result = zhuanhuan(readArticle(source + QLatin1Char('/') + name, kind));
+                if (result == engine::kOverLengthMarker) {
+                    send(BatchEvent::makeNotice(name + kOverLengthSuffix));
+                    continue;
+                }
+                result = engine::apply_replacements(result, m_key1, m_key2);
+                if (m_abort.isAborted())
+                    return;
+                writeArticle(output + QLatin1Char('/') + name, kind, result);
+                ++done;
+                titles.prepend(name + QLatin1Char('\n'));
+                send(BatchEvent::makeProgress(titles, total, done));
+            } catch (const AbortedError &) {
+                throw;
+            } catch (...) {
+                // Whatever went wrong, it concerns this article alone.
+                send(BatchEvent::makeNotice(name + kFailedSuffix));
+            }
+        }
+        send(BatchEvent::makeEnd());
+    } catch (const AbortedError &) {
+        // The program is closing: leave at once, nothing more is written or sent.
+    }
+}
+
+} // namespace norvex::batch

@@ -1,0 +1,344 @@
+#include "norvex/batch/Docx.h"
+
+#include "norvex/Errors.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace norvex::batch::docx
+{
+namespace
+{
+
+const char kMainPart[] = "word/document.xml";
+
+// Transitional and strict WordprocessingML; markup compatibility.
+const QLatin1String kWordNs("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+const QLatin1String kWordStrictNs("http://purl.oclc.org/ooxml/wordprocessingml/main");
+const QLatin1String kCompatNs("http://schemas.openxmlformats.org/markup-compatibility/2006");
+
+struct ArchiveDiscard {
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
+
+struct EntryClose {
+    void operator()(zip_file_t *entry) const { zip_fclose(entry); }
+};
+using Entry = std::unique_ptr<zip_file_t, EntryClose>;
+
+struct SourceFree {
+    void operator()(zip_source_t *source) const { zip_source_free(source); }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFree>;
+
+struct ErrorGuard {
+    zip_error_t error;
+    ErrorGuard() { zip_error_init(&error); }
+    ~ErrorGuard() { zip_error_fini(&error); }
+    ErrorGuard(const ErrorGuard &) = delete;
+    ErrorGuard &operator=(const ErrorGuard &) = delete;
+    QString text() { return QString::fromUtf8(zip_error_strerror(&error)); }
+};
+
+QString openFailure(const QString &what, ErrorGuard &error)
+{
+    if (zip_error_code_zip(&error.error) == ZIP_ER_NOZIP)
+        return QStringLiteral("%1 is not a Word document (not a zip archive)").arg(what);
+    return QStringLiteral("cannot open %1 as a Word document: %2").arg(what, error.text());
+}
+
+QByteArray readMainPart(zip_t *archive, const QString &what, qint64 maxPartSize)
+{
+    // Encrypted entries cannot be read without a password we never have;
+    // say so instead of failing later with a less telling message.
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) == 0 &&
+            (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+            throw FileError(QStringLiteral("%1 is encrypted").arg(what));
+    }
+
+    const zip_int64_t index = zip_name_locate(archive, kMainPart, 0);
+    if (index < 0)
+        throw FileError(QStringLiteral("%1 is not a Word document (it has no %2)").arg(what, QLatin1String(kMainPart)));
+
+    zip_stat_t stat;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+        throw FileError(QStringLiteral("cannot read %1: %2").arg(what, QString::fromUtf8(zip_strerror(archive))));
+    const QString tooLarge =
+        QStringLiteral("%1: %2 unpacks to more than %3 bytes").arg(what, QLatin1String(kMainPart)).arg(maxPartSize);
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(maxPartSize))
+        throw FileError(tooLarge);
+
+    const Entry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+    if (!entry)
+        throw FileError(QStringLiteral("cannot read %1: %2").arg(what, QString::fromUtf8(zip_strerror(archive))));
+
+    // The declared size may lie; count what really comes out.
+    QByteArray data;
+    if (stat.valid & ZIP_STAT_SIZE)
+        data.reserve(static_cast<int>(std::min<zip_uint64_t>(stat.size, 16u * 1024 * 1024)));
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+        if (got < 0)
+            throw FileError(
+                QStringLiteral("cannot unpack %1: %2").arg(what, QString::fromUtf8(zip_file_strerror(entry.get()))));
+        if (got == 0)
+            break;
+        if (data.size() + got > maxPartSize)
+            throw FileError(tooLarge);
+        data.append(buffer.data(), static_cast<int>(got));
+    }
+    return data;
+}
+
+bool isWordElement(const QXmlStreamReader &reader)
+{
+    const QStringView ns = reader.namespaceUri();
+    return ns == kWordNs || ns == kWordStrictNs;
+}
+
+// Elements whose whole content is not part of the visible main text:
+// deleted and moved-away revisions, field instructions, and text boxes
+// (whose paragraphs sit inside a run of an outer paragraph).
+bool isSkippedWordElement(QStringView name)
+{
+    return name == QLatin1String("del") || name == QLatin1String("delText") || name == QLatin1String("moveFrom") ||
+           name == QLatin1String("instrText") || name == QLatin1String("delInstrText") ||
+           name == QLatin1String("txbxContent");
+}
+
+// Appends the code point at text[i] (advancing i over a surrogate pair) when
+// XML 1.0 allows it; anything else is dropped, as an XML consumer would
+// refuse the whole document over a single such character.
+void appendXmlChar(QString &out, const QString &text, int &i)
+{
+    const QChar c = text.at(i);
+    const char16_t u = c.unicode();
+    if (c.isHighSurrogate()) {
+        if (i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out.append(c);
+            out.append(text.at(i + 1));
+            ++i;
+        }
+        return;
+    }
+    if (c.isLowSurrogate() || u == 0xFFFE || u == 0xFFFF || (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D))
+        return;
+    switch (u) {
+    case u'&':
+        out.append(QLatin1String("&amp;"));
+        break;
+    case u'<':
+        out.append(QLatin1String("&lt;"));
+        break;
+    case u'>':
+        out.append(QLatin1String("&gt;"));
+        break;
+    default:
+        out.append(c);
+    }
+}
+
+} // namespace
+
+QString textFromDocumentXml(const QByteArray &xml)
+{
+    QXmlStreamReader reader(xml);
+    QString text;
+    int runDepth = 0;
+    bool rootSeen = false;
+
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (!rootSeen) {
+                if (!isWordElement(reader) || reader.name() != QLatin1String("document"))
+                    throw FileError(
+                        QStringLiteral("%1 is not a WordprocessingML document").arg(QLatin1String(kMainPart)));
+                rootSeen = true;
+                continue;
+            }
+            // Markup-compatibility blocks carry the same content twice; the
+            // fallback uses only the base vocabulary, so read that one.
+            if (reader.namespaceUri() == kCompatNs && reader.name() == QLatin1String("Choice")) {
+                reader.skipCurrentElement();
+                continue;
+            }
+            if (!isWordElement(reader))
+                continue;
+            const QStringView name = reader.name();
+            if (isSkippedWordElement(name)) {
+                reader.skipCurrentElement();
+            } else if (name == QLatin1String("r")) {
+                ++runDepth;
+            } else if (runDepth > 0) {
+                // Outside runs, w:tab is a tab stop of the paragraph's
+                // properties, not a character.
+                if (name == QLatin1String("t"))
+                    text += reader.readElementText();
+                else if (name == QLatin1String("tab"))
+                    text += QLatin1Char('\t');
+                else if (name == QLatin1String("br") || name == QLatin1String("cr"))
+                    text += QLatin1Char('\n');
+                else if (name == QLatin1String("noBreakHyphen"))
+                    text += QChar(0x2011);
+            }
+        } else if (token == QXmlStreamReader::EndElement && isWordElement(reader)) {
+            if (reader.name() == QLatin1String("r"))
+                --runDepth;
+            else if (reader.name() == QLatin1String("p"))
+                text += QLatin1Char('\n');
+        }
+    }
+    if (reader.hasError())
+        throw FileError(QStringLiteral("%1 is not well-formed XML (line %2): %3")
+                            .arg(QLatin1String(kMainPart))
+                            .arg(reader.lineNumber())
+                            .arg(reader.errorString()));
+    if (!rootSeen)
+        throw FileError(QStringLiteral("%1 is empty").arg(QLatin1String(kMainPart)));
+    return text;
+}
+
+QString readText(const QString &path, qint64 maxPartSize)
+{
+    int code = 0;
+    const Archive archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    if (!archive) {
+        ErrorGuard error;
+        zip_error_init_with_code(&error.error, code);
+        throw FileError(openFailure(path, error));
+    }
+    return textFromDocumentXml(readMainPart(archive.get(), path, maxPartSize));
+}
+
+QString textFromBytes(const QByteArray &archiveBytes, qint64 maxPartSize)
+{
+    const QString what = QStringLiteral("the document");
+    ErrorGuard error;
+    Source source(zip_source_buffer_create(archiveBytes.constData(), static_cast<zip_uint64_t>(archiveBytes.size()), 0,
+                                           &error.error));
+    if (!source)
+        throw FileError(openFailure(what, error));
+    const Archive archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error.error));
+    if (!archive)
+        throw FileError(openFailure(what, error));
+    source.release(); // the archive owns it now
+    return textFromDocumentXml(readMainPart(archive.get(), what, maxPartSize));
+}
+
+QByteArray documentXml(const QString &text)
+{
+    QString body;
+    body.reserve(text.size() + 256);
+    QString pending; // characters of the current w:t
+    const auto flush = [&] {
+        if (!pending.isEmpty()) {
+            body += QLatin1String("<w:t xml:space=\"preserve\">") + pending + QLatin1String("</w:t>");
+            pending.clear();
+        }
+    };
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            // A line feed inside a w:t would be shown as a blank; a break
+            // element is what Word itself writes for Shift+Enter.
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            flush();
+            body += QLatin1String("<w:br/>");
+        } else if (c == QLatin1Char('\t')) {
+            flush();
+            body += QLatin1String("<w:tab/>");
+        } else {
+            appendXmlChar(pending, text, i);
+        }
+    }
+    flush();
+
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                                 "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                                 "<w:body><w:p>");
+    if (!body.isEmpty())
+        xml += QLatin1String("<w:r><w:rPr><w:lang w:eastAsia=\"zh-CN\"/></w:rPr>") + body + QLatin1String("</w:r>");
+    xml += QLatin1String("</w:p></w:body></w:document>");
+    return xml.toUtf8();
+}
+
+QByteArray build(const QString &text)
+{
+    static const QByteArray contentTypes(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/word/document.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+        "</Types>");
+    static const QByteArray packageRels(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"word/document.xml\"/>"
+        "</Relationships>");
+    const QByteArray document = documentXml(text);
+
+    // The archive is built in memory and its bytes read back, so the caller
+    // can put them in place with one rename.
+    ErrorGuard error;
+    const Source buffer(zip_source_buffer_create(nullptr, 0, 0, &error.error));
+    if (!buffer)
+        throw FileError(QStringLiteral("cannot create a Word document: %1").arg(error.text()));
+    zip_source_keep(buffer.get()); // one reference for the archive, one kept here
+    Archive archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error.error));
+    if (!archive) {
+        zip_source_free(buffer.get());
+        throw FileError(QStringLiteral("cannot create a Word document: %1").arg(error.text()));
+    }
+
+    const std::array<std::pair<const char *, const QByteArray *>, 3> parts{{
+        {"[Content_Types].xml", &contentTypes},
+        {"_rels/.rels", &packageRels},
+        {"word/document.xml", &document},
+    }};
+    for (const auto &[name, bytes] : parts) {
+        zip_source_t *const part =
+            zip_source_buffer(archive.get(), bytes->constData(), static_cast<zip_uint64_t>(bytes->size()), 0);
+        if (!part)
+            throw FileError(QStringLiteral("cannot create a Word document: %1")
+                                .arg(QString::fromUtf8(zip_strerror(archive.get()))));
+        if (zip_file_add(archive.get(), name, part, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(part);
+            throw FileError(QStringLiteral("cannot create a Word document: %1")
+                                .arg(QString::fromUtf8(zip_strerror(archive.get()))));
+        }
+    }
+    if (zip_close(archive.get()) != 0)
+        throw FileError(
+            QStringLiteral("cannot create a Word document: %1").arg(QString::fromUtf8(zip_strerror(archive.get()))));
+    (void)archive.release(); // zip_close freed it
+
+    zip_stat_t stat;
+    if (zip_source_stat(buffer.get(), &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        zip_source_open(buffer.get()) != 0)
+        throw FileError(QStringLiteral("cannot read back the Word document built in memory"));
+    QByteArray bytes(static_cast<int>(stat.size), Qt::Uninitialized);
+    const zip_int64_t got = zip_source_read(buffer.get(), bytes.data(), stat.size);
+    zip_source_close(buffer.get());
+    if (got != static_cast<zip_int64_t>(stat.size))
+        throw FileError(QStringLiteral("cannot read back the Word document built in memory"));
+    return bytes;
+}
+
+} // namespace norvex::batch::docx

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace norvex::batch::docx
+{
+
+// No part of a document is unpacked beyond this many bytes: a small archive
+// can declare, or really hold, gigabytes of zeros.
+inline constexpr qint64 kMaxPartSize = qint64(64) * 1024 * 1024;
+
+// The text of the main document part (word/document.xml): each paragraph's
+// text in document order, each followed by one LF. See batch/README-docx.md
+// for what counts as text. Throws FileError for a file that is not a readable
+// .docx (not a zip, no main part, an encrypted entry, a part over the size
+// cap, malformed XML).
+QString readText(const QString &path, qint64 maxPartSize = kMaxPartSize);
+QString textFromBytes(const QByteArray &archive, qint64 maxPartSize = kMaxPartSize);
+
+// Text of a main document part's XML alone (no archive). Throws FileError.
+QString textFromDocumentXml(const QByteArray &xml);
+
+// A new document holding one paragraph with the whole text; LF (and CR LF or
+// a lone CR) become line breaks inside the paragraph, tabs become tab stops.
+// Characters XML 1.0 does not allow are dropped. Throws FileError.
+QByteArray build(const QString &text);
+
+// The word/document.xml that build() stores.
+QByteArray documentXml(const QString &text);
+
+} // namespace norvex::batch::docx

@@ -1,0 +1,245 @@
+#include "norvex/Errors.h"
+#include "norvex/batch/ArticleFiles.h"
+#include "norvex/batch/Docx.h"
+#include "norvex/test/TestConfig.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace norvex::batch
+{
+namespace
+{
+
+QString fixture(const char *name)
+{
+    return QString::fromUtf8(test::testDataDir) + QStringLiteral("/batch/") + QString::fromUtf8(name);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// A zip archive made with libzip, for cases the committed fixtures do not cover.
+QByteArray makeZip(const std::vector<std::pair<const char *, QByteArray>> &parts)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(buffer);
+    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    for (const auto &[name, bytes] : parts)
+        zip_file_add(archive, name,
+                     zip_source_buffer(archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0), 0);
+    zip_close(archive);
+    zip_stat_t stat;
+    zip_source_stat(buffer, &stat);
+    QByteArray out(static_cast<int>(stat.size), Qt::Uninitialized);
+    zip_source_open(buffer);
+    zip_source_read(buffer, out.data(), stat.size);
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return out;
+}
+
+QByteArray wordXml(const QByteArray &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+           body + "</w:body></w:document>";
+}
+
+TEST(DocxReader, ReadsDocumentsOtherToolsWrote)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"word_like.docx", "word_like.expected.txt"},
+        {"other_prefix.docx", "other_prefix.expected.txt"},
+        {"strict.docx", "strict.expected.txt"},
+    };
+    for (const auto &[document, expected] : cases) {
+        const QString want = QString::fromUtf8(readBytes(fixture(expected)));
+        EXPECT_EQ(docx::readText(fixture(document)), want) << document;
+        EXPECT_EQ(readArticle(fixture(document), ArticleKind::docx), want) << document;
+    }
+}
+
+TEST(DocxReader, ParagraphRulesOnSmallBodies)
+{
+    const std::pair<QByteArray, QString> cases[] = {
+        {"", QString()},
+        {"<w:p/>", QStringLiteral("\n")},
+        {"<w:p/><w:p/>", QStringLiteral("\n\n")},
+        {"<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p>", QStringLiteral("ab\n")},
+        {"<w:p><w:r><w:t>a</w:t><w:br/></w:r></w:p>", QStringLiteral("a\n\n")},
+        // Text a paragraph's properties hold is not content.
+        {"<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"1\"/></w:tabs></w:pPr><w:r><w:t>x</w:t></w:r></w:p>",
+         QStringLiteral("x\n")},
+        {"<w:p><w:r><w:instrText>PAGE</w:instrText><w:t>3</w:t></w:r></w:p>", QStringLiteral("3\n")},
+        {"<w:p><w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:r><w:t>kept</w:t></w:r></w:p>",
+         QStringLiteral("kept\n")},
+        {"<w:p><w:r><w:t>&#x4E2D;&amp;&#13;</w:t></w:r></w:p>", QStringLiteral("中&\r\n")},
+    };
+    for (const auto &[body, text] : cases)
+        EXPECT_EQ(docx::textFromBytes(makeZip({{"word/document.xml", wordXml(body)}})), text) << body.constData();
+}
+
+struct BrokenCase {
+    const char *fixture;
+    const char *reason; // a fragment of the message
+};
+
+TEST(DocxReader, RefusesFilesThatAreNotReadableDocuments)
+{
+    const BrokenCase cases[] = {
+        {"not_word.docx", "not a WordprocessingML document"},
+        {"no_main_part.docx", "has no word/document.xml"},
+        {"malformed.docx", "not well-formed"},
+        {"encrypted.docx", "encrypted"},
+        {"bomb_declared.docx", "unpacks to more than"},
+        {"bomb_lying.docx", "unpacks to more than"},
+    };
+    for (const BrokenCase &c : cases) {
+        try {
+            docx::readText(fixture(c.fixture));
+            ADD_FAILURE() << c.fixture << " was read";
+        } catch (const FileError &error) {
+            EXPECT_TRUE(error.message().contains(QLatin1String(c.reason))) << error.what();
+        }
+    }
+}
+
+TEST(DocxReader, RefusesFilesThatAreNoZipAtAll)
+{
+    QTemporaryDir dir;
+    // Word's lock file beside an open document: a length byte, the user's
+    // name in UTF-16, padding; well under a kilobyte.
+    QByteArray lock(162, '\0');
+    lock[0] = 5;
+    const QByteArray user = QByteArray("u\0s\0e\0r\0s\0", 10);
+    lock.replace(1, user.size(), user);
+
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"~$article.docx", lock},
+        {"empty.docx", QByteArray()},
+        {"text.docx", QByteArray("这不是文档")},
+        {"cut.docx", readBytes(fixture("word_like.docx")).left(600)},
+    };
+    for (const auto &[name, bytes] : cases) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        writeBytes(path, bytes);
+        EXPECT_THROW(docx::readText(path), FileError) << name;
+        EXPECT_THROW(docx::textFromBytes(bytes), FileError) << name;
+    }
+}
+
+TEST(DocxReader, SizeCapCountsBothDeclaredAndUnpackedBytes)
+{
+    const QByteArray xml = wordXml("<w:p><w:r><w:t>" + QByteArray(5000, 'a') + "</w:t></w:r></w:p>");
+    const QByteArray archive = makeZip({{"word/document.xml", xml}});
+    EXPECT_EQ(docx::textFromBytes(archive, xml.size()).size(), 5001);
+    EXPECT_THROW(docx::textFromBytes(archive, xml.size() - 1), FileError);
+
+    // With a lying declared size, only counting while unpacking catches it.
+    const QByteArray lying = readBytes(fixture("bomb_lying.docx"));
+    EXPECT_THROW(docx::textFromBytes(lying, 4096), FileError);
+}
+
+class DocxWriter : public ::testing::Test
+{
+protected:
+    QTemporaryDir m_dir;
+};
+
+TEST_F(DocxWriter, WhatIsWrittenReadsBackAsOneParagraph)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("一行"), QStringLiteral("一行")},
+        {QStringLiteral("第一行\n第二行\n"), QStringLiteral("第一行\n第二行\n")},
+        {QStringLiteral("\n\n"), QStringLiteral("\n\n")},
+        {QStringLiteral("a\tb"), QStringLiteral("a\tb")},
+        {QStringLiteral("  blanks kept  "), QStringLiteral("  blanks kept  ")},
+        {QStringLiteral("<w:t>&amp;\"'</w:t>"), QStringLiteral("<w:t>&amp;\"'</w:t>")},
+        {QStringLiteral("😀 中文"), QStringLiteral("😀 中文")},
+        {QStringLiteral("a\r\nb\rc"), QStringLiteral("a\nb\nc")},
+    };
+    for (const auto &[text, expected] : cases) {
+        const QByteArray bytes = docx::build(text);
+        EXPECT_EQ(docx::textFromBytes(bytes), expected + QLatin1Char('\n')) << text.toStdString();
+    }
+}
+
+TEST_F(DocxWriter, CharactersXmlCannotHoldAreDropped)
+{
+    QString text = QStringLiteral("a");
+    text += QChar(0x01);
+    text += QStringLiteral("b");
+    text += QChar(0x0B);
+    text += QChar(0xFFFE);
+    text += QChar(0xD800); // a high surrogate without its pair
+    text += QStringLiteral("c");
+    text += QChar(0xDC00); // a low surrogate alone
+    text += QChar(0xFFFF);
+    text += QStringLiteral("d");
+    EXPECT_EQ(docx::textFromBytes(docx::build(text)), QStringLiteral("abcd\n"));
+}
+
+TEST_F(DocxWriter, ArchiveHoldsTheThreePartsAndPassesAConsistencyCheck)
+{
+    const QString path = m_dir.filePath(QStringLiteral("out.docx"));
+    writeBytes(path, docx::build(QStringLiteral("正文")));
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    ASSERT_NE(archive, nullptr) << code;
+    std::vector<std::string> names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+        names.emplace_back(zip_get_name(archive, static_cast<zip_uint64_t>(i), 0));
+    zip_discard(archive);
+    EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/document.xml"}));
+}
+
+// Our reader and writer could share a mistake; a reader that shares no code
+// with ours (Python's zipfile and ElementTree) checks what we write.
+TEST_F(DocxWriter, AnIndependentReaderSeesTheSameText)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    const QString texts[] = {
+        QStringLiteral("第一行\n第二行"),
+        QStringLiteral("制表\t符 & <尖括号>"),
+        QStringLiteral("😀\n\n  空格  "),
+    };
+    for (const QString &text : texts) {
+        const QString path = m_dir.filePath(QStringLiteral("check.docx"));
+        writeBytes(path, docx::build(text));
+        QProcess reader;
+        reader.start(python, {fixture("docx_text.py"), path});
+        ASSERT_TRUE(reader.waitForFinished(60000));
+        ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().constData();
+        EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), text + QLatin1Char('\n'));
+    }
+}
+
+} // namespace
+} // namespace norvex::batch
