@@ -1,0 +1,113 @@
+// The batch worker's own costs, apart from the network: comparing the two
+// folder listings, and reading and writing articles one after another.
+//
+// The pending list must stay linear: 100,000 names in each folder take well
+// under a second. Reading and writing many articles must not make the
+// process grow: the worker holds one article at a time, so the resident size
+// after thousands of articles equals the size after the first few.
+
+#include "norvex/batch/ArticleFiles.h"
+#include "norvex/batch/PendingList.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+
+namespace
+{
+
+using namespace norvex::batch;
+
+// A field of /proc/self/status in KiB: "VmRSS" (resident now) or "VmHWM" (peak).
+long statusKib(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+void BM_PendingNames(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    QStringList source;
+    QStringList output;
+    source.reserve(count);
+    output.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        source << QStringLiteral("第%1篇文章.txt").arg(i);
+        // Half the output names match a source name, half do not.
+        output << QStringLiteral("第%1篇文章.txt").arg(i % 2 == 0 ? i : count + i);
+    }
+    std::mt19937 random(7);
+    std::shuffle(output.begin(), output.end(), random);
+
+    qsizetype pending = 0;
+    for (auto _ : state) {
+        const QStringList result = pendingNames(source, output);
+        pending = result.size();
+        benchmark::DoNotOptimize(pending);
+    }
+    state.counters["pending"] = static_cast<double>(pending);
+    state.counters["names_per_second"] =
+        benchmark::Counter(static_cast<double>(2 * count), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PendingNames)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// range(0): 0 for .txt, 1 for .docx. Each iteration reads and writes every
+// article of a folder, as a run would with an instant pipeline.
+void BM_ArticleReadWrite(benchmark::State &state)
+{
+    const bool docx = state.range(0) == 1;
+    const ArticleKind kind = docx ? ArticleKind::docx : ArticleKind::txt;
+    const QString extension = docx ? QStringLiteral(".docx") : QStringLiteral(".txt");
+    constexpr int articles = 100;
+
+    QTemporaryDir source;
+    QTemporaryDir output;
+    QString text;
+    while (text.size() < 20000)
+        text += QStringLiteral("这是一段用来测试批量写作的文字，包含标点和 English words。\n");
+    QStringList names;
+    for (int i = 0; i < articles; ++i) {
+        names << QStringLiteral("%1%2").arg(i).arg(extension);
+        writeArticle(source.filePath(names.last()), kind, text);
+    }
+
+    const auto processAll = [&] {
+        for (const QString &name : std::as_const(names)) {
+            const QString article = readArticle(source.filePath(name), kind);
+            writeArticle(output.filePath(name), kind, article);
+        }
+    };
+    // One pass first, so the allocator and the libraries are warmed up.
+    processAll();
+    const long settledKib = statusKib("VmRSS");
+
+    for (auto _ : state)
+        processAll();
+
+    const long finalKib = statusKib("VmRSS");
+    state.counters["rss_after_first_pass_kib"] = static_cast<double>(settledKib);
+    state.counters["rss_at_end_kib"] = static_cast<double>(finalKib);
+    state.counters["rss_growth_kib"] = static_cast<double>(finalKib - settledKib);
+    state.counters["peak_rss_kib"] = static_cast<double>(statusKib("VmHWM"));
+    state.counters["articles_per_second"] =
+        benchmark::Counter(static_cast<double>(articles), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ArticleReadWrite)->ArgName("docx")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();
