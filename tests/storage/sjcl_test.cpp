@@ -1,0 +1,463 @@
+#include "norvex/Errors.h"
+#include "norvex/ProgramDir.h"
+#include "norvex/storage/sjcl.h"
+#include "norvex/test/TempProgramDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using norvex::SettingsError;
+using norvex::storage::get_data;
+using norvex::storage::read_settings;
+using norvex::storage::save_data;
+using norvex::storage::SettingsMap;
+using norvex::test::TempProgramDir;
+
+const QString settingsName = QStringLiteral("Verification.ini");
+
+// A file as a person or an earlier save would leave it.
+QByteArray jsonFile(const SettingsMap &map)
+{
+    QJsonObject object;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        object.insert(it.key(), it.value());
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+SettingsMap defaults()
+{
+    return {{QStringLiteral("path1"), QString()},
+            {QStringLiteral("path2"), QString()},
+            {QStringLiteral("gonggao"), QString()}};
+}
+
+} // namespace
+
+// Lets gtest show a map when a comparison fails.
+QT_BEGIN_NAMESPACE
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+void PrintTo(const QMap<QString, QString> &map, std::ostream *os)
+{
+    *os << '{';
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        *os << (it == map.constBegin() ? "" : ", ") << it.key().toStdString() << ": \"" << it.value().toStdString()
+            << '"';
+    *os << '}';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+std::string describe(const SettingsMap &map)
+{
+    std::ostringstream os;
+    PrintTo(map, &os);
+    return os.str();
+}
+
+TEST(SettingsStore, MissingFileIsCreatedWithDefaults)
+{
+    const TempProgramDir dir;
+    EXPECT_EQ(get_data(), defaults());
+    ASSERT_TRUE(QFileInfo(dir.filePath(settingsName)).isFile());
+    // The second read comes from the file just written.
+    EXPECT_EQ(get_data(), defaults());
+    const norvex::storage::Settings typed = read_settings();
+    EXPECT_TRUE(typed.path1.isEmpty());
+    EXPECT_TRUE(typed.path2.isEmpty());
+    EXPECT_TRUE(typed.gonggao.isEmpty());
+}
+
+TEST(SettingsStore, ReadReturnsMapAsStoredWithoutAddingKeys)
+{
+    const TempProgramDir dir;
+    const SettingsMap stored{{QStringLiteral("path1"), QStringLiteral("D:/源")},
+                             {QStringLiteral("extra"), QStringLiteral("x")}};
+    const QByteArray content = jsonFile(stored);
+    dir.writeFile(settingsName, content);
+
+    EXPECT_EQ(get_data(), stored);
+    const norvex::storage::Settings typed = read_settings();
+    EXPECT_EQ(typed.path1, QStringLiteral("D:/源"));
+    EXPECT_TRUE(typed.path2.isEmpty());
+    EXPECT_TRUE(typed.gonggao.isEmpty());
+    EXPECT_EQ(dir.readFile(settingsName), content) << "a read must not rewrite the file";
+}
+
+TEST(SettingsStore, HandEditedFileIsRead)
+{
+    // What Windows Notepad leaves behind: a byte-order mark and CR LF line ends.
+    const TempProgramDir dir;
+    dir.writeFile(settingsName, "\xEF\xBB\xBF{\r\n  \"path1\": \"C:\\\\文章\",\r\n  \"path2\": \"\",\r\n"
+                                "  \"gonggao\": \"今日\\n公告\"\r\n}\r\n");
+    const SettingsMap expected{{QStringLiteral("path1"), QStringLiteral("C:\\文章")},
+                               {QStringLiteral("path2"), QString()},
+                               {QStringLiteral("gonggao"), QStringLiteral("今日\n公告")}};
+    EXPECT_EQ(get_data(), expected);
+}
+
+TEST(SettingsStore, SaveChangesOnlyTheNamedKeptKeys)
+{
+    const TempProgramDir dir;
+    dir.writeFile(settingsName, jsonFile({{QStringLiteral("path1"), QStringLiteral("old1")},
+                                          {QStringLiteral("path2"), QStringLiteral("old2")},
+                                          {QStringLiteral("gonggao"), QStringLiteral("<p>公告</p>")},
+                                          {QStringLiteral("licence"), QStringLiteral("ABC-123")}}));
+
+    // Names other than the kept three are ignored, even one already in the file.
+    save_data({{QStringLiteral("path1"), QStringLiteral("new1")},
+               {QStringLiteral("licence"), QStringLiteral("changed")},
+               {QStringLiteral("rogue"), QStringLiteral("z")}});
+
+    const SettingsMap expected{{QStringLiteral("path1"), QStringLiteral("new1")},
+                               {QStringLiteral("path2"), QStringLiteral("old2")},
+                               {QStringLiteral("gonggao"), QStringLiteral("<p>公告</p>")},
+                               {QStringLiteral("licence"), QStringLiteral("ABC-123")}};
+    EXPECT_EQ(get_data(), expected);
+
+    save_data({{QStringLiteral("path1"), QString()}});
+    EXPECT_TRUE(read_settings().path1.isEmpty()) << "a cancelled picker stores the empty text";
+    EXPECT_EQ(read_settings().path2, QStringLiteral("old2"));
+}
+
+TEST(SettingsStore, SaveAddsAKeptKeyTheFileLacked)
+{
+    const TempProgramDir dir;
+    dir.writeFile(settingsName, jsonFile({{QStringLiteral("path1"), QStringLiteral("a")}}));
+    save_data({{QStringLiteral("gonggao"), QStringLiteral("新")}});
+    const SettingsMap expected{{QStringLiteral("path1"), QStringLiteral("a")},
+                               {QStringLiteral("gonggao"), QStringLiteral("新")}};
+    EXPECT_EQ(get_data(), expected);
+}
+
+TEST(SettingsStore, SaveIntoMissingFileStartsFromDefaults)
+{
+    const TempProgramDir dir;
+    save_data({{QStringLiteral("path2"), QStringLiteral("D:/输出")}});
+    SettingsMap expected = defaults();
+    expected.insert(QStringLiteral("path2"), QStringLiteral("D:/输出"));
+    EXPECT_EQ(get_data(), expected);
+}
+
+TEST(SettingsStore, ReadOnAnotherThreadSeesTheSave)
+{
+    const TempProgramDir dir;
+    save_data({{QStringLiteral("path1"), QStringLiteral("E:/新 文件夹")}});
+    SettingsMap seen;
+    std::thread reader([&seen] { seen = get_data(); });
+    reader.join();
+    EXPECT_EQ(seen.value(QStringLiteral("path1")), QStringLiteral("E:/新 文件夹"));
+}
+
+struct RoundTripValue {
+    const char *name;
+    QString value;
+};
+
+void PrintTo(const RoundTripValue &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SettingsRoundTrip : public ::testing::TestWithParam<RoundTripValue>
+{
+};
+
+TEST_P(SettingsRoundTrip, EveryKeptKeyGivesTheValueBackUnchanged)
+{
+    const TempProgramDir dir;
+    const QString &value = GetParam().value;
+    for (const char *key : {"path1", "path2", "gonggao"}) {
+        SCOPED_TRACE(key);
+        save_data({{QString::fromLatin1(key), value}});
+        EXPECT_EQ(get_data().value(QString::fromLatin1(key)), value);
+    }
+    const norvex::storage::Settings typed = read_settings();
+    EXPECT_EQ(typed.path1, value);
+    EXPECT_EQ(typed.path2, value);
+    EXPECT_EQ(typed.gonggao, value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SettingsRoundTrip,
+    ::testing::Values(RoundTripValue{"ChinesePathWithBlanks", QStringLiteral("D:\\我的 文档\\批量 写作 ")},
+                      RoundTripValue{"Markup", QStringLiteral("<b>粗体</b> & \"quotes\" &amp; 'apostrophes'")},
+                      RoundTripValue{"LineBreaksAndTabs", QStringLiteral("第一行\r\n第二行\n\t缩进")},
+                      RoundTripValue{"OnlyBlanks", QStringLiteral("   ")},
+                      RoundTripValue{"JsonLookalike", QStringLiteral("{\"path1\": \"x\"}, ] \\u0041")},
+                      RoundTripValue{"EmojiAndControl", QStringLiteral("😀") + QChar(0x1) + QStringLiteral("尾")},
+                      RoundTripValue{"IniLookalike", QStringLiteral("[General]\npath1=C:/x;y")}),
+    [](const ::testing::TestParamInfo<RoundTripValue> &info) { return std::string(info.param.name); });
+
+struct DamagedFile {
+    const char *name;
+    QByteArray content;
+};
+
+void PrintTo(const DamagedFile &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SettingsDamagedFile : public ::testing::TestWithParam<DamagedFile>
+{
+};
+
+TEST_P(SettingsDamagedFile, ReadAndSaveFailAndLeaveFileAlone)
+{
+    const TempProgramDir dir;
+    const QByteArray &content = GetParam().content;
+    dir.writeFile(settingsName, content);
+
+    EXPECT_THROW(get_data(), SettingsError);
+    EXPECT_THROW(read_settings(), SettingsError);
+    EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), SettingsError);
+    EXPECT_EQ(dir.readFile(settingsName), content);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{settingsName})
+        << "no stray temporary file may stay behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, SettingsDamagedFile,
+    ::testing::Values(DamagedFile{"Empty", QByteArray()}, DamagedFile{"OnlyBlanks", QByteArray(" \r\n\t")},
+                      DamagedFile{"CutShortInValue", QByteArray("{\n    \"gonggao\": \"\",\n    \"path1\": \"D:/")},
+                      DamagedFile{"CutShortAfterValue", QByteArray("{\n    \"gonggao\": \"\",\n    \"path1\": \"\"")},
+                      DamagedFile{"Garbled", QByteArray("\x1F\x8B\x08\x00 binary \xFF\xFE", 15)},
+                      DamagedFile{"OldIniLayout", QByteArray("[General]\npath1=C:/a\npath2=C:/b\n")},
+                      DamagedFile{"InvalidUtf8InValue", QByteArray("{\"path1\": \"\xC3\x28\"}")},
+                      DamagedFile{"TrailingGarbage", QByteArray("{\"path1\": \"a\"} }")},
+                      DamagedFile{"Array", QByteArray("[\"path1\", \"a\"]")},
+                      DamagedFile{"BareText", QByteArray("\"path1\"")},
+                      DamagedFile{"NumberValue", QByteArray("{\"path1\": 5}")},
+                      DamagedFile{"NullValue", QByteArray("{\"path1\": \"a\", \"gonggao\": null}")},
+                      DamagedFile{"NestedValue", QByteArray("{\"path1\": {\"dir\": \"a\"}}")},
+                      DamagedFile{"UnknownKeyWithNonText", QByteArray("{\"path1\": \"a\", \"count\": [1]}")}),
+    [](const ::testing::TestParamInfo<DamagedFile> &info) { return std::string(info.param.name); });
+
+TEST(SettingsStore, FolderAtTheFilePathFails)
+{
+    const TempProgramDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(settingsName));
+    EXPECT_THROW(get_data(), SettingsError);
+    EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), SettingsError);
+    EXPECT_TRUE(QFileInfo(dir.filePath(settingsName)).isDir());
+}
+
+// A program directory that cannot hold the file, in ways that stop even a
+// process with every right: its path runs through a regular file, or it does
+// not exist at all.
+TEST(SettingsStore, ProgramDirectoryThatCannotHoldTheFileFails)
+{
+    const TempProgramDir dir;
+    dir.writeFile(QStringLiteral("plain-file"), "not a folder");
+    for (const QString &programDir :
+         {dir.filePath(QStringLiteral("plain-file")), dir.filePath(QStringLiteral("gone/away"))}) {
+        SCOPED_TRACE(programDir.toStdString());
+        norvex::setProgramDir(programDir);
+        try {
+            get_data();
+            ADD_FAILURE() << "the read must fail when the file cannot be created";
+        } catch (const SettingsError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("Verification.ini"))) << e.what();
+        }
+        EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), SettingsError);
+    }
+    EXPECT_EQ(dir.readFile(QStringLiteral("plain-file")), QByteArray("not a folder"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+// Gives a folder's permissions back when the test ends, so it can be removed.
+class PermissionsRestorer
+{
+public:
+    explicit PermissionsRestorer(QString path) : m_path(std::move(path)), m_saved(QFile::permissions(m_path)) {}
+    ~PermissionsRestorer() { QFile::setPermissions(m_path, m_saved); }
+    PermissionsRestorer(const PermissionsRestorer &) = delete;
+    PermissionsRestorer &operator=(const PermissionsRestorer &) = delete;
+
+private:
+    QString m_path;
+    QFileDevice::Permissions m_saved;
+};
+
+TEST(SettingsStore, ReadOnlyProgramDirectoryFailsAndKeepsTheFile)
+{
+    const TempProgramDir dir;
+    const QByteArray content = jsonFile({{QStringLiteral("path1"), QStringLiteral("kept")}});
+    dir.writeFile(settingsName, content);
+
+    const PermissionsRestorer restorer(dir.path());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        QFile probe(dir.filePath(QStringLiteral("probe")));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.close();
+            probe.remove();
+            GTEST_SKIP() << "this process writes into read-only folders (it runs as root), so a read-only "
+                            "program folder cannot be set up; the unwritable-folder test covers the failure";
+        }
+    }
+
+    // The existing file still reads; only the save fails, and leaves it whole.
+    EXPECT_EQ(get_data().value(QStringLiteral("path1")), QStringLiteral("kept"));
+    try {
+        save_data({{QStringLiteral("path1"), QStringLiteral("lost")}});
+        ADD_FAILURE() << "a save into a read-only folder must fail";
+    } catch (const SettingsError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("writable"))) << e.what();
+    }
+    EXPECT_EQ(dir.readFile(settingsName), content);
+
+    // Without a file, the read cannot create one.
+    ASSERT_TRUE(
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(QFile::remove(dir.filePath(settingsName)));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    EXPECT_THROW(get_data(), SettingsError);
+}
+
+// Index n of a value "<prefix> n", -1 for the empty text of the start.
+int valueIndex(const QString &value)
+{
+    return value.isEmpty() ? -1 : value.section(QLatin1Char(' '), 1).toInt();
+}
+
+// Two writers each own one folder key and save it with rising numbers; readers
+// check that every map they get is whole and that no number ever goes back.
+// A save that read the map before another save wrote it would bring an old
+// number back; a file written in place would show a reader a partial map.
+TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
+{
+    const TempProgramDir dir;
+    const QString announcement = QStringLiteral("<b>公告</b> stays");
+    dir.writeFile(settingsName, jsonFile({{QStringLiteral("path1"), QString()},
+                                          {QStringLiteral("path2"), QString()},
+                                          {QStringLiteral("gonggao"), announcement},
+                                          {QStringLiteral("extra"), QStringLiteral("survives")}}));
+    constexpr int operations = 200;
+
+    std::mutex errorMutex;
+    std::vector<std::string> errors;
+    const auto report = [&](const std::string &error) {
+        const std::lock_guard lock(errorMutex);
+        errors.push_back(error);
+    };
+
+    // Checks one map and the rising numbers seen so far by one thread.
+    struct Progress {
+        int path1 = -1;
+        int path2 = -1;
+    };
+    const auto check = [&](const SettingsMap &map, Progress &seen, const char *who) {
+        const QStringList keys{QStringLiteral("extra"), QStringLiteral("gonggao"), QStringLiteral("path1"),
+                               QStringLiteral("path2")};
+        if (map.keys() != keys || map.value(QStringLiteral("gonggao")) != announcement ||
+            map.value(QStringLiteral("extra")) != QStringLiteral("survives")) {
+            report(std::string(who) + ": unexpected map " + describe(map));
+            return false;
+        }
+        const int path1 = valueIndex(map.value(QStringLiteral("path1")));
+        const int path2 = valueIndex(map.value(QStringLiteral("path2")));
+        if (path1 < seen.path1 || path2 < seen.path2) {
+            report(std::string(who) + ": a value went back from " + std::to_string(seen.path1) + "/" +
+                   std::to_string(seen.path2) + " to " + std::to_string(path1) + "/" + std::to_string(path2));
+            return false;
+        }
+        seen = {path1, path2};
+        return true;
+    };
+
+    const auto writer = [&](const QString &key, const QString &prefix, const char *who) {
+        Progress seen;
+        try {
+            for (int n = 0; n < operations; ++n) {
+                const QString value = prefix + QLatin1Char(' ') + QString::number(n);
+                save_data({{key, value}});
+                const SettingsMap map = get_data();
+                if (map.value(key) != value) {
+                    report(std::string(who) + ": own save of " + value.toStdString() + " lost, read " +
+                           map.value(key).toStdString());
+                    return;
+                }
+                if (!check(map, seen, who))
+                    return;
+            }
+        } catch (const std::exception &e) {
+            report(std::string(who) + ": " + e.what());
+        }
+    };
+    const auto reader = [&](const char *who) {
+        Progress seen;
+        try {
+            for (int n = 0; n < operations; ++n) {
+                if (!check(get_data(), seen, who))
+                    return;
+            }
+        } catch (const std::exception &e) {
+            report(std::string(who) + ": " + e.what());
+        }
+    };
+
+    // Reads the file behind the store's back, the way another process would:
+    // only the replacement of the whole file at one instant keeps it whole.
+    std::atomic<bool> writersDone{false};
+    const auto rawReader = [&] {
+        const QString path = dir.filePath(settingsName);
+        Progress seen;
+        do {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                report("raw reader: cannot open the file: " + file.errorString().toStdString());
+                return;
+            }
+            const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+            SettingsMap map;
+            for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+                map.insert(it.key(), it.value().toString());
+            if (!check(map, seen, "raw reader"))
+                return;
+        } while (!writersDone.load());
+    };
+
+    std::thread raw(rawReader);
+    {
+        std::vector<std::thread> threads;
+        threads.emplace_back(writer, QStringLiteral("path1"), QStringLiteral("源"), "writer path1");
+        threads.emplace_back(writer, QStringLiteral("path2"), QStringLiteral("出"), "writer path2");
+        threads.emplace_back(reader, "reader 1");
+        threads.emplace_back(reader, "reader 2");
+        for (std::thread &t : threads)
+            t.join();
+    }
+    writersDone = true;
+    raw.join();
+
+    EXPECT_THAT(errors, ::testing::IsEmpty());
+    const norvex::storage::Settings last = read_settings();
+    EXPECT_EQ(last.path1, QStringLiteral("源 %1").arg(operations - 1));
+    EXPECT_EQ(last.path2, QStringLiteral("出 %1").arg(operations - 1));
+}
+
+} // namespace
