@@ -107,14 +107,15 @@ bool isWordElement(const QXmlStreamReader &reader)
     return ns == kWordNs || ns == kWordStrictNs;
 }
 
-// Elements whose whole content is not part of the visible main text:
-// deleted and moved-away revisions, field instructions, and text boxes
-// (whose paragraphs sit inside a run of an outer paragraph).
+// Elements whose whole content is not part of the main text: deleted and
+// moved-away revisions, field instructions, text boxes (whose paragraphs sit
+// inside a run of an outer paragraph) and the small annotation above ruby
+// text (pinyin guides; the base text is read).
 bool isSkippedWordElement(QStringView name)
 {
     return name == QLatin1String("del") || name == QLatin1String("delText") || name == QLatin1String("moveFrom") ||
            name == QLatin1String("instrText") || name == QLatin1String("delInstrText") ||
-           name == QLatin1String("txbxContent");
+           name == QLatin1String("txbxContent") || name == QLatin1String("rt");
 }
 
 // Appends the code point at text[i] (advancing i over a surrogate pair) when
@@ -186,7 +187,7 @@ QString textFromDocumentXml(const QByteArray &xml)
                 // properties, not a character.
                 if (name == QLatin1String("t"))
                     text += reader.readElementText();
-                else if (name == QLatin1String("tab"))
+                else if (name == QLatin1String("tab") || name == QLatin1String("ptab"))
                     text += QLatin1Char('\t');
                 else if (name == QLatin1String("br") || name == QLatin1String("cr"))
                     text += QLatin1Char('\n');

@@ -98,6 +98,10 @@ TEST(DocxReader, ParagraphRulesOnSmallBodies)
         {"<w:p><w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:r><w:t>kept</w:t></w:r></w:p>",
          QStringLiteral("kept\n")},
         {"<w:p><w:r><w:t>&#x4E2D;&amp;&#13;</w:t></w:r></w:p>", QStringLiteral("中&\r\n")},
+        // Ruby: the base text counts, the guide above it does not.
+        {"<w:p><w:r><w:ruby><w:rt><w:r><w:t>zh\xc5\x8dng</w:t></w:r></w:rt>"
+         "<w:rubyBase><w:r><w:t>\xe4\xb8\xad</w:t></w:r></w:rubyBase></w:ruby></w:r></w:p>",
+         QStringLiteral("中\n")},
     };
     for (const auto &[body, text] : cases)
         EXPECT_EQ(docx::textFromBytes(makeZip({{"word/document.xml", wordXml(body)}})), text) << body.constData();
