@@ -1,0 +1,91 @@
+#include "norvex/engine/HandleJs.h"
+#include "norvex/engine/fy.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+#include <QVector>
+
+#include <iostream>
+#include <streambuf>
+
+namespace
+{
+
+// A 24000-character article: Chinese text with some ASCII and a character
+// outside the BMP now and then, so every byte-count branch is taken.
+QString article(int length)
+{
+    const QString pattern = QStringLiteral("伪原创文章的长度，Google translate 😀。\n");
+    const QVector<uint> units = pattern.toUcs4();
+    QVector<uint> out;
+    out.reserve(length);
+    for (int i = 0; i < length; ++i)
+        out.append(units[i % units.size()]);
+    return QString::fromUcs4(out.constData(), out.size());
+}
+
+// Swallows the splitters' console lines while a benchmark runs.
+class NullBuffer : public std::streambuf
+{
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+};
+
+class QuietConsole
+{
+public:
+    QuietConsole() : m_previous(std::cout.rdbuf(&m_null)) {}
+    ~QuietConsole() { std::cout.rdbuf(m_previous); }
+    QuietConsole(const QuietConsole &) = delete;
+    QuietConsole &operator=(const QuietConsole &) = delete;
+
+private:
+    NullBuffer m_null;
+    std::streambuf *m_previous;
+};
+
+void BM_GetTk(benchmark::State &state)
+{
+    const QString text = article(static_cast<int>(state.range(0)));
+    const norvex::engine::Py4Js js(norvex::config::TokenKey{406398, 2087938574});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(js.getTk(text));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_GetTk)->Arg(1200)->Arg(24000);
+
+void BM_ContentLens(benchmark::State &state)
+{
+    const QString text = article(static_cast<int>(state.range(0)));
+    const QuietConsole quiet;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(norvex::engine::content_lens(text, QString()));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+// 24000 is the longest text that is still split; 24001 gives the marker.
+BENCHMARK(BM_ContentLens)->Arg(24000)->Arg(24001);
+
+void BM_ContentLens1(benchmark::State &state)
+{
+    const QString text = article(static_cast<int>(state.range(0)));
+    const QuietConsole quiet;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(norvex::engine::content_lens1(text));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+// 20000 is split in five pieces; 24000 is over the limit and gives the marker.
+BENCHMARK(BM_ContentLens1)->Arg(20000)->Arg(24000);
+
+void BM_StripEntities(benchmark::State &state)
+{
+    const QString text = article(static_cast<int>(state.range(0))) + QStringLiteral("&amp; &nbsp;x&#12288;");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(norvex::engine::strip_entities(text));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StripEntities)->Arg(24000);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace norvex::engine
+{
+
+// The two directions of the Google web endpoint; each has its own fixed query.
+enum class GoogleDirection {
+    ToEnglish, // sl=zh-CN, tl=en (also carries swap=1)
+    ToChinese, // sl=en, tl=zh-CN
+};
+
+// The full GET address of one request: the configured base address,
+// "/translate_a/single?", the direction's fixed query (which ends in "&"), a
+// further "&", then tk and q, both form-encoded.
+QByteArray googleRequestUrl(GoogleDirection direction, const QString &tk, const QString &text);
+
+// Gathers the translated text of a reply: decodes the body by the charset of
+// contentType (UTF-8 when none is declared), parses it as JSON and joins the
+// first element of every segment in reply[0] ("None" for a null). Untrimmed.
+// Throws ReplyFormatError for an unknown charset, undecodable bytes, a body
+// that is not JSON, or a shape that cannot be walked as a list of segments.
+QString parseGoogleReply(const QByteArray &body, const QByteArray &contentType);
+
+// Sends one request with its own fresh connection, no cookies and no headers
+// of our own, and returns the gathered text, untrimmed. The status code is
+// not looked at. Throws NetworkError (or AbortedError) and ReplyFormatError.
+QString googleTranslate(GoogleDirection direction, const QString &tk, const QString &text);
+
+} // namespace norvex::engine

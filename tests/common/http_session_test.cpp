@@ -1,0 +1,245 @@
+#include "norvex/Abort.h"
+#include "norvex/Errors.h"
+#include "norvex/net/HttpSession.h"
+#include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/ScopedEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QList>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+
+using norvex::net::HttpReply;
+using norvex::net::HttpSession;
+using norvex::test::GoogleStandIn;
+using norvex::test::RecordedRequest;
+using norvex::test::ScopedEnv;
+using Reply = GoogleStandIn::Reply;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// The stand-in serves here as a plain HTTP server with scripted replies.
+class HttpSessionTest : public testing::Test
+{
+protected:
+    QByteArray url(const char *path) const { return standIn.baseUrl().toUtf8() + path; }
+
+    GoogleStandIn standIn;
+};
+
+HttpSession::Options withCookies()
+{
+    HttpSession::Options options;
+    options.cookies = true;
+    return options;
+}
+
+HttpSession::Options freshConnections()
+{
+    HttpSession::Options options;
+    options.freshConnectionPerRequest = true;
+    return options;
+}
+
+HttpSession::Options userAgent(const QByteArray &agent)
+{
+    HttpSession::Options options;
+    options.userAgent = agent;
+    return options;
+}
+
+TEST_F(HttpSessionTest, ReturnsStatusContentTypeAndBodyAsReceived)
+{
+    const QByteArray body("\x00\x01 binary \xFF", 12);
+    standIn.enqueue(Reply::raw(503, "text/plain; charset=GBK", body));
+    HttpSession session;
+    const HttpReply reply = session.get(url("/x?a=1"));
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.contentType, "text/plain; charset=GBK");
+    EXPECT_EQ(reply.body, body);
+}
+
+TEST_F(HttpSessionTest, FollowsRedirects)
+{
+    standIn.enqueue(Reply::redirect());
+    standIn.enqueue(Reply::redirect());
+    standIn.enqueue(Reply::raw(200, "text/plain", "arrived"));
+    HttpSession session;
+    const HttpReply reply = session.get(url("/start?k=v"));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "arrived");
+    const auto requests = standIn.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].path, "/moved/moved/start");
+    EXPECT_EQ(requests[2].rawQuery, "k=v");
+}
+
+TEST_F(HttpSessionTest, PostsTheFormBodyAsGiven)
+{
+    standIn.enqueue(Reply::raw(200, "application/json", "{}"));
+    HttpSession session(userAgent("Agent/1.0"));
+    session.postForm(url("/v2transapi"), "from=zh&to=en&query=%E4%BD%A0+x");
+    const auto requests = standIn.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, "from=zh&to=en&query=%E4%BD%A0+x");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[0].headerNames(), (QList<QByteArray>{"content-length", "content-type", "host", "user-agent"}));
+}
+
+TEST_F(HttpSessionTest, HeaderSetIsCurlsDefaultOrTheUserAgentAlone)
+{
+    struct Case {
+        const char *name;
+        HttpSession::Options options;
+        QList<QByteArray> headers;
+    };
+    const Case cases[] = {
+        {"defaults", HttpSession::Options{}, {"accept", "host"}},
+        {"user agent", userAgent("Mozilla/5.0 (Test)"), {"host", "user-agent"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.clearRequests();
+        HttpSession session(c.options);
+        session.get(url("/?sl=en"));
+        const auto requests = standIn.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].headerNames(), c.headers);
+        if (!c.options.userAgent.isEmpty()) {
+            EXPECT_EQ(requests[0].header("User-Agent"), c.options.userAgent);
+        }
+    }
+}
+
+TEST_F(HttpSessionTest, CookiesTravelOnlyWhenEnabledAndOnlyWithinTheSession)
+{
+    struct Case {
+        const char *name;
+        HttpSession::Options options;
+        bool cookieSentBack;
+    };
+    const Case cases[] = {{"enabled", withCookies(), true}, {"disabled", HttpSession::Options{}, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.clearRequests();
+        standIn.enqueue(Reply::raw(200, "text/plain", "set").withHeader("Set-Cookie", "BAIDUID=abc123; Path=/"));
+        HttpSession session(c.options);
+        session.get(url("/first?sl=en"));
+        session.get(url("/second?sl=en"));
+        HttpSession other(c.options);
+        other.get(url("/third?sl=en"));
+
+        const auto requests = standIn.requests();
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_FALSE(requests[0].hasHeader("Cookie"));
+        EXPECT_EQ(requests[1].header("Cookie"), c.cookieSentBack ? QByteArray("BAIDUID=abc123") : QByteArray());
+        EXPECT_FALSE(requests[2].hasHeader("Cookie")) << "a cookie crossed into another session";
+    }
+}
+
+TEST_F(HttpSessionTest, FreshConnectionPerRequestWhenAsked)
+{
+    struct Case {
+        const char *name;
+        HttpSession::Options options;
+        bool distinctConnections;
+    };
+    const Case cases[] = {{"fresh", freshConnections(), true}, {"reused", HttpSession::Options{}, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.clearRequests();
+        HttpSession session(c.options);
+        for (int i = 0; i < 3; ++i)
+            session.get(url("/?sl=en"));
+        const auto requests = standIn.requests();
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[0].remotePort != requests[1].remotePort, c.distinctConnections);
+        EXPECT_EQ(requests[1].remotePort != requests[2].remotePort, c.distinctConnections);
+    }
+}
+
+TEST_F(HttpSessionTest, AbortFromAnotherThreadCancelsAnInFlightRequest)
+{
+    standIn.enqueue(Reply::hang());
+    norvex::AbortFlag flag;
+    auto result = std::async(std::launch::async, [&] {
+        const norvex::AbortScope scope(flag);
+        HttpSession session;
+        session.get(url("/hang"));
+    });
+    ASSERT_TRUE(standIn.waitForRequests(1));
+    const auto abortedAt = std::chrono::steady_clock::now();
+    flag.abort();
+    // The stall limit (60 s unless configured) would end it too, but much later.
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready) << "the request ignored the abort";
+    EXPECT_LT(std::chrono::steady_clock::now() - abortedAt, 10s);
+    EXPECT_THROW(result.get(), norvex::AbortedError);
+}
+
+TEST_F(HttpSessionTest, AnAbortedScopeSendsNothing)
+{
+    norvex::AbortFlag flag;
+    flag.abort();
+    const norvex::AbortScope scope(flag);
+    HttpSession session;
+    EXPECT_THROW(session.get(url("/")), norvex::AbortedError);
+    EXPECT_THROW(session.postForm(url("/"), "a=b"), norvex::AbortedError);
+    EXPECT_EQ(standIn.requestCount(), 0u);
+}
+
+TEST_F(HttpSessionTest, StallLimitEndsAHangingTransfer)
+{
+    const ScopedEnv stall("NORVEX_STALL_TIMEOUT", "1");
+    standIn.enqueue(Reply::hang());
+    HttpSession session;
+    EXPECT_THROW(session.get(url("/hang")), norvex::NetworkError);
+    EXPECT_EQ(standIn.requestCount(), 1u);
+}
+
+TEST_F(HttpSessionTest, ABrokenTransferIsANetworkError)
+{
+    standIn.enqueue(Reply::closeMidBody("[[[\"half"));
+    HttpSession session;
+    try {
+        session.get(url("/broken"));
+        ADD_FAILURE() << "the short body was accepted";
+    } catch (const norvex::NetworkError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("/broken"))) << error.what();
+    }
+}
+
+TEST(HttpSession, ConnectionRefusedIsANetworkError)
+{
+    // A bound socket that never listens: its port is taken, and connecting is refused.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const QByteArray target = "http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + "/";
+
+    HttpSession session;
+    try {
+        session.get(target);
+        ADD_FAILURE() << "a refused connection gave a reply";
+    } catch (const norvex::NetworkError &error) {
+        EXPECT_TRUE(error.message().contains(QString::fromUtf8(target))) << error.what();
+    }
+    ::close(fd);
+}
+
+} // namespace

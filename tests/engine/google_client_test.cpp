@@ -1,0 +1,369 @@
+#include "norvex/Errors.h"
+#include "norvex/engine/HandleJs.h"
+#include "norvex/engine/fy.h"
+#include "norvex/test/GoogleStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace norvex::engine;
+using norvex::test::GoogleStandIn;
+using norvex::test::RecordedRequest;
+using Reply = GoogleStandIn::Reply;
+
+namespace
+{
+
+const QByteArray kToEnglishFixed = "client=webapp&sl=zh-CN&tl=en&hl=zh-CN&dt=at&dt=bd&dt=ex&dt=ld&dt=md&dt=qca&dt=rw"
+                                   "&dt=rm&dt=ss&dt=t&swap=1&otf=2&ssel=5&tsel=5&kc=1&";
+const QByteArray kToChineseFixed = "client=webapp&sl=en&tl=zh-CN&hl=zh-CN&dt=at&dt=bd&dt=ex&dt=ld&dt=md&dt=qca&dt=rw"
+                                   "&dt=rm&dt=ss&dt=t&otf=2&ssel=5&tsel=5&kc=1&";
+
+const std::string kOverLengthLine = "**********  写作的长度超过限制 **********\n";
+
+class GoogleClient : public testing::Test
+{
+protected:
+    GoogleStandIn standIn;
+    const GoogleStandIn::Environment env = standIn.useForGoogle();
+    // The key of the environment above, for computing expected tokens.
+    const Py4Js js{norvex::config::TokenKey{406398, 2087938574}};
+
+    // The texts the requests carried, in order, with their directions.
+    QStringList sentQueries() const
+    {
+        QStringList queries;
+        for (const RecordedRequest &request : standIn.requests())
+            queries.append((request.sl == QLatin1String("en") ? QStringLiteral("zh:") : QStringLiteral("en:")) +
+                           request.q);
+        return queries;
+    }
+};
+
+// Cuts ASCII or BMP-only text in pieces of 1200, independently of the engine.
+QStringList piecesOf(const QString &text)
+{
+    QStringList pieces;
+    for (int start = 0; start < text.size(); start += 1200)
+        pieces.append(text.mid(start, 1200));
+    if (pieces.isEmpty())
+        pieces.append(QString());
+    return pieces;
+}
+
+QString asciiText(int length)
+{
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text.append(QLatin1Char(static_cast<char>('a' + i % 26)));
+    return text;
+}
+
+struct QueryCase {
+    QString text;
+    QByteArray encoded;
+};
+
+TEST_F(GoogleClient, SendsTheExactQueryCharacterForCharacter)
+{
+    const QueryCase cases[] = {
+        {QStringLiteral("你好 world"), "%E4%BD%A0%E5%A5%BD+world"},
+        {QStringLiteral("a&b=c+d/e?f#g%h"), "a%26b%3Dc%2Bd%2Fe%3Ff%23g%25h"},
+        {QStringLiteral("-._~*'()!"), "-._~%2A%27%28%29%21"},
+        {QString(), ""},
+        {QStringLiteral("😀é"), "%F0%9F%98%80%C3%A9"},
+        {QStringLiteral("line1\r\nline2\t"), "line1%0D%0Aline2%09"},
+        {QStringLiteral("，。：“”"), "%EF%BC%8C%E3%80%82%EF%BC%9A%E2%80%9C%E2%80%9D"},
+    };
+    for (const QueryCase &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        standIn.clearRequests();
+        const QString tk = js.getTk(c.text);
+        EXPECT_EQ(z_e_translate(tk, c.text), QStringLiteral("EN(") + c.text + QStringLiteral(")####"));
+        EXPECT_EQ(e_z_translate(tk, c.text), QStringLiteral("ZH(") + c.text + QLatin1Char(')'));
+
+        const std::vector<RecordedRequest> requests = standIn.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        const QByteArray tail = "&tk=" + tk.toLatin1() + "&q=" + c.encoded;
+        EXPECT_EQ(requests[0].rawQuery, kToEnglishFixed + tail);
+        EXPECT_EQ(requests[1].rawQuery, kToChineseFixed + tail);
+        for (const RecordedRequest &request : requests) {
+            EXPECT_EQ(request.method, "GET");
+            EXPECT_EQ(request.path, "/translate_a/single");
+            EXPECT_EQ(request.q, c.text);
+        }
+    }
+}
+
+TEST_F(GoogleClient, EveryRequestStandsAloneWithCurlDefaultHeaders)
+{
+    // A cookie offered by one reply must not come back with the next request.
+    standIn.enqueue(
+        Reply::json(Reply::defaultBody(true, QStringLiteral("一"))).withHeader("Set-Cookie", "NID=abc; Path=/"));
+    const QStringList texts{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
+    for (const QString &text : texts)
+        z_e_translate(js.getTk(text), text);
+
+    const std::vector<RecordedRequest> requests = standIn.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    QSet<int> ports;
+    for (const RecordedRequest &request : requests) {
+        EXPECT_EQ(request.headerNames(), (QList<QByteArray>{"accept", "host"}));
+        EXPECT_EQ(request.header("Accept"), "*/*");
+        EXPECT_FALSE(request.hasHeader("Cookie"));
+        ports.insert(request.remotePort);
+    }
+    EXPECT_EQ(ports.size(), 3) << "a connection was reused";
+}
+
+struct ReplyCase {
+    const char *name;
+    std::function<std::vector<Reply>()> replies;
+    bool toEnglish;
+    std::optional<QString> result; // nullopt: a failure is expected
+    bool networkFailure = false;   // which one
+    int requests = 1;
+};
+
+void PrintTo(const ReplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class GoogleClientReplies : public GoogleClient, public testing::WithParamInterface<ReplyCase>
+{
+};
+
+TEST_P(GoogleClientReplies, ReadsOrRejectsTheReply)
+{
+    const ReplyCase &c = GetParam();
+    for (Reply reply : c.replies())
+        standIn.enqueue(std::move(reply));
+    const QString text = QStringLiteral("你好");
+    const auto send = [&] {
+        return c.toEnglish ? z_e_translate(js.getTk(text), text) : e_z_translate(js.getTk(text), text);
+    };
+    if (c.result) {
+        EXPECT_EQ(send(), *c.result);
+    } else if (c.networkFailure) {
+        EXPECT_THROW(send(), norvex::NetworkError);
+    } else {
+        EXPECT_THROW(send(), norvex::ReplyFormatError);
+    }
+    EXPECT_EQ(standIn.requestCount(), static_cast<std::size_t>(c.requests));
+}
+
+std::vector<Reply> one(Reply reply)
+{
+    return {std::move(reply)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoogleClientReplies,
+    testing::Values(
+        ReplyCase{"NullLastSegmentKeptToEnglish",
+                  [] { return one(Reply::json(R"([[["Hi ","你"],[null,"好"]],null,"zh-CN"])")); }, true,
+                  QStringLiteral("Hi None")},
+        ReplyCase{"NullLastSegmentTrimmedToChinese",
+                  [] { return one(Reply::json(R"([[["你好","Hi"],[null,"x"]],null,"en"])")); }, false,
+                  QStringLiteral("你好")},
+        ReplyCase{"EmptySegmentsToEnglish", [] { return one(Reply::json(R"([[],null,"zh-CN"])")); }, true, QString()},
+        ReplyCase{"EmptySegmentsToChinese", [] { return one(Reply::json(R"([[],null,"en"])")); }, false, QString()},
+        ReplyCase{"ThreeCharactersToChinese", [] { return one(Reply::json(R"([[["你好吗"]]])")); }, false, QString()},
+        ReplyCase{"FiveCharactersToChinese", [] { return one(Reply::json(R"([[["你好吗朋友"]]])")); }, false,
+                  QStringLiteral("你")},
+        ReplyCase{"StatusNotLookedAt", [] { return one(Reply::raw(404, "application/json", R"([[["x"]]])")); }, true,
+                  QStringLiteral("x")},
+        ReplyCase{"GbkDeclared",
+                  [] { return one(Reply::raw(200, "application/json; charset=gbk", "[[[\"\xC4\xE3\xBA\xC3\"]]]")); },
+                  true, QStringLiteral("你好")},
+        ReplyCase{"RedirectFollowed", [] { return one(Reply::redirect()); }, true, QStringLiteral("EN(你好)####"),
+                  false, 2},
+        ReplyCase{"DelayedAnswerAwaited",
+                  [] { return one(Reply::json(R"([[["late"]]])").withDelay(std::chrono::milliseconds(300))); }, true,
+                  QStringLiteral("late")},
+        ReplyCase{"HtmlErrorPage", [] { return one(Reply::htmlError500()); }, true, std::nullopt},
+        ReplyCase{"NotJson", [] { return one(Reply::raw(200, "text/plain", "Service Unavailable")); }, false,
+                  std::nullopt},
+        ReplyCase{"NullInPlaceOfSegments", [] { return one(Reply::json(R"([null,null,"en"])")); }, true, std::nullopt},
+        ReplyCase{"ClosedMidBody", [] { return one(Reply::closeMidBody()); }, true, std::nullopt, true}),
+    [](const testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
+
+TEST_F(GoogleClient, RedirectSecondLegCarriesTheSameQuery)
+{
+    standIn.enqueue(Reply::redirect());
+    const QString text = QStringLiteral("转向");
+    z_e_translate(js.getTk(text), text);
+    const std::vector<RecordedRequest> requests = standIn.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/moved/translate_a/single");
+    EXPECT_EQ(requests[1].rawQuery, requests[0].rawQuery);
+}
+
+TEST_F(GoogleClient, Fanyi1TrimsTheJoinedTextOnlyOnce)
+{
+    const QString one = asciiText(10);
+    EXPECT_EQ(fanyi1(one), QStringLiteral("EN(") + one + QLatin1Char(')'));
+
+    standIn.clearRequests();
+    const QString two = asciiText(1201);
+    const QStringList pieces = piecesOf(two);
+    EXPECT_EQ(fanyi1(two), QStringLiteral("EN(%1)####EN(%2)").arg(pieces[0], pieces[1]));
+    const std::vector<RecordedRequest> requests = standIn.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].q, pieces[static_cast<int>(i)]);
+        EXPECT_EQ(requests[i].tk, js.getTk(pieces[static_cast<int>(i)])) << "the token must be the piece's own";
+        EXPECT_EQ(requests[i].sl, QLatin1String("zh-CN"));
+    }
+}
+
+TEST_F(GoogleClient, FanyiRoundTripsEveryPieceWithoutFurtherTrimming)
+{
+    const QString text = QString(1300, QChar(0x6587));
+    const QStringList pieces = piecesOf(text);
+    QString expected;
+    QStringList expectedQueries;
+    for (const QString &piece : pieces) {
+        const QString english = QStringLiteral("EN(") + piece + QStringLiteral(")####");
+        expected += QStringLiteral("ZH(") + english + QLatin1Char(')');
+        expectedQueries << QStringLiteral("en:") + piece << QStringLiteral("zh:") + english;
+    }
+    EXPECT_EQ(fanyi(text), expected);
+    EXPECT_EQ(sentQueries(), expectedQueries);
+    for (const RecordedRequest &request : standIn.requests())
+        EXPECT_EQ(request.tk, js.getTk(request.q));
+}
+
+struct GooglefyCase {
+    int length;
+    bool overLengthAfterFanyi1 = false; // the English text outgrows 24000 characters
+};
+
+class Googlefy : public GoogleClient, public testing::WithParamInterface<GooglefyCase>
+{
+};
+
+TEST_P(Googlefy, SendsNPlusTwoMRequestsInOrder)
+{
+    const QString text = asciiText(GetParam().length);
+    // What the stand-in will answer, worked out independently of the engine.
+    const QStringList pieces = piecesOf(text);
+    QString english;
+    QStringList expectedQueries;
+    for (const QString &piece : pieces) {
+        english += QStringLiteral("EN(") + piece + QStringLiteral(")####");
+        expectedQueries << QStringLiteral("en:") + piece;
+    }
+    english.chop(4);
+    QString expected;
+    if (english.size() > 24000) {
+        expected = kOverLengthMarker;
+    } else {
+        for (const QString &piece : piecesOf(english)) {
+            const QString back = QStringLiteral("EN(") + piece + QStringLiteral(")####");
+            expectedQueries << QStringLiteral("en:") + piece << QStringLiteral("zh:") + back;
+            expected += QStringLiteral("ZH(") + back + QLatin1Char(')');
+        }
+    }
+    ASSERT_EQ(english.size() > 24000, GetParam().overLengthAfterFanyi1);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(googlefy(text), expected);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().overLengthAfterFanyi1 ? kOverLengthLine : "");
+    EXPECT_EQ(sentQueries(), expectedQueries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, Googlefy,
+                         testing::Values(GooglefyCase{0}, GooglefyCase{7}, GooglefyCase{1190}, GooglefyCase{1200},
+                                         GooglefyCase{2500}, GooglefyCase{3600}, GooglefyCase{24000, true}));
+
+TEST_F(GoogleClient, TooLongTextGivesTheMarkerWithoutARequest)
+{
+    const QString text = asciiText(24001);
+    const std::vector<std::pair<const char *, QString (*)(const QString &)>> pipelines{
+        {"fanyi1", &fanyi1}, {"fanyi", &fanyi}, {"googlefy", &googlefy}};
+    for (const auto &[name, pipeline] : pipelines) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(pipeline(text), kOverLengthMarker);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), kOverLengthLine);
+    }
+    EXPECT_EQ(standIn.requestCount(), 0u);
+}
+
+TEST_F(GoogleClient, MarkerPiecesEndThePipelineBeforeTheirRequest)
+{
+    struct Case {
+        const char *name;
+        QString (*pipeline)(const QString &);
+        QString text;
+        std::size_t requests;
+    };
+    const QString lastPieceIsMarker = asciiText(1200) + kOverLengthMarker;
+    const Case cases[] = {
+        {"fanyi1 of the marker", &fanyi1, kOverLengthMarker, 0},
+        {"fanyi of the marker", &fanyi, kOverLengthMarker, 0},
+        {"googlefy of the marker", &googlefy, kOverLengthMarker, 0},
+        {"fanyi1, marker last", &fanyi1, lastPieceIsMarker, 1},
+        {"fanyi, marker last", &fanyi, lastPieceIsMarker, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.clearRequests();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.pipeline(c.text), kOverLengthMarker);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(standIn.requestCount(), c.requests);
+    }
+}
+
+struct FailureCase {
+    const char *name;
+    QString (*pipeline)(const QString &);
+    int goodReplies; // answered normally before the failing one
+    bool network;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PipelineFailure : public GoogleClient, public testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(PipelineFailure, StopsAtOnceAndReturnsNothing)
+{
+    const FailureCase &c = GetParam();
+    const QString text = asciiText(3000); // three pieces
+    // The good replies are the stand-in's defaults; then the failure is scripted.
+    for (int i = 0; i < c.goodReplies; ++i)
+        standIn.enqueue(Reply::json(R"([[["ok"]]])"));
+    standIn.enqueue(c.network ? Reply::closeMidBody() : Reply::htmlError500());
+    if (c.network)
+        EXPECT_THROW(c.pipeline(text), norvex::NetworkError);
+    else
+        EXPECT_THROW(c.pipeline(text), norvex::ReplyFormatError);
+    EXPECT_EQ(standIn.requestCount(), static_cast<std::size_t>(c.goodReplies + 1)) << "a later piece was sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PipelineFailure,
+                         testing::Values(FailureCase{"Fanyi1FirstPiece", &fanyi1, 0, false},
+                                         FailureCase{"Fanyi1SecondPiece", &fanyi1, 1, false},
+                                         FailureCase{"Fanyi1LastPieceBroken", &fanyi1, 2, true},
+                                         FailureCase{"FanyiToChineseLeg", &fanyi, 1, false},
+                                         FailureCase{"FanyiSecondPiece", &fanyi, 2, true},
+                                         FailureCase{"GooglefyInFanyiStage", &googlefy, 4, false}),
+                         [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+} // namespace

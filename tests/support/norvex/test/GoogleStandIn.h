@@ -1,0 +1,128 @@
+#pragma once
+
+#include "norvex/test/ScopedEnv.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <chrono>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace norvex::test
+{
+
+// One request as the stand-in received it.
+struct RecordedRequest {
+    QByteArray method;   // "GET", "POST"
+    QByteArray path;     // as received, not decoded: "/translate_a/single"
+    QByteArray rawQuery; // everything after the first '?', byte for byte; empty when none
+    QByteArray body;     // request body (POST)
+    // Header lines as received: names as the client spelled them, in order.
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    int remotePort = 0; // client side of the connection: equal ports = one reused connection
+
+    // Form-decoded values of rawQuery ('+' is a blank); empty when absent.
+    QString q;
+    QString tk;
+    QString sl;
+    QString tl;
+
+    bool hasHeader(const QByteArray &name) const; // case-insensitive
+    QByteArray header(const QByteArray &name) const;
+    QList<QByteArray> headerNames() const; // lower-case, sorted
+};
+
+// A loopback stand-in of the Google Translate web endpoint: a real HTTP/1.1
+// server on 127.0.0.1 at an ephemeral port, answering every path and method.
+// Connections are kept alive unless the client asks otherwise, and request
+// lines of any length are taken (a piece of 1200 Chinese characters makes a
+// query of over 10 KB, more than common embedded servers accept).
+//
+// Default answer (when no scripted reply is queued), 200 with
+// "application/json; charset=utf-8", chosen so that results are predictable:
+//   sl=zh-CN (to English): [[["EN(<q>)","<q>"],["####",""]],null,"zh-CN"]
+//       z_e_translate gives "EN(q)####", fanyi1 of one piece "EN(q)",
+//       fanyi1 of two pieces "EN(p1)####EN(p2)".
+//   sl=en (to Chinese):    [[["ZH(<q>)","<q>"],["....",""]],null,"en"]
+//       e_z_translate gives "ZH(q)"; so fanyi of a one-piece text t gives
+//       "ZH(EN(t)####)" and googlefy of t gives "ZH(EN(EN(t))####)".
+//   any other sl: 400 with a plain-text explanation.
+// Scripted replies are taken first, in the order queued, one per request
+// (a redirect's second leg takes the next one, or the default).
+//
+// Every request is recorded before it is answered. The destructor releases
+// hanging and delayed answers, closes every connection and joins its threads.
+class GoogleStandIn
+{
+public:
+    struct Reply {
+        enum class Kind {
+            Normal,       // status, content type, body, extra headers
+            Redirect,     // 302 to "/moved" + the original target on this server
+            Hang,         // never answers until released or destroyed
+            CloseMidBody, // declares a longer Content-Length, sends body, then drops the connection
+        };
+        Kind kind = Kind::Normal;
+        int status = 200;
+        QByteArray contentType = "application/json; charset=utf-8";
+        QByteArray body;
+        std::vector<std::pair<QByteArray, QByteArray>> headers;
+        std::chrono::milliseconds delay{0}; // waited before answering
+
+        static Reply json(const QByteArray &body);
+        // Any status, content type and body, exactly as given.
+        static Reply raw(int status, const QByteArray &contentType, const QByteArray &body);
+        static Reply htmlError500();
+        static Reply redirect();
+        static Reply hang();
+        static Reply closeMidBody(const QByteArray &partialBody = "[[[\"partial");
+        // The default answer's body for a query text, to queue it explicitly.
+        static QByteArray defaultBody(bool toEnglish, const QString &q);
+
+        Reply &withHeader(const QByteArray &name, const QByteArray &value);
+        Reply &withDelay(std::chrono::milliseconds wait);
+    };
+
+    // The overrides that point the program at this stand-in.
+    struct Environment {
+        ScopedEnv url; // NORVEX_GOOGLE_URL
+        ScopedEnv tkk; // NORVEX_GOOGLE_TKK
+    };
+    // The token key tests use unless they choose another.
+    static constexpr const char kTestTokenKey[] = "406398.2087938574";
+
+    GoogleStandIn();
+    ~GoogleStandIn();
+    GoogleStandIn(const GoogleStandIn &) = delete;
+    GoogleStandIn &operator=(const GoogleStandIn &) = delete;
+
+    quint16 port() const { return m_port; }
+    QString baseUrl() const; // "http://127.0.0.1:<port>"
+
+    // Sets NORVEX_GOOGLE_URL to baseUrl() and NORVEX_GOOGLE_TKK to tokenKey
+    // until the returned value goes out of scope.
+    [[nodiscard]] Environment useForGoogle(const QByteArray &tokenKey = kTestTokenKey) const;
+
+    void enqueue(Reply reply);
+
+    std::vector<RecordedRequest> requests() const;
+    std::size_t requestCount() const;
+    // Waits until at least count requests have arrived; false on time-out.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    void clearRequests();
+
+    // Lets every hanging or delayed answer go on now, and from now on
+    // (a released hang answers 503).
+    void releaseWaiting();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+    quint16 m_port = 0;
+};
+
+} // namespace norvex::test
