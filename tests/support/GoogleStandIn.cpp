@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -210,6 +211,8 @@ void GoogleStandIn::State::acceptLoop()
                 continue;
             return; // the listening socket was shut down
         }
+        const int noDelay = 1; // answers go out at once, not after a delayed ACK
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         const std::lock_guard lock(connectionsMutex);
         if (stopping) {
             ::close(fd);
