@@ -1,0 +1,178 @@
+#include "norvex/engine/baidufy.h"
+
+#include "norvex/Config.h"
+#include "norvex/Errors.h"
+#include "norvex/ProgramDir.h"
+#include "norvex/engine/BaiduReply.h"
+#include "norvex/engine/fy.h"
+
+#include <QFile>
+#include <QJSEngine>
+#include <QJSValue>
+#include <QStringList>
+
+namespace norvex::engine
+{
+namespace
+{
+
+// Baidu's pages behave as for this desktop browser; the session sends this
+// one header of its own and nothing else.
+const QByteArray kUserAgent =
+    QByteArrayLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                      "Chrome/72.0.3626.121 Safari/537.36");
+
+net::HttpSession::Options sessionOptions()
+{
+    net::HttpSession::Options options;
+    options.cookies = true;
+    options.userAgent = kUserAgent;
+    // libcurl silently sends a request again when a kept-alive connection
+    // turns out dead; the exchange never retries, so each request opens its
+    // own connection. The cookies live in the session, not the connection.
+    options.freshConnectionPerRequest = true;
+    return options;
+}
+
+QString readSigningScript()
+{
+    const QString path = resourcePath(QStringLiteral("webtrans.js"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ScriptError(QStringLiteral("cannot read the signing script %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ScriptError(QStringLiteral("cannot read the signing script %1: %2").arg(path, file.errorString()));
+    if (const auto offset = baidu::invalidUtf8Offset(bytes))
+        throw ScriptError(QStringLiteral("the signing script %1 is not valid UTF-8 (byte %2)").arg(path).arg(*offset));
+    return QString::fromUtf8(bytes);
+}
+
+// "TypeError: ... (line 7)" for an error object, the value's text otherwise.
+QString describeJsError(const QJSValue &error)
+{
+    QString text = error.toString();
+    const QJSValue line = error.property(QStringLiteral("lineNumber"));
+    if (line.isNumber())
+        text += QStringLiteral(" (line %1)").arg(line.toInt());
+    return text;
+}
+
+QString joined(const QStringList &parts)
+{
+    return parts.join(QString());
+}
+
+} // namespace
+
+WebFanyi::WebFanyi(const QString &text)
+    : session(sessionOptions()), baidu_url(config::baiduPortalUrl()), root_url(config::baiduUrl() + QLatin1Char('/')),
+      lang_url(config::baiduUrl() + QStringLiteral("/langdetect")),
+      trans_url(config::baiduUrl() + QStringLiteral("/v2transapi")), query_str(text)
+{
+}
+
+QString WebFanyi::run()
+{
+    // The portal visit only collects its cookies; the service checks them.
+    (void)session.get(baidu_url.toUtf8());
+    const TokenGtk tokenGtk = get_token_gtk();
+    const QString sign = generate_sign(tokenGtk.gtk);
+    const Languages languages = lang_detect();
+    return parse_url(
+        net::formEncode(baidu::translationForm(languages.lan, languages.to, query_str, sign, tokenGtk.token)));
+}
+
+WebFanyi::TokenGtk WebFanyi::get_token_gtk()
+{
+    // The first visit sets the page's own cookies; only the second page
+    // carries a token that goes with them.
+    (void)session.get(root_url.toUtf8());
+    const net::HttpReply reply = session.get(root_url.toUtf8());
+    const QString page = baidu::decodeReplyUtf8(reply.body, QStringLiteral("Baidu translator page %1").arg(root_url));
+
+    const auto token = baidu::scrapeToken(page);
+    if (!token)
+        throw ReplyFormatError(
+            QStringLiteral("Baidu translator page %1 holds no \"token: '...'\" on one line").arg(root_url));
+    const auto gtk = baidu::scrapeGtk(page);
+    if (!gtk)
+        throw ReplyFormatError(
+            QStringLiteral("Baidu translator page %1 holds no \"window.gtk = '...'\" on one line").arg(root_url));
+    return {*token, *gtk};
+}
+
+QString WebFanyi::generate_sign(const QString &gtk) const
+{
+    const QString script = baidu::substituteGtk(readSigningScript(), gtk);
+
+    // A bare engine: the script gets the ECMAScript globals and nothing of
+    // the machine (no console, files or network).
+    QJSEngine engine;
+    const QString fileName = QStringLiteral("webtrans.js");
+    const QJSValue loaded = engine.evaluate(script, fileName);
+    if (loaded.isError())
+        throw ScriptError(QStringLiteral("the signing script failed to run: %1").arg(describeJsError(loaded)));
+
+    const QJSValue function = engine.globalObject().property(QStringLiteral("e"));
+    if (!function.isCallable())
+        throw ScriptError(QStringLiteral("the signing script defines no function e"));
+
+    // Called through a guard, so that a thrown value that is not an Error
+    // object is not mistaken for the sign.
+    QJSValue guard = engine.evaluate(QStringLiteral("(function (f, text) {"
+                                                    "  try { return { ok: true, value: f(text) }; }"
+                                                    "  catch (thrown) { return { ok: false, value: thrown }; }"
+                                                    "})"));
+    const QJSValue outcome = guard.call({function, QJSValue(query_str)});
+    const QJSValue value = outcome.property(QStringLiteral("value"));
+    if (!outcome.property(QStringLiteral("ok")).toBool())
+        throw ScriptError(QStringLiteral("the signing script's function e failed: %1").arg(describeJsError(value)));
+    if (!value.isString())
+        throw ScriptError(QStringLiteral("the signing script's function e returned %1, not a text")
+                              .arg(value.isUndefined() ? QStringLiteral("undefined") : value.toString()));
+    return value.toString();
+}
+
+WebFanyi::Languages WebFanyi::lang_detect()
+{
+    const net::HttpReply reply =
+        session.postForm(lang_url.toUtf8(), net::formEncode({{QStringLiteral("query"), query_str}}));
+    const QString lan = baidu::parseLangDetect(reply.body);
+    return {lan, baidu::targetLanguage(lan)};
+}
+
+QString WebFanyi::parse_url(const QByteArray &form)
+{
+    const net::HttpReply reply = session.postForm(trans_url.toUtf8(), form);
+    return baidu::parseTranslation(reply.body);
+}
+
+QString bdfy(const QString &text)
+{
+    const QString english = fanyi1(text);
+    const QStringList pieces = content_lens1(english);
+    QStringList translations;
+    for (const QString &piece : pieces) {
+        if (piece == kOverLengthMarker)
+            return kOverLengthMarker;
+        WebFanyi client(piece);
+        translations.append(client.run());
+    }
+    return joined(translations);
+}
+
+QString bdfy2(const QString &text)
+{
+    const QStringList pieces = content_lens1(text);
+    QStringList translations;
+    for (const QString &piece : pieces) {
+        if (piece == kOverLengthMarker)
+            return kOverLengthMarker;
+        WebFanyi client(piece);
+        translations.append(client.run());
+    }
+    return fanyi(joined(translations));
+}
+
+} // namespace norvex::engine

@@ -1,0 +1,297 @@
+// The pipelines of AI1 (bdfy) and AI3 (bdfy2) end to end, against the Google
+// and the Baidu stand-ins together: which requests go out in which order,
+// how pieces are joined, the console lines and the over-length paths.
+//
+// The stand-ins translate predictably: Google's to-English answer for q
+// gives "EN(q)####", its to-Chinese answer "ZH(q)" after the client's trim;
+// Baidu turns each non-empty line into "EN<line>" or "ZH<line>".
+
+#include "norvex/Errors.h"
+#include "norvex/engine/baidufy.h"
+#include "norvex/engine/fy.h"
+#include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/TempProgramDir.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace norvex::engine
+{
+namespace
+{
+
+using test::BaiduStandIn;
+using test::GoogleStandIn;
+
+const QString kOverLengthLine = QStringLiteral("**********  写作的长度超过限制 **********\n");
+
+// A text of count characters without line breaks, all of one UTF-16 unit.
+QString chineseText(int count)
+{
+    static const QString cycle = QStringLiteral("春眠不觉晓处处闻啼鸟夜来风雨声花落知多少");
+    QString text;
+    text.reserve(count);
+    for (int i = 0; i < count; ++i)
+        text += cycle.at(i % cycle.size());
+    return text;
+}
+
+QString asciiText(int count)
+{
+    QString text;
+    text.reserve(count);
+    for (int i = 0; i < count; ++i)
+        text += QChar(u'a' + i % 26);
+    return text;
+}
+
+QStringList cut(const QString &text, int size)
+{
+    QStringList pieces;
+    for (int at = 0; at < text.size(); at += size)
+        pieces.append(text.mid(at, size));
+    return pieces;
+}
+
+// What the Google round trip makes of a text of one-unit characters.
+QString googleRoundTrip(const QString &text)
+{
+    QString result;
+    for (const QString &piece : cut(text, 1200))
+        result += QStringLiteral("ZH(EN(") + piece + QStringLiteral(")####)");
+    return result;
+}
+
+// What fanyi1 makes of a text of one-unit characters.
+QString googleToEnglish(const QString &text)
+{
+    QString result;
+    for (const QString &piece : cut(text, 1200))
+        result += QStringLiteral("EN(") + piece + QStringLiteral(")####");
+    result.chop(4);
+    return result;
+}
+
+// Captures standard output for its lifetime, also when a test ends early.
+class StdoutCapture
+{
+public:
+    StdoutCapture() { testing::internal::CaptureStdout(); }
+    ~StdoutCapture()
+    {
+        if (!m_taken)
+            (void)testing::internal::GetCapturedStdout();
+    }
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+
+    std::string take()
+    {
+        m_taken = true;
+        return testing::internal::GetCapturedStdout();
+    }
+
+private:
+    bool m_taken = false;
+};
+
+class BaiduPipelines : public ::testing::Test
+{
+protected:
+    BaiduPipelines()
+    {
+        dir.copyResource(QStringLiteral("webtrans.js"));
+        // How many Google requests had arrived when each Baidu request came.
+        baidu.setObserver([this](const BaiduStandIn::Request &) {
+            const std::lock_guard lock(mutex);
+            googleCountAtBaidu.push_back(google.requestCount());
+        });
+    }
+
+    std::vector<std::size_t> googleCounts() const
+    {
+        const std::lock_guard lock(mutex);
+        return googleCountAtBaidu;
+    }
+
+    // The query of each Baidu translation request, in order.
+    QStringList baiduQueries() const
+    {
+        QStringList queries;
+        for (const auto &request : baidu.requests()) {
+            if (request.endpoint == BaiduStandIn::Endpoint::Translate) {
+                queries.append(request.field(QStringLiteral("query")));
+                EXPECT_TRUE(request.accepted) << "refused sign or token";
+            }
+        }
+        return queries;
+    }
+
+    test::TempProgramDir dir;
+    GoogleStandIn google;
+    BaiduStandIn baidu;
+    GoogleStandIn::Environment googleEnvironment = google.useForGoogle();
+    BaiduStandIn::Environment baiduEnvironment = baidu.useForBaidu();
+    mutable std::mutex mutex;
+    std::vector<std::size_t> googleCountAtBaidu;
+};
+
+TEST_F(BaiduPipelines, Ai3SendsBaiduFirstThenTheGoogleRoundTrip)
+{
+    const QString article = QStringLiteral("春天来了。\n花都开了。");
+    const QString baiduText = QStringLiteral("EN<春天来了。>\n\nEN<花都开了。>\n\n");
+    EXPECT_EQ(bdfy2(article), QStringLiteral("ZH(EN(") + baiduText + QStringLiteral(")####)"));
+
+    EXPECT_EQ(baidu.requestCount(), 5u);
+    EXPECT_EQ(googleCounts(), std::vector<std::size_t>(5, 0));
+    EXPECT_EQ(baiduQueries(), QStringList{article});
+    const auto googleRequests = google.requests();
+    ASSERT_EQ(googleRequests.size(), 2u);
+    EXPECT_EQ(googleRequests[0].sl, QStringLiteral("zh-CN"));
+    EXPECT_EQ(googleRequests[0].q, baiduText);
+    EXPECT_EQ(googleRequests[1].sl, QStringLiteral("en"));
+    EXPECT_EQ(googleRequests[1].q, QStringLiteral("EN(") + baiduText + QStringLiteral(")####"));
+}
+
+TEST_F(BaiduPipelines, Ai1SendsGoogleFirstThenBaiduBack)
+{
+    const struct {
+        QString article;
+        QString result;
+    } cases[] = {
+        // English detected: back into Chinese.
+        {QStringLiteral("Spring has come."), QStringLiteral("ZH<EN(Spring has come.)>\n\n")},
+        // Chinese detected (the stand-in's English keeps the ideographs): into English.
+        {QStringLiteral("春天"), QStringLiteral("EN<EN(春天)>\n\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.article.toStdString());
+        google.clearRequests();
+        baidu.clearRequests();
+        {
+            const std::lock_guard lock(mutex);
+            googleCountAtBaidu.clear();
+        }
+        EXPECT_EQ(bdfy(c.article), c.result);
+        const auto googleRequests = google.requests();
+        ASSERT_EQ(googleRequests.size(), 1u);
+        EXPECT_EQ(googleRequests[0].sl, QStringLiteral("zh-CN"));
+        EXPECT_EQ(googleRequests[0].q, c.article);
+        EXPECT_EQ(googleCounts(), std::vector<std::size_t>(5, 1));
+        EXPECT_EQ(baiduQueries(), QStringList{QStringLiteral("EN(") + c.article + QLatin1Char(')')});
+    }
+}
+
+TEST_F(BaiduPipelines, Ai3CutsALongArticleIntoBaiduPiecesAndJoinsThem)
+{
+    // Latin letters taken for Chinese: the Google stand-in's server takes
+    // request lines of at most 8 KiB, too short for 1200 encoded ideographs.
+    baidu.setDetectedLanguage(QStringLiteral("zh"));
+    const QString article = asciiText(5000);
+    StdoutCapture console;
+    const QString result = bdfy2(article);
+    EXPECT_EQ(console.take(), "1.25\n");
+
+    const QStringList pieces = {article.left(4000), article.mid(4000)};
+    EXPECT_EQ(baiduQueries(), pieces);
+    EXPECT_EQ(baidu.requestCount(), 10u);
+    // Each piece has its own session: the second portal visit carries no cookie.
+    const auto requests = baidu.requests();
+    ASSERT_EQ(requests.size(), 10u);
+    EXPECT_EQ(requests[5].endpoint, BaiduStandIn::Endpoint::Portal);
+    EXPECT_TRUE(requests[5].cookies.empty());
+
+    const QString baiduText = QStringLiteral("EN<%1>\n\nEN<%2>\n\n").arg(pieces[0], pieces[1]);
+    EXPECT_EQ(result, googleRoundTrip(baiduText));
+    EXPECT_EQ(google.requestCount(), 2u * cut(baiduText, 1200).size());
+    EXPECT_EQ(googleCounts(), std::vector<std::size_t>(10, 0));
+}
+
+TEST_F(BaiduPipelines, Ai1CutsALongEnglishTextIntoBaiduPiecesAndJoinsThem)
+{
+    const QString article = asciiText(5000);
+    const QString english = googleToEnglish(article);
+    ASSERT_EQ(english.size(), 5036);
+    StdoutCapture console;
+    const QString result = bdfy(article);
+    EXPECT_EQ(console.take(), "1.259\n");
+
+    EXPECT_EQ(google.requestCount(), 5u);
+    EXPECT_EQ(googleCounts(), std::vector<std::size_t>(10, 5));
+    EXPECT_EQ(baiduQueries(), QStringList({english.left(4000), english.mid(4000)}));
+    EXPECT_EQ(result, QStringLiteral("ZH<%1>\n\nZH<%2>\n\n").arg(english.left(4000), english.mid(4000)));
+}
+
+using Pipeline = QString (*)(const QString &);
+
+struct OverLengthCase {
+    const char *name;
+    Pipeline pipeline;
+    QString article;
+    std::string console;
+    std::size_t baiduRequests;
+    std::size_t googleRequests;
+};
+
+class OverLength : public BaiduPipelines, public ::testing::WithParamInterface<OverLengthCase>
+{
+};
+
+TEST_P(OverLength, GivesTheMarkerAfterExactlyTheRequestsBeforeTheLimit)
+{
+    const OverLengthCase &c = GetParam();
+    StdoutCapture console;
+    const QString result = c.pipeline(c.article);
+    EXPECT_EQ(console.take(), c.console);
+    EXPECT_EQ(result, kOverLengthMarker);
+    EXPECT_EQ(baidu.requestCount(), c.baiduRequests);
+    EXPECT_EQ(google.requestCount(), c.googleRequests);
+}
+
+QString linesOfOneCharacter(int lines)
+{
+    QString text;
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("字\n");
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Articles, OverLength,
+    ::testing::Values(
+        // Too long for the Baidu profile: the quotient line and nothing sent.
+        OverLengthCase{"ai3_article_over_20000", &bdfy2, chineseText(20001), "5.00025\n", 0, 0},
+        // Too long for Google: the over-length line, no quotient line, nothing sent.
+        OverLengthCase{"ai1_article_over_24000", &bdfy, chineseText(24001), kOverLengthLine.toStdString(), 0, 0},
+        // The English text outgrows the Baidu profile: 17 Google requests, no Baidu one.
+        OverLengthCase{"ai1_english_over_20000", &bdfy, asciiText(20000), "5.033\n", 0, 17},
+        // Each "字" line comes back as "EN<字>" and two line feeds: 70000
+        // characters for Google after all 25 Baidu requests.
+        OverLengthCase{"ai3_baidu_text_over_24000", &bdfy2, linesOfOneCharacter(10000),
+                       "5.0\n" + kOverLengthLine.toStdString(), 25, 0},
+        OverLengthCase{"ai3_article_is_the_marker", &bdfy2, kOverLengthMarker, "", 0, 0},
+        OverLengthCase{"ai1_article_is_the_marker", &bdfy, kOverLengthMarker, "", 0, 0}),
+    [](const ::testing::TestParamInfo<OverLengthCase> &info) { return std::string(info.param.name); });
+
+TEST_F(BaiduPipelines, AFailedPieceEndsAi3WithoutGoogle)
+{
+    baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoTransResult, 2);
+    StdoutCapture console;
+    EXPECT_THROW(bdfy2(chineseText(9000)), ReplyFormatError);
+    EXPECT_EQ(console.take(), "2.25\n");
+    EXPECT_EQ(baidu.requestCount(), 10u);
+    EXPECT_EQ(google.requestCount(), 0u);
+}
+
+TEST_F(BaiduPipelines, AFailedBaiduRequestEndsAi1AfterGoogle)
+{
+    baidu.setFault(BaiduStandIn::Endpoint::LangDetect, BaiduStandIn::Fault::Reset);
+    EXPECT_THROW(bdfy(QStringLiteral("文章")), NetworkError);
+    EXPECT_EQ(google.requestCount(), 1u);
+    EXPECT_EQ(baidu.requestCount(), 4u);
+}
+
+} // namespace
+} // namespace norvex::engine

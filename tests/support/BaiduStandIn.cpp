@@ -1,0 +1,632 @@
+#include "norvex/test/BaiduStandIn.h"
+
+#include "norvex/engine/HandleJs.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace norvex::test
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+bool isPseudoHeader(const std::string &name)
+{
+    static const char *const pseudo[] = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+    return std::any_of(std::begin(pseudo), std::end(pseudo), [&name](const char *p) { return name == p; });
+}
+
+QByteArray toBytes(const std::string &text)
+{
+    return QByteArray(text.data(), static_cast<int>(text.size()));
+}
+
+std::string toStd(const QByteArray &bytes)
+{
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// HTML form decoding: '+' is a blank, %XX a byte, the bytes UTF-8.
+QString formDecode(QByteArray value)
+{
+    value.replace('+', ' ');
+    return QUrl::fromPercentEncoding(value);
+}
+
+net::FormFields decodeForm(const QByteArray &body)
+{
+    net::FormFields fields;
+    if (body.isEmpty())
+        return fields;
+    const QList<QByteArray> pairs = body.split('&');
+    for (const QByteArray &pair : pairs) {
+        const int equals = pair.indexOf('=');
+        const QByteArray name = equals < 0 ? pair : pair.left(equals);
+        const QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
+        fields.append({formDecode(name), formDecode(value)});
+    }
+    return fields;
+}
+
+std::vector<std::pair<QByteArray, QByteArray>> parseCookies(const QByteArray &header)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> cookies;
+    const QList<QByteArray> parts = header.split(';');
+    for (const QByteArray &part : parts) {
+        const QByteArray trimmed = part.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        const int equals = trimmed.indexOf('=');
+        cookies.emplace_back(equals < 0 ? trimmed : trimmed.left(equals),
+                             equals < 0 ? QByteArray() : trimmed.mid(equals + 1));
+    }
+    return cookies;
+}
+
+BaiduStandIn::Endpoint endpointOf(const QByteArray &method, const QByteArray &path)
+{
+    using Endpoint = BaiduStandIn::Endpoint;
+    if (method == "GET" && path == "/portal")
+        return Endpoint::Portal;
+    if (method == "GET" && path == "/")
+        return Endpoint::Page;
+    if (method == "POST" && path == "/langdetect")
+        return Endpoint::LangDetect;
+    if (method == "POST" && path == "/v2transapi")
+        return Endpoint::Translate;
+    return Endpoint::Other;
+}
+
+bool faultFits(BaiduStandIn::Endpoint endpoint, BaiduStandIn::Fault fault)
+{
+    using Endpoint = BaiduStandIn::Endpoint;
+    using Fault = BaiduStandIn::Fault;
+    switch (fault) {
+    case Fault::NoToken:
+    case Fault::NoGtk:
+        return endpoint == Endpoint::Page;
+    case Fault::NoLan:
+        return endpoint == Endpoint::LangDetect;
+    case Fault::NoTransResult:
+    case Fault::ElementWithoutDst:
+        return endpoint == Endpoint::Translate;
+    default:
+        return endpoint != Endpoint::Other;
+    }
+}
+
+bool holdsCjkIdeograph(const QString &text)
+{
+    const QVector<uint> codePoints = text.toUcs4();
+    return std::any_of(codePoints.begin(), codePoints.end(), [](uint c) {
+        return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2FFFF) ||
+               (c >= 0xF900 && c <= 0xFAFF);
+    });
+}
+
+// The text cut into characters as the signing script counts them: a
+// surrogate pair is one, every other UTF-16 unit is one.
+QStringList signCharacters(const QString &text)
+{
+    QStringList characters;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            characters.append(text.mid(i, 2));
+            ++i;
+        } else {
+            characters.append(text.mid(i, 1));
+        }
+    }
+    return characters;
+}
+
+// Decimal digits modulo 2^32; anything but a run of digits counts as 0.
+quint32 keyPart(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    quint32 value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+        value = value * 10u + static_cast<quint32>(c.unicode() - u'0');
+    }
+    return value;
+}
+
+// The server side of the connection a handler is answering: the socket whose
+// local port is the server's and whose peer port is the client's. The test
+// process also holds the client's end, whose ports are the other way round.
+int serverSideSocket(int localPort, int remotePort)
+{
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (const std::exception &) {
+            continue;
+        }
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
+            continue;
+        if (local.ss_family != AF_INET || peer.ss_family != AF_INET)
+            continue;
+        const auto &localIn = reinterpret_cast<const sockaddr_in &>(local);
+        const auto &peerIn = reinterpret_cast<const sockaddr_in &>(peer);
+        if (ntohs(localIn.sin_port) == localPort && ntohs(peerIn.sin_port) == remotePort)
+            return fd;
+    }
+    return -1;
+}
+
+// Resets the connection: with a zero linger time the last close sends a
+// reset. The descriptor number is handed to /dev/null at the same moment,
+// so the server library goes on writing into nothing and closes that.
+void resetConnection(int fd)
+{
+    const linger abortive{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0) {
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+    }
+    ::dup2(nothing, fd);
+    ::close(nothing);
+}
+
+// The one passage the stand-in makes of a non-empty line.
+QString fakePassage(const QString &line, const QString &to)
+{
+    return to.toUpper() + QLatin1Char('<') + line + QLatin1Char('>');
+}
+
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+const QByteArray kErrorPage = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head>"
+                              "<body><center><h1>502 Bad Gateway</h1></center></body></html>";
+
+} // namespace
+
+bool BaiduStandIn::Request::hasHeader(const QByteArray &name) const
+{
+    return std::any_of(headers.begin(), headers.end(),
+                       [&name](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+QByteArray BaiduStandIn::Request::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QList<QByteArray> BaiduStandIn::Request::headerNames() const
+{
+    QList<QByteArray> names;
+    for (const auto &header : headers)
+        names.append(header.first.toLower());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray BaiduStandIn::Request::cookie(const QByteArray &name) const
+{
+    for (const auto &[key, value] : cookies) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
+
+QString BaiduStandIn::Request::field(const QString &name) const
+{
+    for (const auto &[key, value] : form) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
+
+BaiduStandIn::BaiduStandIn(quint16 port, const QByteArray &host) : m_host(host)
+{
+    // A short keep-alive wait, so that stopping never waits long on a client
+    // that keeps its connection open.
+    m_server.set_keep_alive_timeout(1);
+    const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
+        handle(request, toBytes(request.body), response);
+    };
+    // Bodies are read here rather than by the library, which refuses form
+    // bodies above 8 KiB, far below a 4000-character piece.
+    const auto bodyReader = [this](const httplib::Request &request, httplib::Response &response,
+                                   const httplib::ContentReader &reader) {
+        QByteArray body;
+        reader([&body](const char *data, size_t length) {
+            body.append(data, static_cast<int>(length));
+            return true;
+        });
+        handle(request, body, response);
+    };
+    m_server.Get(".*", handler);
+    m_server.Post(".*", bodyReader);
+    m_server.Put(".*", bodyReader);
+    m_server.Delete(".*", handler);
+    if (port == 0) {
+        const int bound = m_server.bind_to_any_port(toStd(host));
+        if (bound <= 0)
+            throw std::runtime_error("the Baidu stand-in cannot bind a port on " + toStd(host));
+        m_port = static_cast<quint16>(bound);
+    } else {
+        if (!m_server.bind_to_port(toStd(host), port))
+            throw std::runtime_error("the Baidu stand-in cannot bind " + toStd(host) + ":" + std::to_string(port));
+        m_port = port;
+    }
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+}
+
+BaiduStandIn::~BaiduStandIn()
+{
+    releaseWaiting();
+    m_server.stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QString BaiduStandIn::baseUrl() const
+{
+    return QStringLiteral("http://%1:%2").arg(QString::fromUtf8(m_host)).arg(m_port);
+}
+
+QString BaiduStandIn::portalUrl() const
+{
+    return baseUrl() + QStringLiteral("/portal");
+}
+
+BaiduStandIn::Environment BaiduStandIn::useForBaidu() const
+{
+    return Environment{ScopedEnv("NORVEX_BAIDU_PORTAL_URL", portalUrl().toUtf8()),
+                       ScopedEnv("NORVEX_BAIDU_URL", baseUrl().toUtf8())};
+}
+
+void BaiduStandIn::setToken(const QString &token)
+{
+    const std::lock_guard lock(m_mutex);
+    m_token = token;
+}
+
+void BaiduStandIn::setGtk(const QString &gtk)
+{
+    const std::lock_guard lock(m_mutex);
+    m_gtk = gtk;
+}
+
+QString BaiduStandIn::token() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_token;
+}
+
+QString BaiduStandIn::gtk() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_gtk;
+}
+
+void BaiduStandIn::setPageVariant(PageVariant variant)
+{
+    const std::lock_guard lock(m_mutex);
+    m_variant = variant;
+}
+
+void BaiduStandIn::setDetectedLanguage(const QString &lan)
+{
+    const std::lock_guard lock(m_mutex);
+    m_detectedLanguage = lan;
+}
+
+void BaiduStandIn::setFault(Endpoint endpoint, Fault fault, int nth)
+{
+    if (!faultFits(endpoint, fault) || nth < 0)
+        throw std::invalid_argument("this fault does not fit that endpoint of the Baidu stand-in");
+    const std::lock_guard lock(m_mutex);
+    m_faults.emplace_back(endpoint, fault, nth);
+}
+
+void BaiduStandIn::clearFaults()
+{
+    const std::lock_guard lock(m_mutex);
+    m_faults.clear();
+}
+
+void BaiduStandIn::setObserver(std::function<void(const Request &)> observer)
+{
+    const std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+std::vector<BaiduStandIn::Request> BaiduStandIn::requests() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+std::size_t BaiduStandIn::requestCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_requests.size();
+}
+
+bool BaiduStandIn::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_requests.size() >= count; });
+}
+
+void BaiduStandIn::clearRequests()
+{
+    const std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+void BaiduStandIn::releaseWaiting()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+    }
+    m_changed.notify_all();
+}
+
+QString BaiduStandIn::expectedSign(const QString &text, const QString &gtk)
+{
+    const QStringList characters = signCharacters(text);
+    const int count = characters.size();
+    QString sample = text;
+    if (count > 30) {
+        const int middle = count / 2 - 5;
+        sample = characters.mid(0, 10).join(QString()) + characters.mid(middle, 10).join(QString()) +
+                 characters.mid(count - 10).join(QString());
+    }
+    const QStringList parts = gtk.split(QLatin1Char('.'));
+    const quint32 m = keyPart(parts.value(0));
+    const quint32 s = keyPart(parts.value(1));
+    const quint32 n = engine::TL(sample, m, s);
+    return QString::number(n) + QLatin1Char('.') + QString::number(n ^ m);
+}
+
+QString BaiduStandIn::fakeTranslation(const QString &query, const QString &to)
+{
+    QString translation;
+    const QStringList lines = query.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.isEmpty())
+            continue;
+        translation += fakePassage(line, to) + QLatin1String("\n\n");
+    }
+    return translation;
+}
+
+QByteArray BaiduStandIn::pageBody(int visit, const QString &token, const QString &gtk, PageVariant variant,
+                                  bool withToken, bool withGtk)
+{
+    QByteArray page = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                      "<title>百度翻译-200种语言互译、沟通全世界！</title>\n</head>\n<body>\n<script>\n";
+    if (variant == PageVariant::UnclosedFirst) {
+        // Neither opening closes on its line; a reader that crosses the line
+        // feed would take the decoy on the next line.
+        if (withToken)
+            page += "// token: 'unfinished\n// decoy' => wrong token\n";
+        if (withGtk)
+            page += "// window.gtk = 'unfinished\n// decoy' => wrong gtk\n";
+    }
+    page += "window['common'] = {\n";
+    if (withToken)
+        page += "    token: '" + token.toUtf8() + "',\n";
+    page += "    systime: '" + QByteArray::number(1700000000000LL + visit) + "'\n};\n";
+    if (withGtk)
+        page += "window.gtk = '" + gtk.toUtf8() + "';\n";
+    page += "</script>\n</body>\n</html>\n";
+    return page;
+}
+
+void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &body, httplib::Response &response)
+{
+    Request record;
+    record.method = toBytes(request.method);
+    record.path = toBytes(request.path);
+    record.endpoint = endpointOf(record.method, record.path);
+    record.body = body;
+    for (const auto &[name, value] : request.headers) {
+        if (!isPseudoHeader(name))
+            record.headers.emplace_back(toBytes(name), toBytes(value));
+    }
+    record.cookies = parseCookies(record.header("Cookie"));
+    if (record.method == "POST")
+        record.form = decodeForm(record.body);
+    record.remotePort = request.remote_port;
+
+    // Everything the answer depends on is read under the lock, at arrival.
+    std::optional<Fault> fault;
+    QString token;
+    QString gtk;
+    PageVariant variant = PageVariant::Plain;
+    QString detected;
+    int visit = 0;
+    std::function<void(const Request &)> observer;
+    {
+        const std::lock_guard lock(m_mutex);
+        visit = ++m_visits[record.endpoint];
+        for (const auto &[endpoint, kind, nth] : m_faults) {
+            if (endpoint == record.endpoint && (nth == 0 || nth == visit)) {
+                fault = kind;
+                break;
+            }
+        }
+        token = m_token;
+        gtk = m_gtk;
+        variant = m_variant;
+        detected = m_detectedLanguage;
+        observer = m_observer;
+    }
+
+    // The service's checks of a translation request.
+    int refusal = 0;
+    QString refusalText;
+    if (record.endpoint == Endpoint::Translate) {
+        if (record.cookie("BAIDUID").isEmpty() || record.cookie("FANYI_SESSION").isEmpty()) {
+            refusal = 1022;
+            refusalText = QStringLiteral("missing the portal's or the page's cookie");
+        } else if (record.field(QStringLiteral("token")) != token) {
+            refusal = 997;
+            refusalText = QStringLiteral("unknown token");
+        } else if (record.field(QStringLiteral("sign")) != expectedSign(record.field(QStringLiteral("query")), gtk)) {
+            refusal = 998;
+            refusalText = QStringLiteral("sign does not match the query");
+        }
+        record.accepted = refusal == 0;
+    }
+
+    {
+        const std::lock_guard lock(m_mutex);
+        m_requests.push_back(record);
+    }
+    m_changed.notify_all();
+    if (observer)
+        observer(record);
+
+    QByteArray answer;
+    QByteArray contentType = "application/json; charset=utf-8";
+    switch (record.endpoint) {
+    case Endpoint::Portal:
+        contentType = "text/html; charset=utf-8";
+        answer = "<!DOCTYPE html><html><head><title>百度一下，你就知道</title></head><body></body></html>";
+        response.set_header("Set-Cookie", "BAIDUID=portal" + std::to_string(visit) + "; Path=/");
+        break;
+    case Endpoint::Page:
+        contentType = "text/html; charset=utf-8";
+        answer = pageBody(visit, token, gtk, variant, fault != Fault::NoToken, fault != Fault::NoGtk);
+        response.set_header("Set-Cookie", "FANYI_SESSION=page" + std::to_string(visit) + "; Path=/");
+        break;
+    case Endpoint::LangDetect: {
+        const QString query = record.field(QStringLiteral("query"));
+        const QString lan = !detected.isEmpty()        ? detected
+                            : holdsCjkIdeograph(query) ? QStringLiteral("zh")
+                                                       : QStringLiteral("en");
+        QJsonObject reply{{QStringLiteral("error"), 0}, {QStringLiteral("msg"), QStringLiteral("success")}};
+        if (fault != Fault::NoLan)
+            reply.insert(QStringLiteral("lan"), lan);
+        answer = json(reply);
+        break;
+    }
+    case Endpoint::Translate: {
+        const QString from = record.field(QStringLiteral("from"));
+        const QString to = record.field(QStringLiteral("to"));
+        const QString query = record.field(QStringLiteral("query"));
+        if (refusal != 0 || fault == Fault::NoTransResult) {
+            answer = json({{QStringLiteral("errno"), refusal != 0 ? refusal : 1000},
+                           {QStringLiteral("errmsg"), refusal != 0 ? refusalText : QStringLiteral("service busy")},
+                           {QStringLiteral("from"), from},
+                           {QStringLiteral("to"), to},
+                           {QStringLiteral("query"), query}});
+            break;
+        }
+        QJsonArray data;
+        const QStringList lines = query.split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.isEmpty())
+                continue;
+            data.append(QJsonObject{{QStringLiteral("dst"), fakePassage(line, to)},
+                                    {QStringLiteral("prefixWrap"), 0},
+                                    {QStringLiteral("src"), line}});
+        }
+        if (fault == Fault::ElementWithoutDst)
+            data.append(QJsonObject{{QStringLiteral("src"), QStringLiteral("passage without a translation")}});
+        const QJsonObject transResult{{QStringLiteral("data"), data},
+                                      {QStringLiteral("from"), from},
+                                      {QStringLiteral("status"), 0},
+                                      {QStringLiteral("to"), to},
+                                      {QStringLiteral("type"), 2}};
+        answer = json({{QStringLiteral("trans_result"), transResult}, {QStringLiteral("logid"), 1234567890}});
+        break;
+    }
+    case Endpoint::Other:
+        response.status = 404;
+        response.set_content("the Baidu stand-in serves /portal, /, /langdetect and /v2transapi only",
+                             "text/plain; charset=utf-8");
+        return;
+    }
+
+    if (fault) {
+        switch (*fault) {
+        case Fault::InvalidUtf8: {
+            // A broken two-byte sequence inside the first quoted text, so the
+            // answer is otherwise what it would have been.
+            const int quote = answer.indexOf('"');
+            answer.insert(quote < 0 ? 0 : quote + 1, "\xC3\x28");
+            break;
+        }
+        case Fault::NotJson:
+            response.status = 502;
+            contentType = "text/html";
+            answer = kErrorPage;
+            break;
+        case Fault::Reset:
+        case Fault::Close: {
+            const int fd = serverSideSocket(m_port, request.remote_port);
+            if (fd >= 0) {
+                if (*fault == Fault::Reset)
+                    resetConnection(fd);
+                else
+                    ::shutdown(fd, SHUT_RDWR);
+            }
+            response.status = 500;
+            return;
+        }
+        case Fault::CloseMidBody: {
+            const std::string partial = toStd(answer.left(answer.size() / 2));
+            response.set_content_provider(partial.size() + 1000, toStd(contentType),
+                                          [partial](size_t offset, size_t, httplib::DataSink &sink) {
+                                              if (offset == 0)
+                                                  sink.write(partial.data(), partial.size());
+                                              return false;
+                                          });
+            return;
+        }
+        case Fault::Hang: {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_released; });
+            response.status = 503;
+            return;
+        }
+        default:
+            break; // the content faults shaped the answer above
+        }
+    }
+    response.set_content(toStd(answer), toStd(contentType));
+}
+
+} // namespace norvex::test
