@@ -1,0 +1,115 @@
+// norvex-standin: the loopback stand-ins of Google Translate and Baidu
+// Translate as a program of its own, so the application (or the command-line
+// tool) can be tried without reaching either service. It prints the
+// environment lines that point the program at them and serves until it is
+// interrupted.
+
+#include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/GoogleStandIn.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+
+#include <pthread.h>
+
+namespace
+{
+
+using norvex::test::BaiduStandIn;
+using norvex::test::GoogleStandIn;
+
+// Single-quoted for a POSIX shell, so any token or address can be pasted.
+std::string shellQuoted(const QString &value)
+{
+    std::string quoted = "'";
+    for (const char c : value.toStdString()) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+void printExport(const char *name, const QString &value)
+{
+    std::cout << "export " << name << '=' << shellQuoted(value) << '\n';
+}
+
+std::optional<quint16> portOption(const QCommandLineParser &parser, const QString &name)
+{
+    bool ok = false;
+    const uint port = parser.value(name).toUInt(&ok);
+    if (!ok || port > 65535)
+        return std::nullopt;
+    return static_cast<quint16>(port);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Block the stop signals before any server thread starts, so that the
+    // threads inherit the mask and only sigwait() below receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("norvex-standin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Serves stand-ins of the Google and Baidu translation services on 127.0.0.1 and prints the\n"
+                       "export lines that point NorvexAI at them. Stops on Ctrl+C."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("baidu-port"),
+                      QStringLiteral("Port of the Baidu stand-in (portal and service); 0 picks a free one."),
+                      QStringLiteral("port"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("token"), QStringLiteral("Token on the Baidu translator page."),
+                      QStringLiteral("text"), QString::fromLatin1(BaiduStandIn::kDefaultToken)});
+    parser.addOption({QStringLiteral("gtk"), QStringLiteral("Signing key \"m.s\" on the Baidu translator page."),
+                      QStringLiteral("key"), QString::fromLatin1(BaiduStandIn::kDefaultGtk)});
+    parser.process(app);
+
+    const std::optional<quint16> baiduPort = portOption(parser, QStringLiteral("baidu-port"));
+    if (!baiduPort) {
+        std::cerr << "norvex-standin: --baidu-port takes a number from 0 to 65535\n";
+        return EXIT_FAILURE;
+    }
+
+    try {
+        // The Google stand-in always takes a free port of its own.
+        const GoogleStandIn google;
+        BaiduStandIn baidu(*baiduPort);
+        baidu.setToken(parser.value(QStringLiteral("token")));
+        baidu.setGtk(parser.value(QStringLiteral("gtk")));
+
+        printExport("NORVEX_GOOGLE_URL", google.baseUrl());
+        printExport("NORVEX_GOOGLE_TKK", QString::fromLatin1(GoogleStandIn::kTestTokenKey));
+        printExport("NORVEX_BAIDU_PORTAL_URL", baidu.portalUrl());
+        printExport("NORVEX_BAIDU_URL", baidu.baseUrl());
+        std::cout.flush();
+        std::cerr << "norvex-standin: serving; paste the lines above into the shell that starts NorvexAI. "
+                     "Ctrl+C stops.\n";
+
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        std::cerr << "norvex-standin: stopping after " << google.requestCount() << " Google and "
+                  << baidu.requestCount() << " Baidu requests\n";
+    } catch (const std::exception &error) {
+        std::cerr << "norvex-standin: " << error.what() << '\n';
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
