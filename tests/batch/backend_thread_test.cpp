@@ -1,0 +1,567 @@
+#include "norvex/Errors.h"
+#include "norvex/batch/BackendThread.h"
+#include "norvex/batch/Docx.h"
+#include "norvex/batch/ArticleFiles.h"
+#include "norvex/engine/Modes.h"
+#include "norvex/engine/baidufy.h"
+#include "norvex/engine/fy.h"
+#include "norvex/storage/sjcl.h"
+#include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/TempProgramDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace norvex::batch
+{
+
+// Readable failures: gtest prints events through this.
+void PrintTo(const BatchEvent &event, std::ostream *os)
+{
+    static const char *const kinds[] = {"progress", "notice", "end", "not_path", "start_failed"};
+    *os << kinds[static_cast<int>(event.kind)] << "{titles=\"" << event.titles.toStdString()
+        << "\", total=" << event.total << ", done=" << event.done << ", text=\"" << event.text.toStdString() << "\"}";
+}
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using test::GoogleStandIn;
+
+const QString kFailed = QStringLiteral("啊哦,失败了...");
+const QString kTooLong = QStringLiteral("   长度超过限制");
+
+// What the Google stand-in's default answers make of a one-piece article in
+// mode AI2 (see GoogleStandIn.h).
+QString rewriteOf(const QString &text)
+{
+    return QStringLiteral("ZH(EN(EN(%1))####)").arg(text);
+}
+
+QByteArray crlf(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1String("\r\n")).toUtf8();
+}
+
+engine::Mode googleMode(std::chrono::milliseconds pause)
+{
+    engine::Mode mode = engine::modeByName(QStringLiteral("AI2"));
+    mode.batchPause = pause;
+    return mode;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+QStringList sortedEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The operating system's own listing order, independent of the code under test.
+QStringList readdirOrder(const QString &path)
+{
+    QStringList names;
+    DIR *dir = opendir(QFile::encodeName(path).constData());
+    if (dir == nullptr)
+        return names;
+    while (const dirent *entry = readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.append(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// Spins the event loop until the condition holds; false after the bound.
+template <typename Condition> bool waitUntil(Condition condition, std::chrono::milliseconds bound = 60s)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > bound.count())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Collects a worker's events on this (the interface) thread, through the
+// same queued connection the window uses.
+class EventLog : public QObject
+{
+public:
+    explicit EventLog(BackendThread &worker)
+    {
+        connect(&worker, &BackendThread::data, this, [this](const BatchEvent &event) { events.push_back(event); });
+    }
+    std::vector<BatchEvent> events;
+};
+
+// Waits for the thread to end, then delivers the events still queued.
+bool finish(BackendThread &worker, std::chrono::milliseconds bound = 120s)
+{
+    const bool ended = waitUntil([&] { return worker.isFinished(); }, bound);
+    QCoreApplication::sendPostedEvents();
+    return ended;
+}
+
+class BatchRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_source.isValid());
+        ASSERT_TRUE(m_output.isValid());
+        storage::save_data({{QStringLiteral("path1"), m_source.path()}, {QStringLiteral("path2"), m_output.path()}});
+    }
+
+    QString src(const QString &name) const { return m_source.path() + QLatin1Char('/') + name; }
+    QString out(const QString &name) const { return m_output.path() + QLatin1Char('/') + name; }
+
+    void article(const QString &name, const QByteArray &bytes) const { writeBytes(src(name), bytes); }
+    void docxArticle(const QString &name, const QString &text) const { writeBytes(src(name), docx::build(text)); }
+
+    std::unique_ptr<BackendThread> worker(std::chrono::milliseconds pause = 0ms, QStringList key1 = {QString()},
+                                          QStringList key2 = {QString()})
+    {
+        return std::make_unique<BackendThread>(googleMode(pause), std::move(key1), std::move(key2));
+    }
+
+    // Runs a worker to its end and returns what it sent.
+    std::vector<BatchEvent> runToEnd(BackendThread &thread)
+    {
+        EventLog log(thread);
+        thread.start();
+        EXPECT_TRUE(finish(thread)) << "the run did not end";
+        return log.events;
+    }
+
+    test::TempProgramDir m_programDir;
+    QTemporaryDir m_source;
+    QTemporaryDir m_output;
+    GoogleStandIn m_google;
+    const GoogleStandIn::Environment m_env = m_google.useForGoogle();
+};
+
+enum class Outcome { written, failed, tooLong, skipped };
+
+// The whole run over a folder of every kind of name: each pending name has
+// its outcome, and the events follow the folder's listing order.
+TEST_F(BatchRun, HandlesEveryKindOfNameInListingOrder)
+{
+    const QString gbkText = QStringLiteral("中文\n测试");
+    const std::map<QString, std::pair<Outcome, QString>> plan = {
+        // name -> outcome, article text (as read)
+        {QStringLiteral("utf8.txt"), {Outcome::written, QStringLiteral("春天\n第二行")}},
+        {QStringLiteral("gbk.txt"), {Outcome::written, gbkText}},
+        {QStringLiteral("entities.txt"), {Outcome::written, QStringLiteral("a&amp;b")}},
+        {QStringLiteral(".txt"), {Outcome::written, QStringLiteral("只有扩展名")}},
+        {QStringLiteral("several.dots.txt"), {Outcome::written, QStringLiteral("多个点")}},
+        {QStringLiteral("word.docx"), {Outcome::written, QStringLiteral("段一\n段二")}},
+        {QStringLiteral("capitals.TXT"), {Outcome::skipped, {}}},
+        {QStringLiteral("capitals.DOCX"), {Outcome::skipped, {}}},
+        {QStringLiteral("ends-in-dot.txt."), {Outcome::skipped, {}}},
+        {QStringLiteral("nodot"), {Outcome::skipped, {}}},
+        {QStringLiteral("folder.txt"), {Outcome::failed, {}}},
+        {QStringLiteral("neither.txt"), {Outcome::failed, {}}},
+        {QStringLiteral("~$lock.docx"), {Outcome::failed, {}}},
+        {QStringLiteral("long.txt"), {Outcome::tooLong, {}}},
+    };
+    article(QStringLiteral("utf8.txt"), "\xe6\x98\xa5\xe5\xa4\xa9\r\n\xe7\xac\xac\xe4\xba\x8c\xe8\xa1\x8c");
+    article(QStringLiteral("gbk.txt"), "\xd6\xd0\xce\xc4\r\n\xb2\xe2\xca\xd4");
+    article(QStringLiteral("entities.txt"), "a&amp;b");
+    article(QStringLiteral(".txt"), QStringLiteral("只有扩展名").toUtf8());
+    article(QStringLiteral("several.dots.txt"), QStringLiteral("多个点").toUtf8());
+    docxArticle(QStringLiteral("word.docx"), QStringLiteral("段一\n段二"));
+    for (const char *name : {"capitals.TXT", "capitals.DOCX", "ends-in-dot.txt.", "nodot"})
+        article(QString::fromUtf8(name), "never read");
+    ASSERT_TRUE(QDir(m_source.path()).mkdir(QStringLiteral("folder.txt")));
+    article(QStringLiteral("neither.txt"), "\xff\xfe\xfd");
+    article(QStringLiteral("~$lock.docx"), QByteArray("\x05u\0s\0e\0r\0", 9) + QByteArray(150, '\0'));
+    article(QStringLiteral("long.txt"), QByteArray(24001, 'x'));
+    // Already done: not pending, not counted.
+    article(QStringLiteral("done.txt"), "old");
+    writeBytes(out(QStringLiteral("done.txt")), "kept as it is");
+
+    auto thread = worker();
+    const std::vector<BatchEvent> events = runToEnd(*thread);
+
+    std::vector<BatchEvent> expected;
+    QString titles;
+    int done = 0;
+    const int total = static_cast<int>(plan.size());
+    for (const QString &name : readdirOrder(m_source.path())) {
+        if (name == QLatin1String("done.txt"))
+            continue;
+        const auto &[outcome, text] = plan.at(name);
+        switch (outcome) {
+        case Outcome::written:
+            titles.prepend(name + QLatin1Char('\n'));
+            expected.push_back(BatchEvent::makeProgress(titles, total, ++done));
+            break;
+        case Outcome::failed:
+            expected.push_back(BatchEvent::makeNotice(name + kFailed));
+            break;
+        case Outcome::tooLong:
+            expected.push_back(BatchEvent::makeNotice(name + kTooLong));
+            break;
+        case Outcome::skipped:
+            break;
+        }
+    }
+    expected.push_back(BatchEvent::makeEnd());
+    EXPECT_EQ(events, expected);
+
+    // Written files: same names, UTF-8 with CR LF, or a document.
+    for (const auto &[name, entry] : plan) {
+        const auto &[outcome, text] = entry;
+        const QString rewrite = rewriteOf(QString(text).replace(QLatin1String("&amp;"), QString()));
+        if (outcome != Outcome::written)
+            EXPECT_FALSE(QFile::exists(out(name))) << name.toStdString();
+        else if (name.endsWith(QLatin1String(".docx")))
+            EXPECT_EQ(docx::readText(out(name)), rewriteOf(text + QLatin1Char('\n')) + QLatin1Char('\n'));
+        else
+            EXPECT_EQ(readBytes(out(name)), crlf(rewrite)) << name.toStdString();
+    }
+    EXPECT_EQ(readBytes(out(QStringLiteral("done.txt"))), QByteArray("kept as it is"));
+    // Nothing else appeared in the output folder, temporary files included.
+    EXPECT_EQ(sortedEntries(m_output.path()).size(), done + 1);
+}
+
+TEST_F(BatchRun, AByteOrderMarkReachesThePipeline)
+{
+    article(QStringLiteral("bom.txt"), "\xef\xbb\xbf\xe6\x9c\x89");
+    auto thread = worker();
+    runToEnd(*thread);
+    const std::vector<test::RecordedRequest> requests = m_google.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(requests.front().rawQuery.endsWith("&q=%EF%BB%BF%E6%9C%89")) << requests.front().rawQuery.constData();
+}
+
+TEST_F(BatchRun, NothingPendingSendsOnlyEnd)
+{
+    article(QStringLiteral("a.txt"), "a");
+    writeBytes(out(QStringLiteral("a.txt")), "done before");
+
+    const QTemporaryDir empty;
+    struct Case {
+        const char *what;
+        QString source;
+        QString output;
+    };
+    const Case cases[] = {
+        {"same folder", m_source.path(), m_source.path()},
+        {"all present", m_source.path(), m_output.path()},
+        {"empty source", empty.path(), m_output.path()},
+    };
+    for (const Case &c : cases) {
+        storage::save_data({{QStringLiteral("path1"), c.source}, {QStringLiteral("path2"), c.output}});
+        auto thread = worker();
+        EXPECT_EQ(runToEnd(*thread), std::vector<BatchEvent>{BatchEvent::makeEnd()}) << c.what;
+    }
+    EXPECT_EQ(m_google.requestCount(), 0u);
+}
+
+TEST_F(BatchRun, StartProblemsEndTheRunWithoutEnd)
+{
+    const QString missing = m_source.path() + QStringLiteral("/不存在");
+    article(QStringLiteral("file.txt"), "x");
+    struct Case {
+        const char *what;
+        QString path1;
+        QString path2;
+        BatchEvent event;
+    };
+    const Case cases[] = {
+        {"no source", QString(), m_output.path(), BatchEvent::makeNotPath()},
+        {"no output", m_source.path(), QString(), BatchEvent::makeNotPath()},
+        {"neither", QString(), QString(), BatchEvent::makeNotPath()},
+        {"source missing", missing, m_output.path(),
+         BatchEvent::makeStartFailed(QStringLiteral("无法读取文章目录：") + missing)},
+        {"source is a file", src(QStringLiteral("file.txt")), m_output.path(),
+         BatchEvent::makeStartFailed(QStringLiteral("无法读取文章目录：") + src(QStringLiteral("file.txt")))},
+        {"output missing", m_source.path(), missing,
+         BatchEvent::makeStartFailed(QStringLiteral("无法读取输出目录：") + missing)},
+    };
+    for (const Case &c : cases) {
+        storage::save_data({{QStringLiteral("path1"), c.path1}, {QStringLiteral("path2"), c.path2}});
+        auto thread = worker();
+        EXPECT_EQ(runToEnd(*thread), std::vector<BatchEvent>{c.event}) << c.what;
+    }
+
+    // A damaged settings file.
+    m_programDir.writeFile(QStringLiteral("Verification.ini"), QByteArray());
+    auto thread = worker();
+    EXPECT_EQ(runToEnd(*thread), std::vector<BatchEvent>{
+                                     BatchEvent::makeStartFailed(QStringLiteral("无法读取设置文件 Verification.ini"))});
+    EXPECT_EQ(m_google.requestCount(), 0u);
+}
+
+TEST_F(BatchRun, FixedFoldersLeaveTheSettingsAlone)
+{
+    QFile::remove(m_programDir.filePath(QStringLiteral("Verification.ini")));
+    article(QStringLiteral("a.txt"), "甲");
+    BackendThread thread(googleMode(0ms), {QString()}, {QString()},
+                         BackendThread::Folders{m_source.path(), m_output.path()});
+    EXPECT_EQ(runToEnd(thread), (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt\n"), 1, 1),
+                                                         BatchEvent::makeEnd()}));
+    EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), crlf(rewriteOf(QStringLiteral("甲"))));
+    EXPECT_FALSE(QFile::exists(m_programDir.filePath(QStringLiteral("Verification.ini"))));
+}
+
+TEST_F(BatchRun, ReplacementsApplyToEveryResult)
+{
+    article(QStringLiteral("a.txt"), "甲");
+    docxArticle(QStringLiteral("b.docx"), QStringLiteral("乙"));
+    auto thread =
+        worker(0ms, {QStringLiteral("EN"), QStringLiteral("ZH")}, {QStringLiteral("英"), QStringLiteral("中")});
+    runToEnd(*thread);
+    EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), QStringLiteral("中(英(英(甲))####)").toUtf8());
+    EXPECT_EQ(docx::readText(out(QStringLiteral("b.docx"))), QStringLiteral("中(英(英(乙\n))####)\n"));
+}
+
+TEST_F(BatchRun, AMissingReplacementFailsEveryArticleButOverLengthStillSaysSo)
+{
+    article(QStringLiteral("a.txt"), "甲");
+    docxArticle(QStringLiteral("b.docx"), QStringLiteral("乙"));
+    article(QStringLiteral("long.txt"), QByteArray(24001, 'x'));
+    auto thread = worker(0ms, {QStringLiteral("甲"), QStringLiteral("乙")}, {QStringLiteral("丙")});
+    std::vector<BatchEvent> expected;
+    for (const QString &name : readdirOrder(m_source.path()))
+        expected.push_back(BatchEvent::makeNotice(name + (name == QLatin1String("long.txt") ? kTooLong : kFailed)));
+    expected.push_back(BatchEvent::makeEnd());
+    EXPECT_EQ(runToEnd(*thread), expected);
+    EXPECT_TRUE(sortedEntries(m_output.path()).isEmpty());
+}
+
+TEST_F(BatchRun, OverLengthArticlesStillCostThePause)
+{
+    const QString longText(24001, QLatin1Char('x'));
+    article(QStringLiteral("long.txt"), longText.toUtf8());
+    docxArticle(QStringLiteral("long.docx"), longText);
+    constexpr auto pause = 400ms;
+    auto thread = worker(pause);
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<BatchEvent> expected;
+    for (const QString &name : readdirOrder(m_source.path()))
+        expected.push_back(BatchEvent::makeNotice(name + kTooLong));
+    expected.push_back(BatchEvent::makeEnd());
+    EXPECT_EQ(runToEnd(*thread), expected);
+    EXPECT_GE(timer.elapsed(), 2 * std::chrono::milliseconds(pause).count());
+    EXPECT_EQ(m_google.requestCount(), 0u);
+    EXPECT_TRUE(sortedEntries(m_output.path()).isEmpty());
+}
+
+TEST_F(BatchRun, AFailingRequestFailsOnlyItsArticle)
+{
+    const QStringList texts = {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
+    for (int i = 0; i < texts.size(); ++i)
+        article(QStringLiteral("%1.txt").arg(i), texts[i].toUtf8());
+    const QStringList order = readdirOrder(m_source.path());
+    const QString first = texts[order[0].left(1).toInt()];
+    // The first article gets the stand-in's usual answers, queued by hand;
+    // the second one's first request then meets a server error.
+    m_google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(true, first)));
+    m_google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(true, "EN(" + first + ")")));
+    m_google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(false, "EN(EN(" + first + "))####")));
+    m_google.enqueue(GoogleStandIn::Reply::htmlError500());
+
+    auto thread = worker();
+    EXPECT_EQ(runToEnd(*thread),
+              (std::vector<BatchEvent>{
+                  BatchEvent::makeProgress(order[0] + "\n", 3, 1), BatchEvent::makeNotice(order[1] + kFailed),
+                  BatchEvent::makeProgress(order[2] + "\n" + order[0] + "\n", 3, 2), BatchEvent::makeEnd()}));
+    EXPECT_FALSE(QFile::exists(out(order[1])));
+    EXPECT_EQ(readBytes(out(order[2])), crlf(rewriteOf(texts[order[2].left(1).toInt()])));
+    // Three requests for each article written, one for the failed one.
+    EXPECT_EQ(m_google.requestCount(), 7u);
+}
+
+TEST_F(BatchRun, StopBeforeTheFirstArticleSendsOnlyEnd)
+{
+    article(QStringLiteral("a.txt"), "甲");
+    auto thread = worker();
+    thread->requestStop();
+    EXPECT_EQ(runToEnd(*thread), std::vector<BatchEvent>{BatchEvent::makeEnd()});
+    EXPECT_EQ(m_google.requestCount(), 0u);
+    EXPECT_FALSE(QFile::exists(out(QStringLiteral("a.txt"))));
+}
+
+TEST_F(BatchRun, StopDuringThePauseFinishesTheArticleThenEnds)
+{
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        article(QString::fromUtf8(name), "正文");
+    const QString first = readdirOrder(m_source.path()).first();
+    constexpr auto pause = 1500ms;
+    auto thread = worker(pause);
+    EventLog log(*thread);
+    QElapsedTimer timer;
+    timer.start();
+    thread->start();
+    // The third request is the last of the first article: its pause follows.
+    ASSERT_TRUE(m_google.waitForRequests(3));
+    thread->requestStop();
+    ASSERT_TRUE(finish(*thread));
+    EXPECT_GE(timer.elapsed(), std::chrono::milliseconds(pause).count());
+    EXPECT_EQ(log.events,
+              (std::vector<BatchEvent>{BatchEvent::makeProgress(first + "\n", 3, 1), BatchEvent::makeEnd()}));
+    EXPECT_EQ(sortedEntries(m_output.path()), QStringList{first});
+    EXPECT_EQ(m_google.requestCount(), 3u);
+}
+
+TEST_F(BatchRun, AbortLeavesAtOnceWritingNothing)
+{
+    enum class Where { inRequest, inPause };
+    for (const Where where : {Where::inRequest, Where::inPause}) {
+        SCOPED_TRACE(where == Where::inRequest ? "in request" : "in pause");
+        m_google.clearRequests();
+        article(QStringLiteral("a.txt"), "甲");
+        article(QStringLiteral("b.docx"), docx::build(QStringLiteral("乙")));
+        if (where == Where::inRequest)
+            m_google.enqueue(GoogleStandIn::Reply::hang());
+        // A pause far longer than the test may take.
+        auto thread = worker(where == Where::inPause ? 1h : 0ms);
+        EventLog log(*thread);
+        thread->start();
+        ASSERT_TRUE(m_google.waitForRequests(where == Where::inRequest ? 1 : 3));
+        thread->abort();
+        EXPECT_TRUE(finish(*thread, 30s)) << "abort did not end the run";
+        EXPECT_TRUE(log.events.empty());
+        EXPECT_TRUE(sortedEntries(m_output.path()).isEmpty());
+        EXPECT_EQ(m_google.requestCount(), where == Where::inRequest ? 1u : 3u);
+    }
+}
+
+// Holds a run inside its pipeline until the test lets it go, so the order
+// of two runs' writes is the test's choice rather than the clock's.
+class PipelineGate
+{
+public:
+    static PipelineGate &instance()
+    {
+        static PipelineGate gate;
+        return gate;
+    }
+    static QString gatedGooglefy(const QString &text)
+    {
+        instance().pass();
+        return engine::googlefy(text);
+    }
+    void reset()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = false;
+        m_waiting = false;
+    }
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 60s, [this] { return m_waiting; });
+    }
+    void open()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_waiting = true;
+        m_changed.notify_all();
+        // An abort (a failing test dropping the worker) must not hang here.
+        while (!m_open && !AbortScope::aborted())
+            m_changed.wait_for(lock, 20ms);
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    bool m_waiting = false;
+};
+
+TEST_F(BatchRun, TwoLiveRunsWritingOneNameLeaveOneWholeFile)
+{
+    // Some kilobytes, though under the stand-in's 8 KiB limit on a request line.
+    const QString text = QStringLiteral("段落").repeated(300);
+    article(QStringLiteral("same.txt"), text.toUtf8());
+    const std::vector<BatchEvent> written{BatchEvent::makeProgress(QStringLiteral("same.txt\n"), 1, 1),
+                                          BatchEvent::makeEnd()};
+    const QString rewrite = rewriteOf(text);
+
+    PipelineGate::instance().reset();
+    engine::Mode gated = googleMode(0ms);
+    gated.pipeline = &PipelineGate::gatedGooglefy;
+    BackendThread older(gated, {QStringLiteral("ZH")}, {QStringLiteral("旧")});
+    EventLog olderLog(older);
+    older.start();
+    ASSERT_TRUE(PipelineGate::instance().waitUntilHeld());
+    older.requestStop();
+
+    // The newer run starts while the stopped one is still on its article;
+    // the name is still pending for it, and it writes first.
+    auto newer = worker(0ms, {QStringLiteral("ZH")}, {QStringLiteral("新")});
+    EXPECT_EQ(runToEnd(*newer), written);
+    EXPECT_EQ(readBytes(out(QStringLiteral("same.txt"))), crlf(QString(rewrite).replace("ZH", "新")));
+
+    PipelineGate::instance().open();
+    ASSERT_TRUE(finish(older));
+    EXPECT_EQ(olderLog.events, written);
+    // The later write replaced the earlier one as a whole.
+    EXPECT_EQ(readBytes(out(QStringLiteral("same.txt"))), crlf(QString(rewrite).replace("ZH", "旧")));
+    EXPECT_EQ(sortedEntries(m_output.path()), QStringList{QStringLiteral("same.txt")});
+}
+
+// The window's constructor takes the row of the mode table by name: AI1
+// (no pause) runs Google to English and Baidu back, through both stand-ins.
+TEST_F(BatchRun, WindowConstructorRunsTheNamedMode)
+{
+    test::BaiduStandIn baidu;
+    const test::BaiduStandIn::Environment baiduEnv = baidu.useForBaidu();
+    m_programDir.copyResource(QStringLiteral("webtrans.js"));
+    const QString text = QStringLiteral("春天来了&nbsp;\n花开了");
+    article(QStringLiteral("a.txt"), text.toUtf8());
+
+    BackendThread thread(QStringLiteral("AI1"), {QString()}, {QString()});
+    EXPECT_EQ(runToEnd(thread), (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt\n"), 1, 1),
+                                                         BatchEvent::makeEnd()}));
+    EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), encodeTxt(engine::bdfy(engine::strip_entities(text))));
+    EXPECT_THROW(BackendThread(QStringLiteral("AI4"), {QString()}, {QString()}), Failure);
+}
+
+} // namespace
+} // namespace norvex::batch
