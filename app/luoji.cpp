@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QIcon>
+#include <QImageReader>
 #include <QUrl>
 
 #include <algorithm>
@@ -47,6 +48,14 @@ qsizetype codePointCount(const QString &text)
     return text.toUcs4().size();
 }
 
+// The icon of a resource picture; Qt's null icon when the file is missing or
+// unreadable (QIcon itself would hold on to a path that yields nothing).
+QIcon resourceIcon(const QString &fileName)
+{
+    const QString path = resourcePath(fileName);
+    return QImageReader(path).canRead() ? QIcon(path) : QIcon();
+}
+
 } // namespace
 
 Myui::Myui(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow>())
@@ -56,7 +65,7 @@ Myui::Myui(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow
     ui->setupUi(this);
 
     // A logo that cannot be loaded leaves Qt's default icon in place.
-    if (const QIcon logo(resourcePath(QStringLiteral("logo.ico"))); !logo.isNull())
+    if (const QIcon logo = resourceIcon(QStringLiteral("logo.ico")); !logo.isNull())
         setWindowIcon(logo);
 
     connect(ui->pushButton_djscai, &QPushButton::clicked, this, [this] { cishu(QStringLiteral("单篇")); });
@@ -85,9 +94,9 @@ Myui::Myui(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow
     ui->lineEdit_yclj->setText(settings.path1);
     ui->lineEdit_wyclj->setText(settings.path2);
 
-    ui->pushButton_rjzy->setIcon(QIcon(resourcePath(QStringLiteral("主页.png"))));
+    ui->pushButton_rjzy->setIcon(resourceIcon(QStringLiteral("主页.png")));
     ui->pushButton_rjzy->setIconSize(QSize(40, 40));
-    ui->pushButton_lxwm->setIcon(QIcon(resourcePath(QStringLiteral("微信.png"))));
+    ui->pushButton_lxwm->setIcon(resourceIcon(QStringLiteral("微信.png")));
     ui->pushButton_lxwm->setIconSize(QSize(40, 40));
 
     gonggao = settings.gonggao;
@@ -106,9 +115,9 @@ void Myui::cishu(const QString &kind)
 {
     // The replacement fields are read at the press of either button, first.
     get_key();
-    if (kind == QLatin1String("单篇"))
+    if (kind == QStringLiteral("单篇"))
         danpian(selectedMode());
-    else if (kind == QLatin1String("批量"))
+    else if (kind == QStringLiteral("批量"))
         startBatch();
 }
 

@@ -1,0 +1,156 @@
+#include "WindowTestSupport.h"
+
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace norvex::test {
+
+RefusingPort::RefusingPort()
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (m_fd < 0)
+        throw std::runtime_error("cannot create a socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::close(m_fd);
+        throw std::runtime_error("cannot reserve a loopback port");
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort()
+{
+    ::close(m_fd);
+}
+
+QByteArray RefusingPort::url() const
+{
+    return "http://127.0.0.1:" + QByteArray::number(m_port);
+}
+
+OfflineServices::OfflineServices()
+{
+    const QByteArray url = m_port.url();
+    m_env.emplace_back("NORVEX_GOOGLE_URL", url);
+    m_env.emplace_back("NORVEX_GOOGLE_TKK", "406398.2087938574");
+    m_env.emplace_back("NORVEX_BAIDU_PORTAL_URL", url);
+    m_env.emplace_back("NORVEX_BAIDU_URL", url);
+    m_env.emplace_back("NORVEX_HOME_URL", url + "/home");
+    m_env.emplace_back("NORVEX_FEEDBACK_HOST", "127.0.0.1");
+    m_env.emplace_back("NORVEX_FEEDBACK_PORT", QByteArray::number(m_port.port()));
+    m_env.emplace_back("NORVEX_CONNECT_TIMEOUT", "5");
+    m_env.emplace_back("NORVEX_STALL_TIMEOUT", "120");
+}
+
+MessageLog::MessageLog()
+    : m_interceptor([messages = m_messages, hook = m_hook](const app::ShownMessage &message) {
+          messages->push_back(message);
+          if (*hook)
+              (*hook)(message);
+      })
+{
+}
+
+UrlCatcher::UrlCatcher(const QString &scheme) : m_scheme(scheme)
+{
+    // Qt's desktop services take the handler by method name; there is no
+    // member-pointer form of this call.
+    QDesktopServices::setUrlHandler(m_scheme, this, "open");
+}
+
+UrlCatcher::~UrlCatcher()
+{
+    QDesktopServices::unsetUrlHandler(m_scheme);
+}
+
+void UrlCatcher::open(const QUrl &url)
+{
+    opened.push_back(url);
+}
+
+void whenModalAppears(std::function<void(QWidget *)> action, int timeoutMs)
+{
+    // A modal dialog runs its own event loop; a polling timer fires inside it.
+    auto *poll = new QTimer(qApp);
+    QElapsedTimer started;
+    started.start();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, started, action = std::move(action), timeoutMs] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal && !started.hasExpired(timeoutMs))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (modal)
+            action(modal);
+        else
+            ADD_FAILURE() << "no modal widget appeared";
+    });
+    poll->start(10);
+}
+
+void WindowTest::TearDown()
+{
+    m_window.reset();
+}
+
+app::Myui &WindowTest::openWindow()
+{
+    m_window = std::make_unique<app::Myui>();
+    m_window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    return *m_window;
+}
+
+void WindowTest::click(const char *buttonName)
+{
+    if (auto *button = widget<QAbstractButton>(buttonName))
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void WindowTest::typeInto(const char *editName, const QString &text)
+{
+    // keyClicks types Latin-1 only; other text is put in as if pasted.
+    const bool typeable = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    if (auto *line = m_window->findChild<QLineEdit *>(QString::fromLatin1(editName))) {
+        line->clear();
+        if (typeable)
+            QTest::keyClicks(line, text);
+        else
+            line->setText(text);
+        return;
+    }
+    if (auto *edit = m_window->findChild<QTextEdit *>(QString::fromLatin1(editName))) {
+        edit->clear();
+        if (typeable)
+            QTest::keyClicks(edit, text);
+        else
+            edit->setPlainText(text);
+        return;
+    }
+    ADD_FAILURE() << "no edit field " << editName;
+}
+
+QString WindowTest::output() const
+{
+    const auto *box = m_window->findChild<QTextBrowser *>(QStringLiteral("textBrowser_wyc"));
+    return box ? box->toPlainText() : QString();
+}
+
+} // namespace norvex::test

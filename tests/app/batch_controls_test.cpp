@@ -1,0 +1,314 @@
+// The batch area: folder pickers and the stored paths, start and stop with
+// the start buttons' states, and how each batch event is displayed.
+
+#include "WindowTestSupport.h"
+
+#include "norvex/batch/BatchEvent.h"
+#include "norvex/storage/sjcl.h"
+#include "norvex/test/GoogleStandIn.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTextEdit>
+
+#include <optional>
+
+namespace norvex::test {
+namespace {
+
+using batch::BatchEvent;
+
+const QString kWaitText = QStringLiteral("正在读取文章列表,请稍等...");
+
+bool sameMessage(const app::ShownMessage &m, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    return m.icon == icon && m.title == title && m.text == text;
+}
+
+class BatchControlsTest : public WindowTest {
+protected:
+    void SetUp() override { openWindow(); }
+
+    bool startEnabled() { return widget<QPushButton>("pushButton_plwyc")->isEnabled(); }
+    bool generateEnabled() { return widget<QPushButton>("pushButton_djscai")->isEnabled(); }
+    QString labelText(const char *name) { return widget<QLabel>(name)->text(); }
+    QString fieldText(const char *name) { return widget<QLineEdit>(name)->text(); }
+
+    std::size_t countBoxes(const QString &text) const
+    {
+        const auto all = boxes.messages();
+        return static_cast<std::size_t>(
+            std::count_if(all.begin(), all.end(), [&text](const app::ShownMessage &m) { return m.text == text; }));
+    }
+
+    // A source folder with one article and an empty output folder, stored as the batch paths.
+    void storeFoldersWithOneArticle()
+    {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("in")));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
+        dir.writeFile(QStringLiteral("in/a.txt"), QByteArray("文章"));
+        storage::save_data({{QStringLiteral("path1"), dir.filePath(QStringLiteral("in"))},
+                            {QStringLiteral("path2"), dir.filePath(QStringLiteral("out"))}});
+    }
+};
+
+TEST_F(BatchControlsTest, EachEventKindIsShownAndClearedAfterItsBox)
+{
+    struct Expected {
+        std::optional<app::ShownMessage> box;
+        QString output;
+        QString total; // label_15
+        QString done;  // label_16
+        bool startButtonsBack;
+    };
+    const struct {
+        const char *what;
+        BatchEvent event;
+        Expected expected;
+    } cases[] = {
+        {"progress", BatchEvent::makeProgress(QStringLiteral("b.docx\na.txt\n"), 5, 2),
+         {std::nullopt, QStringLiteral("b.docx\na.txt\n"), QStringLiteral("/5"), QStringLiteral("2"), false}},
+        {"notice", BatchEvent::makeNotice(QStringLiteral("a.txt啊哦,失败了...")),
+         {std::nullopt, QStringLiteral("a.txt啊哦,失败了..."), QStringLiteral("/9"), QStringLiteral("3"), false}},
+        {"end",
+         BatchEvent::makeEnd(),
+         {app::ShownMessage{QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("写作完成")}, QString(),
+          QString(), QString(), true}},
+        {"not_path",
+         BatchEvent::makeNotPath(),
+         {app::ShownMessage{QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("请先选择文件路径")},
+          QString(), QStringLiteral("/9"), QStringLiteral("3"), true}},
+        {"start_failed",
+         BatchEvent::makeStartFailed(QStringLiteral("无法读取文章目录：/不存在")),
+         {app::ShownMessage{QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("无法读取文章目录：/不存在")},
+          QString(), QStringLiteral("/9"), QStringLiteral("3"), true}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        widget<QTextBrowser>("textBrowser_wyc")->setPlainText(QStringLiteral("旧内容"));
+        widget<QLabel>("label_15")->setText(QStringLiteral("/9"));
+        widget<QLabel>("label_16")->setText(QStringLiteral("3"));
+        widget<QPushButton>("pushButton_plwyc")->setEnabled(false);
+        widget<QPushButton>("pushButton_djscai")->setEnabled(false);
+
+        // While the box is open nothing has changed yet.
+        std::optional<bool> enabledDuringBox;
+        QString outputDuringBox;
+        boxes.onShown([&](const app::ShownMessage &) {
+            enabledDuringBox = startEnabled() || generateEnabled();
+            outputDuringBox = output();
+        });
+
+        m_window->handleDisplay(c.event);
+
+        const auto shown = boxes.messages();
+        if (c.expected.box) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_TRUE(sameMessage(shown[0], c.expected.box->icon, c.expected.box->title, c.expected.box->text))
+                << shown[0].title.toStdString() << " / " << shown[0].text.toStdString();
+            EXPECT_EQ(enabledDuringBox, false);
+            EXPECT_EQ(outputDuringBox, QStringLiteral("旧内容"));
+        } else {
+            EXPECT_TRUE(shown.empty());
+        }
+        EXPECT_EQ(output(), c.expected.output);
+        EXPECT_EQ(labelText("label_15"), c.expected.total);
+        EXPECT_EQ(labelText("label_16"), c.expected.done);
+        EXPECT_EQ(startEnabled(), c.expected.startButtonsBack);
+        EXPECT_EQ(generateEnabled(), c.expected.startButtonsBack);
+        boxes.onShown({});
+    }
+}
+
+TEST_F(BatchControlsTest, StartWithoutStoredPathsTellsTheUserAndGivesButtonsBack)
+{
+    // Paths typed by hand are not used: only the stored ones count.
+    storeFoldersWithOneArticle();
+    storage::save_data({{QStringLiteral("path1"), QString()}});
+    typeInto("lineEdit_yclj", dir.filePath(QStringLiteral("in")));
+    m_window->handleDisplay(BatchEvent::makeProgress(QStringLiteral("x.txt\n"), 4, 1));
+    typeInto("textEdit_ywz", QStringLiteral("will be cleared"));
+
+    click("pushButton_plwyc");
+    EXPECT_FALSE(startEnabled());
+    EXPECT_FALSE(generateEnabled());
+    EXPECT_TRUE(widget<QPushButton>("tingzhi")->isEnabled());
+    EXPECT_EQ(widget<QTextEdit>("textEdit_ywz")->toPlainText(), QString());
+    EXPECT_EQ(output(), kWaitText);
+
+    ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("请先选择文件路径")) == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return startEnabled() && generateEnabled(); }));
+    EXPECT_EQ(output(), QString());
+    EXPECT_EQ(labelText("label_15"), QStringLiteral("/4"));
+    EXPECT_EQ(labelText("label_16"), QStringLiteral("1"));
+    EXPECT_EQ(fieldText("lineEdit_yclj"), dir.filePath(QStringLiteral("in")));
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 0; }));
+}
+
+TEST_F(BatchControlsTest, NothingPendingEndsAtOnce)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("same")));
+    dir.writeFile(QStringLiteral("same/a.txt"), QByteArray("文章"));
+    storage::save_data({{QStringLiteral("path1"), dir.filePath(QStringLiteral("same"))},
+                        {QStringLiteral("path2"), dir.filePath(QStringLiteral("same"))}});
+    m_window->handleDisplay(BatchEvent::makeProgress(QStringLiteral("x.txt\n"), 4, 1));
+
+    click("pushButton_plwyc");
+    ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("写作完成")) == 1; }));
+    EXPECT_EQ(boxes.messages().size(), 1u);
+    EXPECT_TRUE(startEnabled());
+    EXPECT_EQ(output(), QString());
+    EXPECT_EQ(labelText("label_15"), QString());
+    EXPECT_EQ(labelText("label_16"), QString());
+}
+
+TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
+{
+    GoogleStandIn google;
+    const auto googleEnv = google.useForGoogle();
+    storeFoldersWithOneArticle();
+
+    // Stop with no run: only the buttons, which are enabled already.
+    click("tingzhi");
+    EXPECT_TRUE(startEnabled());
+    EXPECT_TRUE(boxes.messages().empty());
+
+    // The first run hangs in its first request (AI1 asks Google first).
+    google.enqueue(GoogleStandIn::Reply::hang());
+    click("pushButton_plwyc");
+    ASSERT_TRUE(google.waitForRequests(1));
+    click("tingzhi");
+    EXPECT_TRUE(startEnabled());
+    EXPECT_TRUE(generateEnabled());
+    EXPECT_EQ(output(), kWaitText);
+    EXPECT_TRUE(boxes.messages().empty());
+
+    // A new run while the stopped one still hangs: two runs are alive. The
+    // new one gets Google's answer, then fails at the refusing Baidu port.
+    click("pushButton_plwyc");
+    EXPECT_FALSE(startEnabled());
+    EXPECT_EQ(m_window->liveBatchRuns(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("写作完成")) == 1; }));
+    EXPECT_TRUE(startEnabled());
+    // The finished run is reaped; the hanging one lives on.
+    EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 1; }));
+
+    // The stopped run finishes its article (it fails), then its own end shows.
+    google.releaseWaiting();
+    ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("写作完成")) == 2; }));
+    EXPECT_EQ(countBoxes(QStringLiteral("a.txt啊哦,失败了...")), 0u); // notices go to the output box, not a box
+    EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 0; }));
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
+}
+
+TEST_F(BatchControlsTest, FolderPickersFillTheFieldAndStoreOneKey)
+{
+    const QString chosen = dir.filePath(QStringLiteral("文章 目录"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+
+    const struct {
+        const char *button;
+        const char *field;
+        const char *key;
+        const char *otherKey;
+    } pickers[] = {
+        {"pushButton_ljyz1", "lineEdit_yclj", "path1", "path2"},
+        {"pushButton_ljxz2", "lineEdit_wyclj", "path2", "path1"},
+    };
+    for (const auto &picker : pickers) {
+        for (const bool cancel : {false, true}) {
+            SCOPED_TRACE(std::string(picker.button) + (cancel ? " cancelled" : " chosen"));
+            storage::save_data({{QStringLiteral("path1"), QStringLiteral("旧一")},
+                                {QStringLiteral("path2"), QStringLiteral("旧二")}});
+            const QString otherBefore = storage::get_data().value(QLatin1String(picker.otherKey));
+            typeInto(picker.field, QStringLiteral("typed"));
+
+            bool sawPicker = false;
+            whenModalAppears([&](QWidget *modal) {
+                auto *picker = qobject_cast<QFileDialog *>(modal);
+                sawPicker = picker != nullptr;
+                if (!picker) {
+                    modal->close();
+                    return;
+                }
+                if (cancel) {
+                    picker->reject();
+                } else {
+                    picker->setDirectory(chosen);
+                    static_cast<QDialog *>(picker)->accept(); // QFileDialog hides accept()
+                }
+            });
+            click(picker.button);
+
+            EXPECT_TRUE(sawPicker);
+            const QString field = fieldText(picker.field);
+            const QString stored = storage::get_data().value(QLatin1String(picker.key));
+            if (cancel) {
+                EXPECT_EQ(field, QString());
+            } else {
+                EXPECT_EQ(QFileInfo(field).canonicalFilePath(), QFileInfo(chosen).canonicalFilePath());
+            }
+            EXPECT_EQ(stored, field);
+            EXPECT_EQ(storage::get_data().value(QLatin1String(picker.otherKey)), otherBefore);
+            EXPECT_TRUE(boxes.messages().empty());
+        }
+    }
+}
+
+TEST_F(BatchControlsTest, CancelledPickerMakesTheNextStartAskForPaths)
+{
+    storeFoldersWithOneArticle();
+    whenModalAppears([](QWidget *modal) {
+        if (auto *picker = qobject_cast<QFileDialog *>(modal))
+            picker->reject();
+        else
+            modal->close();
+    });
+    click("pushButton_ljxz2");
+    EXPECT_EQ(storage::get_data().value(QStringLiteral("path2")), QString());
+
+    click("pushButton_plwyc");
+    ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("请先选择文件路径")) == 1; }));
+    EXPECT_TRUE(startEnabled());
+}
+
+TEST_F(BatchControlsTest, UnreadableSettingsLeaveFieldsEmptyAndAFailedSaveIsTold)
+{
+    storeFoldersWithOneArticle();
+    // A settings file that cannot be read or replaced: a folder in its place.
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("Verification.ini"))));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Verification.ini")));
+    m_window.reset();
+    openWindow();
+    EXPECT_EQ(fieldText("lineEdit_yclj"), QString());
+    EXPECT_EQ(fieldText("lineEdit_wyclj"), QString());
+    EXPECT_TRUE(boxes.messages().empty());
+
+    whenModalAppears([&](QWidget *modal) {
+        if (auto *picker = qobject_cast<QFileDialog *>(modal)) {
+            picker->setDirectory(dir.filePath(QStringLiteral("in")));
+            static_cast<QDialog *>(picker)->accept(); // QFileDialog hides accept()
+        } else {
+            modal->close();
+        }
+    });
+    click("pushButton_ljyz1");
+    EXPECT_EQ(QFileInfo(fieldText("lineEdit_yclj")).canonicalFilePath(),
+              QFileInfo(dir.filePath(QStringLiteral("in"))).canonicalFilePath());
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_EQ(boxes.messages()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.messages()[0].title, QStringLiteral("提示"));
+    EXPECT_FALSE(boxes.messages()[0].text.isEmpty());
+}
+
+} // namespace
+} // namespace norvex::test

@@ -1,0 +1,220 @@
+// The single-article workflow behind "生成AI版本 ->>": counter, stripping,
+// the mode's pipeline against the loopback stand-ins, the replacement list
+// and what the output box shows in each case.
+
+#include "WindowTestSupport.h"
+
+#include "norvex/test/GoogleStandIn.h"
+
+#include <QLabel>
+#include <QRadioButton>
+#include <QTextBrowser>
+#include <QTextEdit>
+
+namespace norvex::test {
+namespace {
+
+const QString kFailed = QStringLiteral("AI写作失败！");
+const QString kMarker = QStringLiteral("长度超过限制");
+
+// What mode AI2 gives for a one-piece text with the stand-in's default answers.
+QString googlefyOf(const QString &text)
+{
+    return QStringLiteral("ZH(EN(EN(%1))####)").arg(text);
+}
+
+class SingleArticleTest : public WindowTest {
+protected:
+    void SetUp() override { openWindow(); }
+
+    void chooseMode(const char *radioName) { QTest::mouseClick(widget<QRadioButton>(radioName), Qt::LeftButton); }
+    void generate() { click("pushButton_djscai"); }
+    void setOutput(const QString &text) { widget<QTextBrowser>("textBrowser_wyc")->setPlainText(text); }
+
+    GoogleStandIn google;
+    GoogleStandIn::Environment googleEnv = google.useForGoogle();
+};
+
+TEST_F(SingleArticleTest, CounterShowsCodePointsAndStrippedTextIsSent)
+{
+    const struct {
+        const char *what;
+        QString input;
+        QString counter;
+        QString sent; // first text sent to Google; empty: nothing may be sent
+    } cases[] = {
+        {"only an entity", QStringLiteral("&nbsp;"), QStringLiteral("6"), {}},
+        {"entity inside a word", QStringLiteral("a&amp;b"), QStringLiteral("7"), QStringLiteral("ab")},
+        {"character beyond the BMP counts once", QStringLiteral("\U0001F600文章"), QStringLiteral("3"),
+         QStringLiteral("\U0001F600文章")},
+        {"semicolon only on a later line", QStringLiteral("x&y\nz;"), QStringLiteral("6"), QStringLiteral("x&y\nz;")},
+        {"entities around Chinese text", QStringLiteral("&lt;标题&gt;正文"), QStringLiteral("12"),
+         QStringLiteral("标题正文")},
+    };
+    chooseMode("radioButton_ai2");
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        google.clearRequests();
+        boxes.clear();
+        setOutput(QStringLiteral("上一次的结果"));
+        typeInto("textEdit_ywz", c.input);
+        generate();
+
+        const auto *counter = widget<QLabel>("label_13");
+        EXPECT_EQ(counter->text(), c.counter);
+        EXPECT_EQ(counter->styleSheet(), QStringLiteral("color:rgb(255,0,0);"));
+        EXPECT_EQ(counter->alignment(), Qt::Alignment(Qt::AlignRight));
+        EXPECT_EQ(widget<QTextEdit>("textEdit_ywz")->toPlainText(), c.input);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+        if (c.sent.isEmpty()) {
+            ASSERT_EQ(boxes.messages().size(), 1u);
+            EXPECT_EQ(boxes.messages()[0].icon, QMessageBox::Warning);
+            EXPECT_EQ(boxes.messages()[0].title, QStringLiteral("提示"));
+            EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("文字输入框未输入文字"));
+            EXPECT_EQ(output(), QString());
+            EXPECT_EQ(google.requestCount(), 0u);
+        } else {
+            EXPECT_TRUE(boxes.messages().empty());
+            const auto requests = google.requests();
+            ASSERT_FALSE(requests.empty());
+            EXPECT_EQ(requests[0].q, c.sent);
+            EXPECT_EQ(output(), googlefyOf(c.sent));
+        }
+    }
+}
+
+TEST_F(SingleArticleTest, EmptyInputWarnsWithoutRequest)
+{
+    setOutput(QStringLiteral("旧结果"));
+    generate();
+    EXPECT_EQ(widget<QLabel>("label_13")->text(), QStringLiteral("0"));
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("文字输入框未输入文字"));
+    EXPECT_EQ(output(), QString());
+    EXPECT_EQ(google.requestCount(), 0u);
+}
+
+TEST_F(SingleArticleTest, FailingServiceShowsFailureTextWithoutBox)
+{
+    const struct {
+        const char *what;
+        GoogleStandIn::Reply reply;
+    } cases[] = {
+        {"server error page", GoogleStandIn::Reply::htmlError500()},
+        {"reply that is not the expected JSON", GoogleStandIn::Reply::json("{\"unexpected\": true}")},
+        {"connection dropped mid-body", GoogleStandIn::Reply::closeMidBody()},
+    };
+    chooseMode("radioButton_ai2");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        google.enqueue(c.reply);
+        typeInto("textEdit_ywz", QStringLiteral("今天天气很好"));
+        generate();
+        EXPECT_EQ(output(), kFailed);
+        EXPECT_EQ(widget<QLabel>("label_13")->text(), QStringLiteral("6"));
+        EXPECT_TRUE(boxes.messages().empty());
+        EXPECT_EQ(widget<QTextEdit>("textEdit_ywz")->toPlainText(), QStringLiteral("今天天气很好"));
+    }
+}
+
+TEST_F(SingleArticleTest, NoServiceReachableShowsFailureText)
+{
+    // The Baidu side of AI1 points at a refusing port.
+    google.enqueue(GoogleStandIn::Reply::htmlError500());
+    typeInto("textEdit_ywz", QStringLiteral("文章"));
+    generate();
+    EXPECT_EQ(output(), kFailed);
+    EXPECT_TRUE(boxes.messages().empty());
+}
+
+TEST_F(SingleArticleTest, TooLongArticleShowsMarkerInEveryMode)
+{
+    const QString article(24001, QChar(u'字'));
+    for (const char *radio : {"radioButton_ai1", "radioButton_ai2", "radioButton_ai3"}) {
+        SCOPED_TRACE(radio);
+        google.clearRequests();
+        chooseMode(radio);
+        typeInto("textEdit_ywz", article);
+        generate();
+        EXPECT_EQ(widget<QLabel>("label_13")->text(), QStringLiteral("24001"));
+        EXPECT_EQ(output(), kMarker);
+        EXPECT_EQ(google.requestCount(), 0u);
+        EXPECT_TRUE(boxes.messages().empty());
+    }
+}
+
+TEST_F(SingleArticleTest, ReplacementListAppliesToTheResult)
+{
+    const struct {
+        const char *what;
+        QString search;
+        QString replace;
+        QString expected;
+    } cases[] = {
+        {"both fields empty change nothing", {}, {}, googlefyOf(QStringLiteral("文章"))},
+        {"one pair", QStringLiteral("EN"), QStringLiteral("XX"), QStringLiteral("ZH(XX(XX(文章))####)")},
+        {"pairs chain, mixed commas", QStringLiteral("EN，XX"), QStringLiteral("XX,YY"),
+         QStringLiteral("ZH(YY(YY(文章))####)")},
+        {"empty replacement deletes", QStringLiteral("####"), QString(), QStringLiteral("ZH(EN(EN(文章)))")},
+        {"surplus replacements ignored", QStringLiteral("ZH"), QStringLiteral("中,多余"),
+         QStringLiteral("中(EN(EN(文章))####)")},
+    };
+    chooseMode("radioButton_ai2");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        typeInto("lineEdit_qj_1", c.search);
+        typeInto("lineEdit_qj_2", c.replace);
+        typeInto("textEdit_ywz", QStringLiteral("文章"));
+        generate();
+        EXPECT_EQ(output(), c.expected);
+        EXPECT_TRUE(boxes.messages().empty());
+    }
+}
+
+TEST_F(SingleArticleTest, ReplacementMismatchWarnsAndLeavesOutputEmpty)
+{
+    const struct {
+        const char *what;
+        QString search;
+        QString replace;
+    } cases[] = {
+        {"two terms, one replacement", QStringLiteral("a,b"), QStringLiteral("x")},
+        {"trailing comma in the search field alone", QStringLiteral("EN,"), QStringLiteral("XX")},
+    };
+    chooseMode("radioButton_ai2");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        setOutput(QStringLiteral("旧结果"));
+        typeInto("lineEdit_qj_1", c.search);
+        typeInto("lineEdit_qj_2", c.replace);
+        typeInto("textEdit_ywz", QStringLiteral("文章"));
+        generate();
+        ASSERT_EQ(boxes.messages().size(), 1u);
+        EXPECT_EQ(boxes.messages()[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(boxes.messages()[0].title, QStringLiteral("提示"));
+        EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("文本内容不对应!"));
+        EXPECT_EQ(output(), QString());
+    }
+}
+
+TEST_F(SingleArticleTest, FieldsAreReadAtThePressOnly)
+{
+    chooseMode("radioButton_ai2");
+    typeInto("lineEdit_qj_1", QStringLiteral("EN"));
+    typeInto("lineEdit_qj_2", QStringLiteral("XX"));
+    typeInto("textEdit_ywz", QStringLiteral("文章"));
+    generate();
+    EXPECT_EQ(output(), QStringLiteral("ZH(XX(XX(文章))####)"));
+
+    // Changing a field is seen by the next press, not before it.
+    typeInto("lineEdit_qj_2", QStringLiteral("YY"));
+    generate();
+    EXPECT_EQ(output(), QStringLiteral("ZH(YY(YY(文章))####)"));
+}
+
+} // namespace
+} // namespace norvex::test

@@ -1,0 +1,160 @@
+// Start-up: splash, title, background, fixed size, exit status, and an
+// orderly end while a batch run still hangs in a request.
+
+#include "Startup.h"
+#include "WindowTestSupport.h"
+
+#include "norvex/ProgramDir.h"
+#include "norvex/storage/sjcl.h"
+#include "norvex/test/GoogleStandIn.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QRadioButton>
+#include <QSplashScreen>
+#include <QTimer>
+
+namespace norvex::test {
+namespace {
+
+void writePicture(const TempProgramDir &dir, const QString &name, const char *format)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    ASSERT_TRUE(image.save(dir.filePath(name), format)) << name.toStdString();
+}
+
+struct StartupSeen {
+    QString splashMessage;
+    bool splashHadPicture = false;
+    bool splashClosedBeforeWindow = false;
+    QString title;
+    QSize size;
+    QSize minimumSize;
+    QSize maximumSize;
+    bool backgroundTextured = false;
+    bool iconSet = false;
+    bool windowVisible = false;
+};
+
+// Runs start-up, looks at splash and window, then closes the window the way
+// a user would. Returns the exit status.
+int startAndClose(StartupSeen &seen)
+{
+    QSplashScreen *splashSeen = nullptr;
+    app::StartupHooks hooks;
+    hooks.splashShown = [&](QSplashScreen &splash) {
+        splashSeen = &splash;
+        seen.splashMessage = splash.message();
+        seen.splashHadPicture = !splash.pixmap().isNull();
+    };
+    hooks.windowShown = [&](app::Myui &window) {
+        seen.splashClosedBeforeWindow = splashSeen && !splashSeen->isVisible();
+        seen.title = window.windowTitle();
+        seen.size = window.size();
+        seen.minimumSize = window.minimumSize();
+        seen.maximumSize = window.maximumSize();
+        const QBrush background = window.palette().brush(QPalette::Window);
+        seen.backgroundTextured = background.style() == Qt::TexturePattern && !background.texture().isNull();
+        seen.iconSet = window.testAttribute(Qt::WA_SetWindowIcon);
+        seen.windowVisible = window.isVisible();
+        QTimer::singleShot(0, &window, &QWidget::close);
+    };
+    return app::runApplication(*qApp, hooks);
+}
+
+TEST(StartupTest, ShowsSplashThenFixedWindowAndEndsWithZero)
+{
+    const struct {
+        const char *what;
+        bool pictures;
+    } cases[] = {{"pictures beside the program", true}, {"no pictures at all", false}};
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempProgramDir dir;
+        OfflineServices offline;
+        MessageLog boxes;
+        if (c.pictures) {
+            writePicture(dir, QStringLiteral("splash.jpg"), "JPG");
+            writePicture(dir, QStringLiteral("bg.jpg"), "JPG");
+            writePicture(dir, QStringLiteral("logo.ico"), "ICO");
+        }
+
+        StartupSeen seen;
+        EXPECT_EQ(startAndClose(seen), 0);
+
+        EXPECT_EQ(seen.splashMessage, QStringLiteral("界面加载中……"));
+        EXPECT_EQ(seen.splashHadPicture, c.pictures);
+        EXPECT_TRUE(seen.splashClosedBeforeWindow);
+        EXPECT_TRUE(seen.windowVisible);
+        EXPECT_EQ(seen.title, QStringLiteral("NorvexAI批量写作助手2.6.1"));
+        EXPECT_EQ(seen.size, QSize(1080, 619));
+        EXPECT_EQ(seen.minimumSize, QSize(1080, 619));
+        EXPECT_EQ(seen.maximumSize, QSize(1080, 619));
+        EXPECT_EQ(seen.backgroundTextured, c.pictures);
+        EXPECT_EQ(seen.iconSet, c.pictures);
+        EXPECT_TRUE(boxes.messages().empty());
+    }
+}
+
+TEST(StartupTest, ProgramDirIsTheExecutablesFolder)
+{
+    TempProgramDir dir; // restores the previous program folder afterwards
+    app::initProgramDir();
+    EXPECT_FALSE(programDir().isEmpty());
+    EXPECT_EQ(QDir(programDir()).canonicalPath(), QDir(QCoreApplication::applicationDirPath()).canonicalPath());
+}
+
+TEST(StartupTest, ClosingWhileARunHangsEndsAtOnceAndWritesNothing)
+{
+    TempProgramDir dir;
+    OfflineServices offline;
+    MessageLog boxes;
+    GoogleStandIn google;
+    const auto googleEnv = google.useForGoogle();
+    // Only the abort can end the hanging request this soon.
+    const ScopedEnv stall("NORVEX_STALL_TIMEOUT", "600");
+    google.enqueue(GoogleStandIn::Reply::hang());
+
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("in")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
+    dir.writeFile(QStringLiteral("in/文章.txt"), QStringLiteral("一篇文章").toUtf8());
+    storage::save_data({{QStringLiteral("path1"), dir.filePath(QStringLiteral("in"))},
+                        {QStringLiteral("path2"), dir.filePath(QStringLiteral("out"))}});
+
+    QElapsedTimer sinceClose;
+    std::size_t runsAtClose = 0;
+    app::StartupHooks hooks;
+    hooks.windowShown = [&](app::Myui &window) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // AI2 asks Google first; the stand-in never answers.
+        QTest::mouseClick(window.findChild<QRadioButton *>(QStringLiteral("radioButton_ai2")), Qt::LeftButton);
+        QTest::mouseClick(window.findChild<QAbstractButton *>(QStringLiteral("pushButton_plwyc")), Qt::LeftButton);
+        app::Myui *const shown = &window;
+        auto *watch = new QTimer(shown);
+        QObject::connect(watch, &QTimer::timeout, shown, [&, shown, watch] {
+            // A box means the run ended before reaching the stand-in: close anyway.
+            if (google.requestCount() == 0 && boxes.messages().empty())
+                return;
+            watch->stop();
+            runsAtClose = shown->liveBatchRuns();
+            sinceClose.start();
+            shown->close();
+        });
+        watch->start(10);
+    };
+
+    EXPECT_EQ(app::runApplication(*qApp, hooks), 0);
+    ASSERT_TRUE(sinceClose.isValid()) << "the run never reached the stand-in";
+    EXPECT_LT(sinceClose.elapsed(), 15000);
+    EXPECT_EQ(runsAtClose, 1u);
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    // An abandoned run reports nothing, so no box appeared on the way out.
+    for (const auto &box : boxes.messages())
+        ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
+}
+
+} // namespace
+} // namespace norvex::test
