@@ -4,8 +4,10 @@
 
 #include "WindowTestSupport.h"
 
+#include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTextBrowser>
@@ -214,6 +216,78 @@ TEST_F(SingleArticleTest, FieldsAreReadAtThePressOnly)
     typeInto("lineEdit_qj_2", QStringLiteral("YY"));
     generate();
     EXPECT_EQ(output(), QStringLiteral("ZH(YY(YY(文章))####)"));
+}
+
+// All three modes, with both stand-ins and the signing script in place.
+class ModeRowTest : public SingleArticleTest {
+protected:
+    void SetUp() override
+    {
+        dir.copyResource(QStringLiteral("webtrans.js"));
+        SingleArticleTest::SetUp();
+    }
+
+    BaiduStandIn baidu;
+    BaiduStandIn::Environment baiduEnv = baidu.useForBaidu();
+};
+
+TEST_F(ModeRowTest, EachModeRunsItsPipeline)
+{
+    const QString article = QStringLiteral("春天来了\n花开了");
+    // AI1: Google to English, Baidu back. AI3: Baidu to English, then the Google round trip.
+    const QString ai1 = BaiduStandIn::fakeTranslation(QStringLiteral("EN(%1)").arg(article), QStringLiteral("zh"));
+    const QString ai3 =
+        QStringLiteral("ZH(EN(%1)####)").arg(BaiduStandIn::fakeTranslation(article, QStringLiteral("en")));
+    const struct {
+        const char *what;
+        const char *radio; // nullptr: the mode row as the window opened
+        QString baiduSees; // language the Baidu stage is given, as the real service would detect it
+        QString expected;
+        std::size_t googleRequests;
+        QString baiduTarget; // "to" of the translation request; empty: Baidu not asked
+    } cases[] = {
+        {"AI1 is the mode at start", nullptr, QStringLiteral("en"), ai1, 1, QStringLiteral("zh")},
+        {"AI2", "radioButton_ai2", {}, googlefyOf(article), 3, {}},
+        {"AI3", "radioButton_ai3", QStringLiteral("zh"), ai3, 2, QStringLiteral("en")},
+        {"AI1 chosen again", "radioButton_ai1", QStringLiteral("en"), ai1, 1, QStringLiteral("zh")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        google.clearRequests();
+        baidu.clearRequests();
+        baidu.setDetectedLanguage(c.baiduSees);
+        if (c.radio)
+            chooseMode(c.radio);
+        typeInto("textEdit_ywz", article);
+        generate();
+        EXPECT_EQ(output(), c.expected);
+        EXPECT_EQ(google.requestCount(), c.googleRequests);
+        QString target;
+        for (const auto &request : baidu.requests()) {
+            if (request.endpoint == BaiduStandIn::Endpoint::Translate)
+                target = request.field(QStringLiteral("to"));
+        }
+        EXPECT_EQ(target, c.baiduTarget);
+        EXPECT_TRUE(boxes.messages().empty());
+    }
+}
+
+TEST_F(ModeRowTest, BaiduErrorReplyShowsFailureText)
+{
+    baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoTransResult);
+    typeInto("textEdit_ywz", QStringLiteral("文章"));
+    generate();
+    EXPECT_EQ(output(), kFailed);
+    EXPECT_TRUE(boxes.messages().empty());
+}
+
+TEST_F(ModeRowTest, MissingSigningScriptShowsFailureText)
+{
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("webtrans.js"))));
+    typeInto("textEdit_ywz", QStringLiteral("文章"));
+    generate();
+    EXPECT_EQ(output(), kFailed);
+    EXPECT_TRUE(boxes.messages().empty());
 }
 
 } // namespace

@@ -1,0 +1,160 @@
+// One whole batch through the real window: folders picked with the folder
+// picker, a replacement list, mode AI1 against both stand-ins, and the
+// output folder checked file by file.
+
+#include "WindowTestSupport.h"
+
+#include "norvex/Gbk.h"
+#include "norvex/batch/ArticleFiles.h"
+#include "norvex/batch/Docx.h"
+#include "norvex/engine/Replacement.h"
+#include "norvex/engine/fy.h"
+#include "norvex/storage/sjcl.h"
+#include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/GoogleStandIn.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+
+#include <set>
+
+namespace norvex::test {
+namespace {
+
+class EndToEndTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        dir.copyResource(QStringLiteral("webtrans.js"));
+        // Google's English goes to Baidu, which the real service detects as English.
+        baidu.setDetectedLanguage(QStringLiteral("en"));
+    }
+
+    void pickFolder(const char *button, const QString &folder)
+    {
+        whenModalAppears([folder](QWidget *modal) {
+            if (auto *picker = qobject_cast<QFileDialog *>(modal)) {
+                picker->setDirectory(folder);
+                static_cast<QDialog *>(picker)->accept(); // QFileDialog hides accept()
+            } else {
+                modal->close();
+            }
+        });
+        click(button);
+    }
+
+    GoogleStandIn google;
+    GoogleStandIn::Environment googleEnv = google.useForGoogle();
+    BaiduStandIn baidu;
+    BaiduStandIn::Environment baiduEnv = baidu.useForBaidu();
+};
+
+// What AI1 makes of one short article with the stand-ins' answers, after the
+// window's replacement list.
+QString expectedRewrite(const QString &article, const QStringList &key1, const QStringList &key2)
+{
+    const QString english = QStringLiteral("EN(%1)").arg(engine::strip_entities(article));
+    return engine::apply_replacements(BaiduStandIn::fakeTranslation(english, QStringLiteral("zh")), key1, key2);
+}
+
+TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
+{
+    const QString in = dir.filePath(QStringLiteral("原文 文件夹"));
+    const QString out = dir.filePath(QStringLiteral("输出"));
+    ASSERT_TRUE(QDir().mkpath(in));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << path.toStdString();
+    };
+    write(in + QStringLiteral("/第一篇.txt"), QStringLiteral("今天天气很好。\r\n我们去公园&nbsp;散步。").toUtf8());
+    write(in + QStringLiteral("/gbk.txt"), encodeGbk(QStringLiteral("这是一篇国标编码的文章")));
+    write(in + QStringLiteral("/报告.docx"), batch::docx::build(QStringLiteral("第一段\n第二段")));
+    write(in + QStringLiteral("/notes.md"), QByteArray("skipped, not an article"));
+    // Already in the output folder: not pending, left as it is.
+    write(in + QStringLiteral("/done.txt"), QByteArray("old"));
+    write(out + QStringLiteral("/done.txt"), QByteArray("kept"));
+
+    openWindow();
+    pickFolder("pushButton_ljyz1", in);
+    pickFolder("pushButton_ljxz2", out);
+    EXPECT_EQ(QFileInfo(storage::get_data().value(QStringLiteral("path1"))).canonicalFilePath(),
+              QFileInfo(in).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(storage::get_data().value(QStringLiteral("path2"))).canonicalFilePath(),
+              QFileInfo(out).canonicalFilePath());
+
+    typeInto("lineEdit_qj_1", QStringLiteral("ZH，EN"));
+    typeInto("lineEdit_qj_2", QStringLiteral("中,英"));
+    const QStringList key1{QStringLiteral("ZH"), QStringLiteral("EN")};
+    const QStringList key2{QStringLiteral("中"), QStringLiteral("英")};
+
+    // What the window shows when the end box opens: the last progress.
+    QString shownAtEnd;
+    QString doneAtEnd;
+    QString totalAtEnd;
+    boxes.onShown([&](const app::ShownMessage &) {
+        shownAtEnd = output();
+        doneAtEnd = widget<QLabel>("label_16")->text();
+        totalAtEnd = widget<QLabel>("label_15")->text();
+    });
+    click("pushButton_plwyc");
+    EXPECT_FALSE(widget<QPushButton>("pushButton_plwyc")->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, 60000));
+
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("写作完成"));
+    EXPECT_TRUE(widget<QPushButton>("pushButton_plwyc")->isEnabled());
+    EXPECT_TRUE(widget<QPushButton>("pushButton_djscai")->isEnabled());
+    EXPECT_EQ(output(), QString());
+
+    // Progress lists the written names newest first; the order of the
+    // source listing is the file system's, so compare as a set.
+    EXPECT_EQ(doneAtEnd, QStringLiteral("3"));
+    EXPECT_EQ(totalAtEnd, QStringLiteral("/4"));
+    const QStringList shownNames = shownAtEnd.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(std::set<QString>(shownNames.begin(), shownNames.end()),
+              (std::set<QString>{QStringLiteral("第一篇.txt"), QStringLiteral("gbk.txt"), QStringLiteral("报告.docx")}));
+
+    const struct {
+        QString name;
+        batch::ArticleKind kind;
+    } articles[] = {
+        {QStringLiteral("第一篇.txt"), batch::ArticleKind::txt},
+        {QStringLiteral("gbk.txt"), batch::ArticleKind::txt},
+        {QStringLiteral("报告.docx"), batch::ArticleKind::docx},
+    };
+    for (const auto &article : articles) {
+        SCOPED_TRACE(article.name.toStdString());
+        const QString source = batch::readArticle(in + QLatin1Char('/') + article.name, article.kind);
+        const QString expected = expectedRewrite(source, key1, key2);
+        ASSERT_FALSE(expected.contains(QStringLiteral("ZH"))); // the list was applied
+        const QString path = out + QLatin1Char('/') + article.name;
+        if (article.kind == batch::ArticleKind::txt) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), batch::encodeTxt(expected)); // UTF-8, CR LF
+        } else {
+            // One paragraph holding the whole result.
+            EXPECT_EQ(batch::readArticle(path, article.kind), expected + QLatin1Char('\n'));
+        }
+    }
+
+    QFile kept(out + QStringLiteral("/done.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+    QStringList outputNames = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    outputNames.sort();
+    QStringList expectedNames{QStringLiteral("done.txt"), QStringLiteral("gbk.txt"), QStringLiteral("报告.docx"),
+                              QStringLiteral("第一篇.txt")};
+    expectedNames.sort();
+    EXPECT_EQ(outputNames, expectedNames);
+    EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 0; }));
+}
+
+} // namespace
+} // namespace norvex::test
