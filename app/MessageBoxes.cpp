@@ -2,8 +2,10 @@
 
 #include <utility>
 
-namespace norvex::app {
-namespace {
+namespace norvex::app
+{
+namespace
+{
 
 // Only the interface thread shows boxes, so a plain static is enough.
 MessageBoxes::Interceptor &currentInterceptor()
@@ -26,7 +28,8 @@ void showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &title, 
     box.exec();
 }
 
-namespace MessageBoxes {
+namespace MessageBoxes
+{
 
 void setInterceptor(Interceptor interceptor)
 {

@@ -10,7 +10,8 @@
 #include <QPixmap>
 #include <QSplashScreen>
 
-namespace norvex::app {
+namespace norvex::app
+{
 
 void initProgramDir()
 {

@@ -5,7 +5,8 @@
 class QApplication;
 class QSplashScreen;
 
-namespace norvex::app {
+namespace norvex::app
+{
 
 class Myui;
 

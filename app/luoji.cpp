@@ -26,14 +26,17 @@
 #include <algorithm>
 #include <exception>
 
-namespace norvex::app {
-namespace {
+namespace norvex::app
+{
+namespace
+{
 
 const QString kTitleNotice = QStringLiteral("提示");
 
 // The interface thread is busy with network round trips and repaints
 // nothing meanwhile; at least the pointer tells the user to wait.
-class WaitCursor {
+class WaitCursor
+{
 public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -206,8 +209,8 @@ void Myui::startBatch()
 
 void Myui::reap(batch::BackendThread *worker)
 {
-    const auto it = std::find_if(m_runs.begin(), m_runs.end(),
-                                 [worker](const auto &run) { return run.get() == worker; });
+    const auto it =
+        std::find_if(m_runs.begin(), m_runs.end(), [worker](const auto &run) { return run.get() == worker; });
     // A late notice for a worker already reaped, or one whose thread is
     // somehow still alive, is left alone.
     if (it == m_runs.end() || !(*it)->isFinished())
@@ -369,8 +372,8 @@ QString Myui::announcementHtml(const QString &text)
                "</style></head><body style=\" font-family:'SimSun'; font-size:9pt; font-weight:400; "
                "font-style:normal;\" bgcolor=\"#eeeeee\">\n"
                "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
-               "-qt-block-indent:0; text-indent:0px;\"><span style=\" color:#ff0000;\">")
-           + text + QStringLiteral("</span></p></body></html>");
+               "-qt-block-indent:0; text-indent:0px;\"><span style=\" color:#ff0000;\">") +
+           text + QStringLiteral("</span></p></body></html>");
 }
 
 } // namespace norvex::app

@@ -15,7 +15,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace norvex::test {
+namespace norvex::test
+{
 
 RefusingPort::RefusingPort()
 {
@@ -27,8 +28,8 @@ RefusingPort::RefusingPort()
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         ::close(m_fd);
         throw std::runtime_error("cannot reserve a loopback port");
     }
@@ -127,7 +128,8 @@ void WindowTest::click(const char *buttonName)
 void WindowTest::typeInto(const char *editName, const QString &text)
 {
     // keyClicks types Latin-1 only; other text is put in as if pasted.
-    const bool typeable = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    const bool typeable =
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
     if (auto *line = m_window->findChild<QLineEdit *>(QString::fromLatin1(editName))) {
         line->clear();
         if (typeable)

@@ -19,8 +19,10 @@
 
 #include <optional>
 
-namespace norvex::test {
-namespace {
+namespace norvex::test
+{
+namespace
+{
 
 using batch::BatchEvent;
 
@@ -31,7 +33,8 @@ bool sameMessage(const app::ShownMessage &m, QMessageBox::Icon icon, const QStri
     return m.icon == icon && m.title == title && m.text == text;
 }
 
-class BatchControlsTest : public WindowTest {
+class BatchControlsTest : public WindowTest
+{
 protected:
     void SetUp() override { openWindow(); }
 
@@ -72,9 +75,11 @@ TEST_F(BatchControlsTest, EachEventKindIsShownAndClearedAfterItsBox)
         BatchEvent event;
         Expected expected;
     } cases[] = {
-        {"progress", BatchEvent::makeProgress(QStringLiteral("b.docx\na.txt\n"), 5, 2),
+        {"progress",
+         BatchEvent::makeProgress(QStringLiteral("b.docx\na.txt\n"), 5, 2),
          {std::nullopt, QStringLiteral("b.docx\na.txt\n"), QStringLiteral("/5"), QStringLiteral("2"), false}},
-        {"notice", BatchEvent::makeNotice(QStringLiteral("a.txt啊哦,失败了...")),
+        {"notice",
+         BatchEvent::makeNotice(QStringLiteral("a.txt啊哦,失败了...")),
          {std::nullopt, QStringLiteral("a.txt啊哦,失败了..."), QStringLiteral("/9"), QStringLiteral("3"), false}},
         {"end",
          BatchEvent::makeEnd(),
@@ -227,8 +232,8 @@ TEST_F(BatchControlsTest, FolderPickersFillTheFieldAndStoreOneKey)
     for (const auto &picker : pickers) {
         for (const bool cancel : {false, true}) {
             SCOPED_TRACE(std::string(picker.button) + (cancel ? " cancelled" : " chosen"));
-            storage::save_data({{QStringLiteral("path1"), QStringLiteral("旧一")},
-                                {QStringLiteral("path2"), QStringLiteral("旧二")}});
+            storage::save_data(
+                {{QStringLiteral("path1"), QStringLiteral("旧一")}, {QStringLiteral("path2"), QStringLiteral("旧二")}});
             const QString otherBefore = storage::get_data().value(QLatin1String(picker.otherKey));
             typeInto(picker.field, QStringLiteral("typed"));
 

@@ -23,10 +23,13 @@
 
 #include <set>
 
-namespace norvex::test {
-namespace {
+namespace norvex::test
+{
+namespace
+{
 
-class EndToEndTest : public WindowTest {
+class EndToEndTest : public WindowTest
+{
 protected:
     void SetUp() override
     {
@@ -117,8 +120,9 @@ TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
     EXPECT_EQ(doneAtEnd, QStringLiteral("3"));
     EXPECT_EQ(totalAtEnd, QStringLiteral("/4"));
     const QStringList shownNames = shownAtEnd.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_EQ(std::set<QString>(shownNames.begin(), shownNames.end()),
-              (std::set<QString>{QStringLiteral("第一篇.txt"), QStringLiteral("gbk.txt"), QStringLiteral("报告.docx")}));
+    EXPECT_EQ(
+        std::set<QString>(shownNames.begin(), shownNames.end()),
+        (std::set<QString>{QStringLiteral("第一篇.txt"), QStringLiteral("gbk.txt"), QStringLiteral("报告.docx")}));
 
     const struct {
         QString name;

@@ -16,8 +16,10 @@
 
 #include <optional>
 
-namespace norvex::test {
-namespace {
+namespace norvex::test
+{
+namespace
+{
 
 const QString kHelpToolTip = QStringLiteral("<html><head/><body><p>提示说明</p></body></html>");
 const QString kEmptyWhatsThis = QStringLiteral("<html><head/><body><p><br/></p></body></html>");
@@ -37,7 +39,10 @@ const std::vector<WidgetRow> &formRows()
     static const std::vector<WidgetRow> rows{
         {"pushButton_rjzy", "QPushButton", {590, 10, 71, 71}, {}, QStringLiteral("打开软件官网")},
         {"pushButton_lxwm", "QPushButton", {690, 10, 71, 71}, {}},
-        {"pushButton_djscai", "QPushButton", {340, 370, 111, 61}, QStringLiteral("生成AI版本 ->>"),
+        {"pushButton_djscai",
+         "QPushButton",
+         {340, 370, 111, 61},
+         QStringLiteral("生成AI版本 ->>"),
          QStringLiteral("生成左侧输入框的伪原创文章")},
         {"line", "QFrame", {-43, 106, 1121, 20}, {}},
         {"label_3", "QLabel", {594, 88, 61, 16}, QStringLiteral("NorvexAI官网")},
@@ -50,9 +55,15 @@ const std::vector<WidgetRow> &formRows()
         {"label_6", "QLabel", {420, 200, 111, 20}, QStringLiteral("NorvexAI文章输出路径")},
         {"lineEdit_wyclj", "QLineEdit", {560, 200, 171, 20}, {}},
         {"label_7", "QLabel", {530, 126, 131, 16}, QStringLiteral("批量伪原创选择区域")},
-        {"pushButton_ljyz1", "QPushButton", {740, 160, 41, 23}, QStringLiteral("浏览"),
+        {"pushButton_ljyz1",
+         "QPushButton",
+         {740, 160, 41, 23},
+         QStringLiteral("浏览"),
          QStringLiteral("您需要伪原创的文章目录")},
-        {"pushButton_ljxz2", "QPushButton", {740, 200, 41, 23}, QStringLiteral("浏览"),
+        {"pushButton_ljxz2",
+         "QPushButton",
+         {740, 200, 41, 23},
+         QStringLiteral("浏览"),
          QStringLiteral("文章伪原创后的输出目录")},
         {"pushButton_plwyc", "QPushButton", {480, 230, 101, 23}, QStringLiteral("启动批量")},
         {"textEdit_ywz", "QTextEdit", {30, 270, 251, 271}, {}},
@@ -61,7 +72,9 @@ const std::vector<WidgetRow> &formRows()
         {"label_tishi3", "QLabel", {600, 550, 71, 16}, QStringLiteral("流程显示框")},
         {"tingzhi", "QPushButton", {620, 230, 101, 23}, QStringLiteral("停止批量")},
         {"line_4", "QFrame", {800, 0, 16, 571}, {}},
-        {"label_quanju", "QLabel", {870, 10, 101, 20},
+        {"label_quanju",
+         "QLabel",
+         {870, 10, 101, 20},
          QStringLiteral("<html><head/><body><p align=\"center\"><span style=\" font-size:10pt; "
                         "font-weight:600;\">系统设置</span></p></body></html>")},
         {"line_5", "QFrame", {808, 22, 271, 20}, {}},
@@ -70,13 +83,17 @@ const std::vector<WidgetRow> &formRows()
         {"lineEdit_qj_2", "QLineEdit", {820, 89, 191, 20}, {}},
         {"pushButton_qj_1yw", "QPushButton", {1017, 63, 21, 23}, QStringLiteral("?"), kHelpToolTip},
         {"textEdit_ggl", "QTextEdit", {820, 150, 201, 81}, {}},
-        {"label_quanju_gg", "QLabel", {870, 127, 101, 20},
+        {"label_quanju_gg",
+         "QLabel",
+         {870, 127, 101, 20},
          QStringLiteral("<html><head/><body><p align=\"center\"><span style=\" font-size:10pt; "
                         "font-weight:600;\">系统公告</span></p></body></html>")},
         {"textBrowser_wyc", "QTextBrowser", {510, 270, 251, 271}, {}},
         {"pushButton_qj_1yw_2", "QPushButton", {780, 120, 21, 23}, QStringLiteral("?"), kHelpToolTip},
         {"pushButton_qj_1yw_3", "QPushButton", {375, 120, 21, 23}, QStringLiteral("?"), kHelpToolTip},
-        {"label_13", "QLabel", {27, 551, 31, 16},
+        {"label_13",
+         "QLabel",
+         {27, 551, 31, 16},
          QStringLiteral("<html><head/><body><p align=\"right\"><span style=\" "
                         "color:#ff0000;\">0</span></p></body></html>")},
         {"label_14", "QLabel", {60, 550, 31, 16}, QStringLiteral("/5000")},
@@ -84,7 +101,9 @@ const std::vector<WidgetRow> &formRows()
         {"label_16", "QLabel", {519, 550, 31, 16}, {}},
         {"pushButton_fs", "QPushButton", {980, 289, 61, 23}, QStringLiteral("发送")},
         {"lineEdit_jysrk", "QLineEdit", {830, 290, 141, 20}, {}},
-        {"label_11", "QLabel", {830, 270, 151, 16},
+        {"label_11",
+         "QLabel",
+         {830, 270, 151, 16},
          QStringLiteral("<html><head/><body><p>期望功能和软件建议</p></body></html>")},
         {"pushButton_qk", "QPushButton", {980, 233, 41, 20}, QStringLiteral("清空")},
     };
@@ -104,7 +123,8 @@ QString visibleText(const QWidget *widget)
     return {};
 }
 
-class FormTest : public WindowTest {
+class FormTest : public WindowTest
+{
 protected:
     void SetUp() override { openWindow(); }
     QWidget *central() const { return m_window->findChild<QWidget *>(QStringLiteral("centralwidget")); }
@@ -180,7 +200,7 @@ TEST_F(FormTest, LinesAreSunkenFrames)
         const char *name;
         QFrame::Shape shape;
     } rows[] = {
-        {"line", QFrame::HLine}, {"line_2", QFrame::HLine}, {"line_3", QFrame::VLine},
+        {"line", QFrame::HLine},   {"line_2", QFrame::HLine}, {"line_3", QFrame::VLine},
         {"line_4", QFrame::VLine}, {"line_5", QFrame::HLine},
     };
     for (const auto &row : rows) {

@@ -22,10 +22,13 @@
 
 #include <optional>
 
-namespace norvex::test {
-namespace {
+namespace norvex::test
+{
+namespace
+{
 
-class SidePanelTest : public WindowTest {
+class SidePanelTest : public WindowTest
+{
 protected:
     QTextEdit *panel() { return widget<QTextEdit>("textEdit_ggl"); }
 
@@ -216,7 +219,8 @@ void writeSolidPicture(const TempProgramDir &dir, const QString &name, const QCo
 bool closeTo(const QColor &a, const QColor &b)
 {
     // JPEG shifts a solid colour a little.
-    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+           std::abs(a.blue() - b.blue()) < 40;
 }
 
 struct PictureBoxSeen {

@@ -15,8 +15,10 @@
 #include <QSplashScreen>
 #include <QTimer>
 
-namespace norvex::test {
-namespace {
+namespace norvex::test
+{
+namespace
+{
 
 void writePicture(const TempProgramDir &dir, const QString &name, const char *format)
 {
@@ -150,7 +152,9 @@ TEST(StartupTest, ClosingWhileARunHangsEndsAtOnceAndWritesNothing)
     ASSERT_TRUE(sinceClose.isValid()) << "the run never reached the stand-in";
     EXPECT_LT(sinceClose.elapsed(), 15000);
     EXPECT_EQ(runsAtClose, 1u);
-    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out")))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
     // An abandoned run reports nothing, so no box appeared on the way out.
     for (const auto &box : boxes.messages())
         ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
