@@ -119,6 +119,7 @@ void BackendThread::run()
         }
 
         const int total = static_cast<int>(pending.size());
+        emit pendingListed(total);
         int done = 0;
         QString titles;
         for (const QString &name : std::as_const(pending)) {
@@ -127,6 +128,7 @@ void BackendThread::run()
             const ArticleKind kind = articleKind(name);
             if (kind == ArticleKind::none)
                 continue;
+            emit articleStarted(name);
             try {
                 QString result = zhuanhuan(readArticle(source + QLatin1Char('/') + name, kind));
                 if (result == engine::kOverLengthMarker) {

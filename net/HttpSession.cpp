@@ -38,6 +38,14 @@ int checkAbort(void *flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<AbortFlag *>(flag) != nullptr && static_cast<AbortFlag *>(flag)->isAborted() ? 1 : 0;
 }
 
+// The address as a person wants it in a message: without the query, which
+// can hold a whole article.
+QString describe(const QByteArray &url)
+{
+    const int query = url.indexOf('?');
+    return QString::fromUtf8(query < 0 ? url : url.left(query));
+}
+
 HeaderList appendHeader(HeaderList list, const QByteArray &line)
 {
     curl_slist *grown = curl_slist_append(list.get(), line.constData());
@@ -114,7 +122,7 @@ HttpReply HttpSession::postForm(const QByteArray &url, const QByteArray &formBod
 HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *formBody)
 {
     if (AbortScope::aborted())
-        throw AbortedError(QStringLiteral("request to %1 abandoned").arg(QString::fromUtf8(url)));
+        throw AbortedError(QStringLiteral("request to %1 abandoned").arg(describe(url)));
 
     CURL *h = handle.get();
     HttpReply reply;
@@ -134,13 +142,13 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
     if (rc == CURLE_ABORTED_BY_CALLBACK)
-        throw AbortedError(QStringLiteral("request to %1 abandoned").arg(QString::fromUtf8(url)));
+        throw AbortedError(QStringLiteral("request to %1 abandoned").arg(describe(url)));
     if (rc != CURLE_OK) {
         const QString detail = errorBuffer[0] != '\0' ? QString::fromUtf8(errorBuffer)
                                                        : QString::fromUtf8(curl_easy_strerror(rc));
         throw NetworkError(QStringLiteral("%1 %2 failed: %3")
                                .arg(formBody != nullptr ? QStringLiteral("POST") : QStringLiteral("GET"),
-                                    QString::fromUtf8(url), detail));
+                                    describe(url), detail));
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     const char *contentType = nullptr;

@@ -45,6 +45,10 @@ public:
 
 signals:
     void data(const norvex::batch::BatchEvent &event);
+    // For progress displays that want more than the window shows: the number
+    // of pending names once they are known, and each article as it is begun.
+    void pendingListed(int total);
+    void articleStarted(const QString &name);
 
 protected:
     void run() override;

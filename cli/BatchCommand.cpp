@@ -1,0 +1,143 @@
+#include "BatchCommand.h"
+
+#include "ProgressDisplay.h"
+#include "SignalBridge.h"
+
+#include "norvex/batch/BackendThread.h"
+#include "norvex/engine/Modes.h"
+#include "norvex/engine/Replacement.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace norvex::cli {
+
+using batch::BackendThread;
+using batch::BatchEvent;
+
+namespace {
+
+// Writes to the report stream: either redraws one progress line in place or
+// prints plain lines.
+class Reporter {
+public:
+    explicit Reporter(std::FILE *stream) : m_stream(stream), m_terminal(::isatty(::fileno(stream)) == 1) {}
+
+    bool terminal() const { return m_terminal; }
+
+    void line(const QString &text)
+    {
+        clearBar();
+        write(text + QLatin1Char('\n'));
+    }
+
+    void bar(const QString &text)
+    {
+        if (!m_terminal)
+            return;
+        write(QStringLiteral("\r\033[K") + text);
+        m_barShown = true;
+    }
+
+    void clearBar()
+    {
+        if (m_barShown)
+            write(QStringLiteral("\r\033[K"));
+        m_barShown = false;
+    }
+
+    int width() const
+    {
+        winsize size = {};
+        if (::ioctl(::fileno(m_stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 20)
+            return size.ws_col - 1;
+        return 79;
+    }
+
+private:
+    void write(const QString &text)
+    {
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_stream);
+        std::fflush(m_stream);
+    }
+
+    std::FILE *m_stream;
+    bool m_terminal;
+    bool m_barShown = false;
+};
+
+} // namespace
+
+int runBatch(const CliOptions &options, std::FILE *err)
+{
+    Reporter reporter(err);
+    RunTally tally;
+    QString current;
+    bool startFailed = false;
+    int interrupts = 0;
+    QElapsedTimer clock;
+    clock.start();
+
+    BackendThread worker(engine::modeByName(options.mode), engine::split_terms(options.search),
+                         engine::split_terms(options.replace), BackendThread::Folders{options.source, options.output});
+
+    const auto redraw = [&] {
+        reporter.bar(progressBarLine(
+            tally, current, estimateRemaining(tally, std::chrono::milliseconds(clock.elapsed())), reporter.width()));
+    };
+
+    QObject context;
+    QObject::connect(&worker, &BackendThread::pendingListed, &context, [&](int total) {
+        tally.total = total;
+        redraw();
+    });
+    QObject::connect(&worker, &BackendThread::articleStarted, &context, [&](const QString &name) {
+        current = name;
+        if (!reporter.terminal())
+            reporter.line(QStringLiteral("rewriting: ") + name);
+        redraw();
+    });
+    QObject::connect(&worker, &BackendThread::data, &context, [&](const BatchEvent &event) {
+        tally.count(event);
+        if (event.kind == BatchEvent::Kind::start_failed || event.kind == BatchEvent::Kind::not_path)
+            startFailed = true;
+        if (reporter.terminal()) {
+            if (event.kind == BatchEvent::Kind::notice || startFailed)
+                reporter.line(plainEventLine(event));
+            if (event.kind == BatchEvent::Kind::progress)
+                current.clear();
+            redraw();
+        } else {
+            reporter.line(plainEventLine(event));
+        }
+    });
+    QObject::connect(&worker, &QThread::finished, &context, [] { QCoreApplication::quit(); });
+
+    SignalBridge interruptBridge;
+    QObject::connect(&interruptBridge, &SignalBridge::interrupted, &context, [&] {
+        ++interrupts;
+        if (interrupts == 1) {
+            reporter.line(QStringLiteral("stopping after the current article (interrupt again to abort at once)"));
+            worker.requestStop();
+        } else {
+            reporter.line(QStringLiteral("aborting"));
+            worker.abort();
+        }
+    });
+
+    worker.start();
+    QCoreApplication::exec();
+    worker.wait();
+    reporter.clearBar();
+
+    if (startFailed)
+        return exitFailure;
+    reporter.line(summaryLine(tally, interrupts > 0));
+    return tally.written == tally.total && interrupts == 0 ? exitOk : exitIncomplete;
+}
+
+} // namespace norvex::cli

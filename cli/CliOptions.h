@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace norvex::cli {
+
+// Exit statuses of norvexai-cli.
+enum ExitStatus : int {
+    exitOk = 0,
+    exitFailure = 1,
+    exitUsage = 2,
+    exitTooLong = 3,
+    exitMismatch = 4,
+    exitIncomplete = 5,
+};
+
+struct CliOptions {
+    enum class Command { help, rewrite, batch };
+    Command command = Command::help;
+    bool help = false; // --help after a command: that command's help
+    QString mode;      // AI1, AI2, AI3
+    QString search;    // text of the search field; empty when not given
+    QString replace;   // text of the replacement field; empty when not given
+    QString file;      // rewrite: the article file; empty means standard input
+    QString source;    // batch
+    QString output;    // batch
+};
+
+struct ParseResult {
+    std::optional<CliOptions> options; // set when the arguments make sense
+    QString error;                     // otherwise, what is wrong with them
+};
+
+// Reads the arguments after the program name.
+ParseResult parseArguments(const QStringList &arguments);
+
+QString generalHelp();
+QString rewriteHelp();
+QString batchHelp();
+
+} // namespace norvex::cli

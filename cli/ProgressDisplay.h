@@ -1,0 +1,38 @@
+#pragma once
+
+#include "norvex/batch/BatchEvent.h"
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace norvex::cli {
+
+// What a batch run has done so far, counted from its events.
+struct RunTally {
+    int total = 0; // pending names, known from the first progress or up front
+    int written = 0;
+    int failed = 0;
+    int tooLong = 0;
+
+    int handled() const { return written + failed + tooLong; }
+    // Pending names neither written, failed nor too long: other extensions,
+    // and those left when a run is stopped.
+    int skipped() const { return total > handled() ? total - handled() : 0; }
+    void count(const batch::BatchEvent &event);
+};
+
+// One plain line per event, for logs and pipes.
+QString plainEventLine(const batch::BatchEvent &event);
+
+// "[#######.............]  12/40  name.txt  about 3m20s left", fitted to width.
+QString progressBarLine(const RunTally &tally, const QString &current, std::optional<std::chrono::seconds> remaining,
+                        int width);
+
+// Time left from the average time per handled article so far, or nothing yet.
+std::optional<std::chrono::seconds> estimateRemaining(const RunTally &tally, std::chrono::milliseconds elapsed);
+
+QString summaryLine(const RunTally &tally, bool stopped);
+
+} // namespace norvex::cli

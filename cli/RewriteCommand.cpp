@@ -1,0 +1,83 @@
+#include "RewriteCommand.h"
+
+#include "norvex/Errors.h"
+#include "norvex/batch/ArticleFiles.h"
+#include "norvex/engine/Modes.h"
+#include "norvex/engine/Replacement.h"
+#include "norvex/engine/fy.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace norvex::cli {
+namespace {
+
+void printLine(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+QString readRewriteInput(const CliOptions &options, const QByteArray &standardInput)
+{
+    if (options.file.isEmpty())
+        return batch::decodeTxt(standardInput);
+    if (QFileInfo(options.file).isDir())
+        throw FileError(QStringLiteral("%1 is a folder, not an article").arg(options.file));
+    if (batch::articleKind(options.file) == batch::ArticleKind::docx)
+        return batch::readArticle(options.file, batch::ArticleKind::docx);
+    QFile file(options.file);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("cannot read %1: %2").arg(options.file, file.errorString()));
+    return batch::decodeTxt(file.readAll());
+}
+
+int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::FILE *out, std::FILE *err)
+{
+    QString article;
+    try {
+        article = engine::strip_entities(readRewriteInput(options, standardInput));
+    } catch (const Failure &failure) {
+        printLine(err, QStringLiteral("norvexai-cli: cannot read the article: ") + failure.message());
+        return exitFailure;
+    }
+    if (article.isEmpty()) {
+        printLine(err, QStringLiteral("norvexai-cli: the article is empty (nothing left after removing "
+                                      "entities such as &nbsp;)"));
+        return exitUsage;
+    }
+
+    QString result;
+    try {
+        result = engine::modeByName(options.mode).pipeline(article);
+    } catch (const Failure &failure) {
+        printLine(err, QStringLiteral("norvexai-cli: rewrite failed: ") + failure.message());
+        return exitFailure;
+    }
+    const bool tooLong = result == engine::kOverLengthMarker;
+
+    // The replacement fields are split exactly as the window splits its two fields.
+    try {
+        result = engine::apply_replacements(result, engine::split_terms(options.search),
+                                            engine::split_terms(options.replace));
+    } catch (const ReplacementMismatch &failure) {
+        printLine(err, QStringLiteral("norvexai-cli: a search term has no replacement: ") + failure.message());
+        return exitMismatch;
+    }
+
+    const QByteArray bytes = result.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
+    std::fflush(out);
+    if (tooLong) {
+        if (!result.endsWith(QLatin1Char('\n')))
+            std::fputc('\n', out);
+        printLine(err, QStringLiteral("norvexai-cli: the article is too long for mode %1").arg(options.mode));
+        return exitTooLong;
+    }
+    return exitOk;
+}
+
+} // namespace norvex::cli

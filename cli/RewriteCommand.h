@@ -1,0 +1,19 @@
+#pragma once
+
+#include "CliOptions.h"
+
+#include <QByteArray>
+
+#include <cstdio>
+
+namespace norvex::cli {
+
+// The article of a rewrite: FILE as the batch reads it (.docx as a document,
+// anything else as text), or standard-input bytes as text. Throws Failure.
+QString readRewriteInput(const CliOptions &options, const QByteArray &standardInput);
+
+// Runs `rewrite`: prints the result on out, one line on err for any failure.
+// Returns the exit status.
+int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::FILE *out, std::FILE *err);
+
+} // namespace norvex::cli

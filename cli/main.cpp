@@ -1,0 +1,78 @@
+#include "BatchCommand.h"
+#include "CliOptions.h"
+#include "RewriteCommand.h"
+
+#include "norvex/ProgramDir.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace norvex::cli;
+
+namespace {
+
+// Standard output carries the rewritten article alone: the engine's own
+// diagnostic lines (over-length, piece quotient) go to standard error, and
+// the article goes through a duplicate of the original standard output.
+std::FILE *separateResultFromDiagnostics()
+{
+    std::fflush(stdout);
+    const int resultFd = ::dup(STDOUT_FILENO);
+    if (resultFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return stdout;
+    std::FILE *result = ::fdopen(resultFd, "wb");
+    return result != nullptr ? result : stdout;
+}
+
+void print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    norvex::setProgramDir(QCoreApplication::applicationDirPath());
+
+    const ParseResult parsed = parseArguments(QCoreApplication::arguments().mid(1));
+    if (!parsed.options) {
+        print(stderr, QStringLiteral("norvexai-cli: %1\nTry 'norvexai-cli --help'.\n").arg(parsed.error));
+        return exitUsage;
+    }
+    const CliOptions &options = *parsed.options;
+    switch (options.command) {
+    case CliOptions::Command::help:
+        print(stdout, generalHelp());
+        return exitOk;
+    case CliOptions::Command::rewrite: {
+        if (options.help) {
+            print(stdout, rewriteHelp());
+            return exitOk;
+        }
+        QByteArray input;
+        if (options.file.isEmpty()) {
+            QFile in;
+            if (in.open(stdin, QIODevice::ReadOnly))
+                input = in.readAll();
+        }
+        std::FILE *result = separateResultFromDiagnostics();
+        const int status = runRewrite(options, input, result, stderr);
+        std::fflush(result);
+        return status;
+    }
+    case CliOptions::Command::batch:
+        if (options.help) {
+            print(stdout, batchHelp());
+            return exitOk;
+        }
+        separateResultFromDiagnostics();
+        return runBatch(options, stderr);
+    }
+    return exitUsage;
+}

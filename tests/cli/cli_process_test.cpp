@@ -1,0 +1,340 @@
+// norvexai-cli end to end: the real executable against the loopback
+// stand-ins, through the same environment variables a user would set.
+
+#include "norvex/Gbk.h"
+#include "norvex/batch/ArticleFiles.h"
+#include "norvex/batch/PendingList.h"
+#include "norvex/engine/Modes.h"
+#include "norvex/engine/Replacement.h"
+#include "norvex/engine/fy.h"
+#include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/TempProgramDir.h"
+#include "norvex/test/TestConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace norvex::test {
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QString cliPath()
+{
+    return QString::fromUtf8(binaryDir) + QStringLiteral("/bin/norvexai-cli");
+}
+
+CliRun runCli(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(cliPath(), arguments);
+    EXPECT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Both stand-ins, with the environment pointing at them. The program folder
+// (for this process's own engine calls) holds the signing script.
+class CliTest : public ::testing::Test {
+protected:
+    CliTest() { dir.copyResource(QStringLiteral("webtrans.js")); }
+
+    // What the engine gives in this process for the same article and fields:
+    // the window's rewrite, minus the widgets.
+    QString expectedRewrite(const QString &mode, const QString &article, const QString &search = {},
+                            const QString &replace = {})
+    {
+        const QString result = engine::modeByName(mode).pipeline(engine::strip_entities(article));
+        return engine::apply_replacements(result, engine::split_terms(search), engine::split_terms(replace));
+    }
+
+    TempProgramDir dir;
+    GoogleStandIn google;
+    BaiduStandIn baidu;
+    GoogleStandIn::Environment googleEnv = google.useForGoogle();
+    BaiduStandIn::Environment baiduEnv = baidu.useForBaidu();
+};
+
+TEST_F(CliTest, RewriteGivesTheEngineResultForEveryMode)
+{
+    const QString article = QStringLiteral("春天来了&nbsp;。\n花开了，鸟儿在唱歌。");
+    for (const char *mode : {"AI1", "AI2", "AI3"}) {
+        SCOPED_TRACE(mode);
+        const QString expected = expectedRewrite(QString::fromLatin1(mode), article, QStringLiteral("ZH,EN，春"),
+                                                 QStringLiteral("中,英,秋"));
+        const CliRun run = runCli({QStringLiteral("rewrite"), QStringLiteral("--mode"), QString::fromLatin1(mode),
+                                   QStringLiteral("--search"), QStringLiteral("ZH,EN，春"), QStringLiteral("--replace"),
+                                   QStringLiteral("中,英,秋")},
+                                  article.toUtf8());
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, expected.toUtf8());
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    }
+}
+
+TEST_F(CliTest, RewriteReadsFilesAsTheBatchDoes)
+{
+    const QTemporaryDir files;
+    const QString gbkPath = files.filePath(QStringLiteral("gbk.txt"));
+    writeBytes(gbkPath, encodeGbk(QStringLiteral("中文文章\r\n第二行")));
+    const QString docxPath = files.filePath(QStringLiteral("文章.docx"));
+    batch::writeArticle(docxPath, batch::ArticleKind::docx, QStringLiteral("第一段\n第二段"));
+
+    for (const QString &path : {gbkPath, docxPath}) {
+        SCOPED_TRACE(path.toStdString());
+        const QString article =
+            batch::readArticle(path, batch::articleKind(path) == batch::ArticleKind::docx ? batch::ArticleKind::docx
+                                                                                          : batch::ArticleKind::txt);
+        const CliRun run = runCli({QStringLiteral("rewrite"), QStringLiteral("--mode"), QStringLiteral("AI2"), path});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, expectedRewrite(QStringLiteral("AI2"), article).toUtf8());
+    }
+}
+
+TEST_F(CliTest, RewriteExitStatusesAndMessages)
+{
+    const QTemporaryDir files;
+    const QString tooLong(24001, QChar(0x6587));
+    const struct {
+        const char *what;
+        QStringList arguments;
+        QByteArray input;
+        int exitCode;
+        QByteArray out;       // exact standard output, when checked
+        const char *errWords; // words standard error must hold
+    } cases[] = {
+        {"no mode", {QStringLiteral("rewrite")}, "文章", 2, "", "--mode"},
+        {"empty after stripping", {QStringLiteral("rewrite"), QStringLiteral("--mode=AI2")}, "&nbsp;", 2, "", "empty"},
+        {"too long",
+         {QStringLiteral("rewrite"), QStringLiteral("--mode=AI2")},
+         tooLong.toUtf8(),
+         3,
+         "长度超过限制\n",
+         "too long"},
+        {"search term without replacement",
+         {QStringLiteral("rewrite"), QStringLiteral("--mode=AI2"), QStringLiteral("--search=a,b"),
+          QStringLiteral("--replace=x")},
+         "文章",
+         4,
+         "",
+         "no replacement"},
+        {"missing file",
+         {QStringLiteral("rewrite"), QStringLiteral("--mode=AI2"), files.filePath(QStringLiteral("none.txt"))},
+         "",
+         1,
+         "",
+         "cannot read"},
+        {"neither UTF-8 nor GBK",
+         {QStringLiteral("rewrite"), QStringLiteral("--mode=AI2")},
+         "\x81\xff\xfe",
+         1,
+         "",
+         "cannot read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = google.requestCount();
+        const CliRun run = runCli(c.arguments, c.input);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_TRUE(run.err.contains(c.errWords)) << run.err.toStdString();
+        if (c.exitCode != 4) {
+            EXPECT_EQ(google.requestCount(), before) << "no request may be sent";
+        }
+    }
+}
+
+TEST_F(CliTest, RewriteFailureNamesWhatWentWrong)
+{
+    google.enqueue(GoogleStandIn::Reply::htmlError500());
+    const CliRun run = runCli({QStringLiteral("rewrite"), QStringLiteral("--mode=AI2")}, "文章");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.startsWith("norvexai-cli: rewrite failed: ")) << run.err.toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1) << "one clear line";
+}
+
+class CliBatchTest : public CliTest {
+protected:
+    QStringList batchArgs(const QString &mode = QStringLiteral("AI1")) const
+    {
+        return {QStringLiteral("batch"), QStringLiteral("--mode"),   mode,         QStringLiteral("--source"),
+                source.path(),           QStringLiteral("--output"), output.path()};
+    }
+
+    QTemporaryDir source;
+    QTemporaryDir output;
+};
+
+TEST_F(CliBatchTest, WritesEveryArticleAndReportsInListingOrder)
+{
+    writeBytes(source.filePath(QStringLiteral("一.txt")), QByteArray("第一篇文章。\r\n第二行。"));
+    writeBytes(source.filePath(QStringLiteral("二.txt")), encodeGbk(QStringLiteral("第二篇文章。")));
+    batch::writeArticle(source.filePath(QStringLiteral("三.docx")), batch::ArticleKind::docx,
+                        QStringLiteral("第三篇\n文章"));
+    writeBytes(source.filePath(QStringLiteral("notes.md")), "not an article");
+
+    const QStringList order = batch::pendingNames(batch::listFolder(source.path()), {});
+    const CliRun run = runCli(batchArgs());
+    EXPECT_EQ(run.exitCode, 5) << "notes.md is pending but skipped";
+
+    QStringList expectedLines;
+    int done = 0;
+    for (const QString &name : order) {
+        const batch::ArticleKind kind = batch::articleKind(name);
+        if (kind == batch::ArticleKind::none)
+            continue;
+        expectedLines << QStringLiteral("rewriting: ") + name
+                      << QStringLiteral("written %1/4: %2").arg(++done).arg(name);
+        const QString article = batch::readArticle(source.filePath(name), kind);
+        // Reading a document ends every paragraph with a line feed; the result is one paragraph.
+        const QString paragraphEnd = kind == batch::ArticleKind::docx ? QStringLiteral("\n") : QString();
+        EXPECT_EQ(batch::readArticle(output.filePath(name), kind),
+                  expectedRewrite(QStringLiteral("AI1"), article) + paragraphEnd)
+            << name.toStdString();
+    }
+    expectedLines << QStringLiteral("end")
+                  << QStringLiteral("summary: 3 written, 1 skipped, 0 failed, 0 too long, of 4 pending");
+    EXPECT_EQ(QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expectedLines);
+    EXPECT_FALSE(QFile::exists(output.filePath(QStringLiteral("notes.md"))));
+
+    // A second run finds nothing left to do but the skipped name.
+    const CliRun again = runCli(batchArgs());
+    EXPECT_EQ(again.exitCode, 5);
+    EXPECT_TRUE(again.err.contains("summary: 0 written, 1 skipped, 0 failed, 0 too long, of 1 pending"))
+        << again.err.toStdString();
+    QFile::remove(source.filePath(QStringLiteral("notes.md")));
+    const CliRun clean = runCli(batchArgs());
+    EXPECT_EQ(clean.exitCode, 0) << clean.err.toStdString();
+}
+
+TEST_F(CliBatchTest, FailuresAndUnlistableFolders)
+{
+    writeBytes(source.filePath(QStringLiteral("坏.txt")), "\x81\xff\xfe");
+    const CliRun failed = runCli(batchArgs());
+    EXPECT_EQ(failed.exitCode, 5);
+    EXPECT_TRUE(failed.err.contains("notice: 坏.txt啊哦,失败了...")) << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains("1 failed"));
+
+    const CliRun cannotStart = runCli({QStringLiteral("batch"), QStringLiteral("--mode=AI1"),
+                                       QStringLiteral("--source=") + source.filePath(QStringLiteral("missing")),
+                                       QStringLiteral("--output=") + output.path()});
+    EXPECT_EQ(cannotStart.exitCode, 1);
+    EXPECT_TRUE(cannotStart.err.contains("error: ")) << cannotStart.err.toStdString();
+}
+
+// Starts a batch and returns the running process; standard error is read as it comes.
+class RunningBatch {
+public:
+    explicit RunningBatch(const QStringList &arguments)
+    {
+        m_process.start(cliPath(), arguments);
+        EXPECT_TRUE(m_process.waitForStarted(10000));
+    }
+    ~RunningBatch()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    bool waitForErr(const QByteArray &text)
+    {
+        for (int i = 0; i < 600 && !m_err.contains(text); ++i) {
+            m_process.waitForReadyRead(100);
+            m_err += m_process.readAllStandardError();
+        }
+        return m_err.contains(text);
+    }
+    void interrupt() { ::kill(static_cast<pid_t>(m_process.processId()), SIGINT); }
+    int finish()
+    {
+        EXPECT_TRUE(m_process.waitForFinished(30000));
+        m_err += m_process.readAllStandardError();
+        return m_process.exitCode();
+    }
+    QByteArray err() const { return m_err; }
+
+private:
+    QProcess m_process;
+    QByteArray m_err;
+};
+
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+TEST_F(CliBatchTest, FirstInterruptFinishesTheCurrentArticleThenStops)
+{
+    for (int i = 0; i < 6; ++i)
+        writeBytes(source.filePath(QStringLiteral("%1.txt").arg(i)), QStringLiteral("文章%1").arg(i).toUtf8());
+    // What each article becomes, worked out before any answer is scripted.
+    QMap<QString, QString> expected;
+    const QStringList names = batch::pendingNames(batch::listFolder(source.path()), {});
+    for (const QString &name : names) {
+        expected[name] =
+            expectedRewrite(QStringLiteral("AI1"), batch::readArticle(source.filePath(name), batch::ArticleKind::txt));
+    }
+    // Each article's first answer is held back, so the run is still in its
+    // first article when interrupted.
+    for (const QString &name : names) {
+        const QString article = batch::readArticle(source.filePath(name), batch::ArticleKind::txt);
+        google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(true, article))
+                           .withDelay(std::chrono::milliseconds(400)));
+    }
+    RunningBatch run(batchArgs());
+    ASSERT_TRUE(run.waitForErr("rewriting: "));
+    run.interrupt();
+    const int status = run.finish();
+    EXPECT_EQ(status, 5) << run.err().toStdString();
+    EXPECT_TRUE(run.err().contains("(stopped)"));
+
+    // Only whole results, each the article's rewrite; the rest stays pending.
+    const QStringList written = leftovers(output.path());
+    EXPECT_GE(written.size(), 1);
+    EXPECT_LT(written.size(), 6);
+    for (const QString &name : written)
+        EXPECT_EQ(batch::readArticle(output.filePath(name), batch::ArticleKind::txt), expected.value(name))
+            << name.toStdString();
+}
+
+TEST_F(CliBatchTest, SecondInterruptAbortsAHangingRequestWithoutHalfFiles)
+{
+    writeBytes(source.filePath(QStringLiteral("a.txt")), "第一篇");
+    writeBytes(source.filePath(QStringLiteral("b.txt")), "第二篇");
+    google.enqueue(GoogleStandIn::Reply::hang());
+    RunningBatch run(batchArgs());
+    ASSERT_TRUE(google.waitForRequests(1));
+    run.interrupt();
+    ASSERT_TRUE(run.waitForErr("stopping"));
+    run.interrupt();
+    const int status = run.finish();
+    EXPECT_EQ(status, 5) << run.err().toStdString();
+    EXPECT_TRUE(leftovers(output.path()).isEmpty()) << leftovers(output.path()).join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace
+} // namespace norvex::test
