@@ -22,8 +22,7 @@
 #include <cstdlib>
 #include <iostream>
 
-namespace
-{
+namespace {
 
 const QString kGtk = QStringLiteral("320305.131321201");
 const QString kToken = QStringLiteral("a1f5b3c9d2e7f8a0b4c6d1e3f5a7b9c2");

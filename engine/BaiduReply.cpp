@@ -8,10 +8,8 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 
-namespace norvex::engine::baidu
-{
-namespace
-{
+namespace norvex::engine::baidu {
+namespace {
 
 bool isContinuation(unsigned char byte)
 {

@@ -11,10 +11,8 @@
 #include <QJSValue>
 #include <QStringList>
 
-namespace norvex::engine
-{
-namespace
-{
+namespace norvex::engine {
+namespace {
 
 // Baidu's pages behave as for this desktop browser; the session sends this
 // one header of its own and nothing else.
@@ -69,8 +67,7 @@ WebFanyi::WebFanyi(const QString &text)
     : session(sessionOptions()), baidu_url(config::baiduPortalUrl()), root_url(config::baiduUrl() + QLatin1Char('/')),
       lang_url(config::baiduUrl() + QStringLiteral("/langdetect")),
       trans_url(config::baiduUrl() + QStringLiteral("/v2transapi")), query_str(text)
-{
-}
+{}
 
 QString WebFanyi::run()
 {

@@ -17,10 +17,8 @@
 #include <future>
 #include <thread>
 
-namespace norvex::engine
-{
-namespace
-{
+namespace norvex::engine {
+namespace {
 
 using test::BaiduStandIn;
 using Endpoint = BaiduStandIn::Endpoint;
@@ -29,8 +27,7 @@ using Fault = BaiduStandIn::Fault;
 const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                               "Chrome/72.0.3626.121 Safari/537.36";
 
-class BaiduClient : public ::testing::Test
-{
+class BaiduClient : public ::testing::Test {
 protected:
     BaiduClient() { dir.copyResource(QStringLiteral("webtrans.js")); }
 
@@ -237,9 +234,7 @@ struct FailureCase {
     const char *fragment; // of the failure message
 };
 
-class BaiduFailures : public BaiduClient, public ::testing::WithParamInterface<FailureCase>
-{
-};
+class BaiduFailures : public BaiduClient, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(BaiduFailures, EndTheExchangeWithTheRightFailure)
 {

@@ -17,10 +17,8 @@
 
 #include <mutex>
 
-namespace norvex::engine
-{
-namespace
-{
+namespace norvex::engine {
+namespace {
 
 using test::BaiduStandIn;
 using test::GoogleStandIn;
@@ -75,8 +73,7 @@ QString googleToEnglish(const QString &text)
 }
 
 // Captures standard output for its lifetime, also when a test ends early.
-class StdoutCapture
-{
+class StdoutCapture {
 public:
     StdoutCapture() { testing::internal::CaptureStdout(); }
     ~StdoutCapture()
@@ -97,8 +94,7 @@ private:
     bool m_taken = false;
 };
 
-class BaiduPipelines : public ::testing::Test
-{
+class BaiduPipelines : public ::testing::Test {
 protected:
     BaiduPipelines()
     {
@@ -235,9 +231,7 @@ struct OverLengthCase {
     std::size_t googleRequests;
 };
 
-class OverLength : public BaiduPipelines, public ::testing::WithParamInterface<OverLengthCase>
-{
-};
+class OverLength : public BaiduPipelines, public ::testing::WithParamInterface<OverLengthCase> {};
 
 TEST_P(OverLength, GivesTheMarkerAfterExactlyTheRequestsBeforeTheLimit)
 {

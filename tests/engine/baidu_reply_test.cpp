@@ -9,10 +9,8 @@
 
 #include <optional>
 
-namespace norvex::engine::baidu
-{
-namespace
-{
+namespace norvex::engine::baidu {
+namespace {
 
 struct Utf8Case {
     const char *name;
@@ -20,9 +18,7 @@ struct Utf8Case {
     std::optional<int> badOffset;
 };
 
-class StrictUtf8 : public ::testing::TestWithParam<Utf8Case>
-{
-};
+class StrictUtf8 : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(StrictUtf8, FindsTheFirstOffendingByte)
 {
@@ -69,9 +65,7 @@ struct ScrapeCase {
     std::optional<QString> gtk;
 };
 
-class PageScraping : public ::testing::TestWithParam<ScrapeCase>
-{
-};
+class PageScraping : public ::testing::TestWithParam<ScrapeCase> {};
 
 TEST_P(PageScraping, TakesTheFirstValueThatClosesOnItsLine)
 {
@@ -152,9 +146,7 @@ struct LangCase {
     QString lanOrFragment; // the lan, or a fragment of the failure message
 };
 
-class LangDetectReply : public ::testing::TestWithParam<LangCase>
-{
-};
+class LangDetectReply : public ::testing::TestWithParam<LangCase> {};
 
 TEST_P(LangDetectReply, GivesLanOrFails)
 {
@@ -204,9 +196,7 @@ struct TranslationCase {
     QString textOrFragment;
 };
 
-class TranslationReply : public ::testing::TestWithParam<TranslationCase>
-{
-};
+class TranslationReply : public ::testing::TestWithParam<TranslationCase> {};
 
 TEST_P(TranslationReply, JoinsEveryDstWithTwoLineFeedsOrFails)
 {

@@ -11,10 +11,8 @@
 
 #include <random>
 
-namespace norvex::engine
-{
-namespace
-{
+namespace norvex::engine {
+namespace {
 
 using test::BaiduStandIn;
 
@@ -31,8 +29,7 @@ QString hashOf(const QString &text, quint32 m, quint32 s)
     return QString::number(n) + QLatin1Char('.') + QString::number(n ^ m);
 }
 
-class ShippedScript : public ::testing::Test
-{
+class ShippedScript : public ::testing::Test {
 protected:
     ShippedScript() { dir.copyResource(QStringLiteral("webtrans.js")); }
     test::TempProgramDir dir;
@@ -190,8 +187,7 @@ TEST_F(ShippedScript, ReadsTheScriptAfreshAndRunsItInAFreshContextEachTime)
     EXPECT_EQ(client.generate_sign(QStringLiteral("1.2")), QStringLiteral("second:abc"));
 }
 
-class OwnScript : public ::testing::Test
-{
+class OwnScript : public ::testing::Test {
 protected:
     QString signWith(const QByteArray &script, const QString &gtk, const QString &text = QStringLiteral("t"))
     {
@@ -255,9 +251,7 @@ struct BrokenScript {
     const char *fragment;
 };
 
-class BrokenScripts : public ::testing::TestWithParam<BrokenScript>
-{
-};
+class BrokenScripts : public ::testing::TestWithParam<BrokenScript> {};
 
 TEST_P(BrokenScripts, RaiseAScriptErrorThatSaysWhy)
 {

@@ -17,10 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace norvex::test
-{
-namespace
-{
+namespace norvex::test {
+namespace {
 
 using namespace std::chrono_literals;
 

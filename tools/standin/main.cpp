@@ -19,8 +19,7 @@
 
 #include <pthread.h>
 
-namespace
-{
+namespace {
 
 using norvex::test::BaiduStandIn;
 using norvex::test::GoogleStandIn;

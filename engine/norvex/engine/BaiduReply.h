@@ -10,8 +10,7 @@
 // The pure parts of the Baidu exchange: reading the translator page and the
 // two JSON replies, and building what is sent. No network and no script
 // engine here, so each piece can be tested over plain bytes.
-namespace norvex::engine::baidu
-{
+namespace norvex::engine::baidu {
 
 // Offset of the first byte that breaks strict UTF-8 (an overlong form, an
 // encoded surrogate, a value above U+10FFFF, a stray or missing continuation

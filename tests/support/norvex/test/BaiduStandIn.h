@@ -21,8 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace norvex::test
-{
+namespace norvex::test {
 
 // A loopback stand-in of the Baidu portal and the Baidu Translate web
 // service: a real HTTP server on 127.0.0.1 (an ephemeral port unless one is
@@ -49,8 +48,7 @@ namespace norvex::test
 // Every request is recorded as it arrives, before it is answered. Faults can
 // be scripted per endpoint and per visit. The destructor releases hanging
 // answers, stops the server and joins its thread.
-class BaiduStandIn
-{
+class BaiduStandIn {
 public:
     enum class Endpoint { Portal, Page, LangDetect, Translate, Other };
 
