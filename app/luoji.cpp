@@ -211,10 +211,11 @@ void Myui::reap(batch::BackendThread *worker)
 {
     const auto it =
         std::find_if(m_runs.begin(), m_runs.end(), [worker](const auto &run) { return run.get() == worker; });
-    // A late notice for a worker already reaped, or one whose thread is
-    // somehow still alive, is left alone.
-    if (it == m_runs.end() || !(*it)->isFinished())
+    // A late notice for a worker already reaped is left alone.
+    if (it == m_runs.end())
         return;
+    // finished() is emitted just before the thread ends, so isFinished() may
+    // still be false here; waiting takes a moment at most.
     (*it)->wait();
     if (backend == worker)
         backend = nullptr;
