@@ -182,10 +182,7 @@ TEST_F(BaiduPipelines, Ai1SendsGoogleFirstThenBaiduBack)
 
 TEST_F(BaiduPipelines, Ai3CutsALongArticleIntoBaiduPiecesAndJoinsThem)
 {
-    // Latin letters taken for Chinese: the Google stand-in's server takes
-    // request lines of at most 8 KiB, too short for 1200 encoded ideographs.
-    baidu.setDetectedLanguage(QStringLiteral("zh"));
-    const QString article = asciiText(5000);
+    const QString article = chineseText(5000);
     StdoutCapture console;
     const QString result = bdfy2(article);
     EXPECT_EQ(console.take(), "1.25\n");
