@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QBrush>
+#include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QPixmap>
 #include <QSplashScreen>
@@ -20,8 +22,24 @@ void initProgramDir()
     setProgramDir(QCoreApplication::applicationDirPath());
 }
 
+namespace
+{
+
+void useInterfaceFont()
+{
+    // The form's fixed geometries were laid out for a 12-pixel CJK interface
+    // font; at Qt's default size here several labels would be cut off. Noto
+    // Sans CJK at 8 pt fits them and renders Chinese cleanly.
+    const QString family = QStringLiteral("Noto Sans CJK SC");
+    if (QFontDatabase().families().contains(family))
+        QApplication::setFont(QFont(family, 8));
+}
+
+} // namespace
+
 int runApplication(QApplication &app, const StartupHooks &hooks)
 {
+    useInterfaceFont();
     // A missing picture gives a null pixmap: the splash then shows no
     // picture, and start-up goes on.
     QSplashScreen splash(QPixmap(resourcePath(QStringLiteral("splash.jpg"))));

@@ -1,5 +1,8 @@
 #include "norvex/test/BaiduStandIn.h"
 
+#include <atomic>
+#include <memory>
+
 #include "norvex/engine/HandleJs.h"
 
 #include <QJsonArray>
@@ -283,7 +286,16 @@ BaiduStandIn::BaiduStandIn(quint16 port, const QByteArray &host) : m_host(host)
             throw std::runtime_error("the Baidu stand-in cannot bind " + toStd(host) + ":" + std::to_string(port));
         m_port = port;
     }
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    const auto loopEnded = std::make_shared<std::atomic<bool>>(false);
+    m_thread = std::thread([this, loopEnded] {
+        m_server.listen_after_bind();
+        loopEnded->store(true);
+    });
+    // cpp-httplib's stop() does nothing until the server loop has marked
+    // itself running; a stand-in destroyed before that would leave the loop
+    // serving forever and the destructor's join hanging.
+    while (!m_server.is_running() && !loopEnded->load())
+        std::this_thread::yield();
 }
 
 BaiduStandIn::~BaiduStandIn()
