@@ -56,11 +56,6 @@ QString describeJsError(const QJSValue &error)
     return text;
 }
 
-QString joined(const QStringList &parts)
-{
-    return parts.join(QString());
-}
-
 } // namespace
 
 WebFanyi::WebFanyi(const QString &text)
@@ -145,31 +140,36 @@ QString WebFanyi::parse_url(const QByteArray &form)
     return baidu::parseTranslation(reply.body);
 }
 
-QString bdfy(const QString &text)
+namespace
 {
-    const QString english = fanyi1(text);
-    const QStringList pieces = content_lens1(english);
+
+// Each Baidu-profile piece of the text through a client of its own, the
+// translations joined in order; or the over-length marker.
+QString translateWithBaidu(const QString &text)
+{
     QStringList translations;
-    for (const QString &piece : pieces) {
+    for (const QString &piece : content_lens1(text)) {
         if (piece == kOverLengthMarker)
             return kOverLengthMarker;
         WebFanyi client(piece);
         translations.append(client.run());
     }
-    return joined(translations);
+    return translations.join(QString());
+}
+
+} // namespace
+
+QString bdfy(const QString &text)
+{
+    return translateWithBaidu(fanyi1(text));
 }
 
 QString bdfy2(const QString &text)
 {
-    const QStringList pieces = content_lens1(text);
-    QStringList translations;
-    for (const QString &piece : pieces) {
-        if (piece == kOverLengthMarker)
-            return kOverLengthMarker;
-        WebFanyi client(piece);
-        translations.append(client.run());
-    }
-    return fanyi(joined(translations));
+    const QString english = translateWithBaidu(text);
+    if (english == kOverLengthMarker)
+        return kOverLengthMarker;
+    return fanyi(english);
 }
 
 } // namespace norvex::engine

@@ -1,3 +1,4 @@
+#include "ReaddirOrder.h"
 #include "norvex/Errors.h"
 #include "norvex/batch/BackendThread.h"
 #include "norvex/batch/Docx.h"
@@ -88,21 +89,6 @@ QStringList sortedEntries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-// The operating system's own listing order, independent of the code under test.
-QStringList readdirOrder(const QString &path)
-{
-    QStringList names;
-    DIR *dir = opendir(QFile::encodeName(path).constData());
-    if (dir == nullptr)
-        return names;
-    while (const dirent *entry = readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names.append(name);
-    }
-    closedir(dir);
-    return names;
-}
 
 // Spins the event loop until the condition holds; false after the bound.
 template <typename Condition> bool waitUntil(Condition condition, std::chrono::milliseconds bound = 60s)

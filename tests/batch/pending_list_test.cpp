@@ -1,3 +1,4 @@
+#include "ReaddirOrder.h"
 #include "norvex/Errors.h"
 #include "norvex/batch/PendingList.h"
 
@@ -20,21 +21,6 @@ void touch(const QString &path)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
 }
 
-// The order in which the operating system itself hands out the entries.
-QStringList readdirOrder(const QString &path)
-{
-    QStringList names;
-    DIR *dir = opendir(QFile::encodeName(path).constData());
-    if (dir == nullptr)
-        return names;
-    while (const dirent *entry = readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names.append(name);
-    }
-    closedir(dir);
-    return names;
-}
 
 struct PendingCase {
     const char *what;
