@@ -2,10 +2,8 @@
 
 #include <utility>
 
-namespace norvex::app
-{
-namespace
-{
+namespace norvex::app {
+namespace {
 
 // Only the interface thread shows boxes, so a plain static is enough.
 MessageBoxes::Interceptor &currentInterceptor()
@@ -28,8 +26,7 @@ void showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &title, 
     box.exec();
 }
 
-namespace MessageBoxes
-{
+namespace MessageBoxes {
 
 void setInterceptor(Interceptor interceptor)
 {
@@ -40,8 +37,7 @@ void setInterceptor(Interceptor interceptor)
 
 ScopedMessageInterceptor::ScopedMessageInterceptor(MessageBoxes::Interceptor interceptor)
     : m_previous(std::exchange(currentInterceptor(), std::move(interceptor)))
-{
-}
+{}
 
 ScopedMessageInterceptor::~ScopedMessageInterceptor()
 {

@@ -7,8 +7,7 @@
 
 class QWidget;
 
-namespace norvex::app
-{
+namespace norvex::app {
 
 // Every message box of the window goes through here: a modal box on the
 // parent with one OK button. Tests install an interceptor that sees the box
@@ -21,8 +20,7 @@ struct ShownMessage {
 
 void showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text);
 
-namespace MessageBoxes
-{
+namespace MessageBoxes {
 
 // Called in place of opening a real box; the box counts as answered with OK
 // when the interceptor returns. Pass an empty function to open real boxes again.
@@ -32,8 +30,7 @@ void setInterceptor(Interceptor interceptor);
 } // namespace MessageBoxes
 
 // Installs an interceptor for its lifetime and restores the previous one after.
-class ScopedMessageInterceptor
-{
+class ScopedMessageInterceptor {
 public:
     explicit ScopedMessageInterceptor(MessageBoxes::Interceptor interceptor);
     ~ScopedMessageInterceptor();

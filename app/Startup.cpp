@@ -12,8 +12,7 @@
 #include <QPixmap>
 #include <QSplashScreen>
 
-namespace norvex::app
-{
+namespace norvex::app {
 
 void initProgramDir()
 {
@@ -22,8 +21,7 @@ void initProgramDir()
     setProgramDir(QCoreApplication::applicationDirPath());
 }
 
-namespace
-{
+namespace {
 
 void useInterfaceFont()
 {

@@ -5,8 +5,7 @@
 class QApplication;
 class QSplashScreen;
 
-namespace norvex::app
-{
+namespace norvex::app {
 
 class Myui;
 

@@ -26,17 +26,14 @@
 #include <algorithm>
 #include <exception>
 
-namespace norvex::app
-{
-namespace
-{
+namespace norvex::app {
+namespace {
 
 const QString kTitleNotice = QStringLiteral("提示");
 
 // The interface thread is busy with network round trips and repaints
 // nothing meanwhile; at least the pointer tells the user to wait.
-class WaitCursor
-{
+class WaitCursor {
 public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }

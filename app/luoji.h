@@ -11,20 +11,17 @@
 class QLineEdit;
 class Ui_MainWindow;
 
-namespace norvex::batch
-{
+namespace norvex::batch {
 class BackendThread;
 struct BatchEvent;
 } // namespace norvex::batch
 
-namespace norvex::app
-{
+namespace norvex::app {
 
 // The main window: its form, the wiring of every button and the handlers.
 // The single-article rewrite runs here on the interface thread; a batch run
 // runs on a BackendThread whose events this window only displays.
-class Myui : public QWidget
-{
+class Myui : public QWidget {
     Q_OBJECT
 public:
     explicit Myui(QWidget *parent = nullptr);

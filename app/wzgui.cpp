@@ -18,10 +18,8 @@
 #include <algorithm>
 #include <vector>
 
-namespace norvex::app
-{
-namespace
-{
+namespace norvex::app {
+namespace {
 
 // Room the dialog needs besides its pictures: margins, spacing, the button
 // row and the window frame.

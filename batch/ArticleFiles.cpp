@@ -9,8 +9,7 @@
 #include <QSaveFile>
 #include <QTextCodec>
 
-namespace norvex::batch
-{
+namespace norvex::batch {
 
 ArticleKind articleKind(const QString &fileName)
 {
@@ -25,8 +24,7 @@ ArticleKind articleKind(const QString &fileName)
     return ArticleKind::none;
 }
 
-namespace
-{
+namespace {
 
 // Qt's plain conversions replace bad bytes silently; the converter state
 // counts them, and a sequence cut off at the end stays "remaining".

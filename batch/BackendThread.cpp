@@ -7,11 +7,9 @@
 #include "norvex/engine/fy.h"
 #include "norvex/storage/sjcl.h"
 
-namespace norvex::batch
-{
+namespace norvex::batch {
 
-namespace
-{
+namespace {
 
 const QString kOverLengthSuffix = QStringLiteral("   长度超过限制");
 const QString kFailedSuffix = QStringLiteral("啊哦,失败了...");
@@ -33,8 +31,7 @@ QString readFolderSetting(const QString &key)
 
 BackendThread::BackendThread(const QString &mode, QStringList key1, QStringList key2, QObject *parent)
     : BackendThread(engine::modeByName(mode), std::move(key1), std::move(key2), std::nullopt, parent)
-{
-}
+{}
 
 BackendThread::BackendThread(engine::Mode mode, QStringList key1, QStringList key2, std::optional<Folders> folders,
                              QObject *parent)

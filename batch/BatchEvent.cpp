@@ -1,7 +1,6 @@
 #include "norvex/batch/BatchEvent.h"
 
-namespace norvex::batch
-{
+namespace norvex::batch {
 
 BatchEvent BatchEvent::makeProgress(QString titles, int total, int done)
 {

@@ -11,10 +11,8 @@
 #include <array>
 #include <memory>
 
-namespace norvex::batch::docx
-{
-namespace
-{
+namespace norvex::batch::docx {
+namespace {
 
 const char kMainPart[] = "word/document.xml";
 

@@ -6,8 +6,7 @@
 #include <QFileInfo>
 #include <QSet>
 
-namespace norvex::batch
-{
+namespace norvex::batch {
 
 QStringList listFolder(const QString &path)
 {

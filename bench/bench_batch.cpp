@@ -19,8 +19,7 @@
 #include <algorithm>
 #include <random>
 
-namespace
-{
+namespace {
 
 using namespace norvex::batch;
 

@@ -9,8 +9,7 @@
 #include <iostream>
 #include <streambuf>
 
-namespace
-{
+namespace {
 
 // A 24000-character article: Chinese text with some ASCII and a character
 // outside the BMP now and then, so every byte-count branch is taken.
@@ -26,14 +25,12 @@ QString article(int length)
 }
 
 // Swallows the splitters' console lines while a benchmark runs.
-class NullBuffer : public std::streambuf
-{
+class NullBuffer : public std::streambuf {
 protected:
     int overflow(int c) override { return traits_type::not_eof(c); }
 };
 
-class QuietConsole
-{
+class QuietConsole {
 public:
     QuietConsole() : m_previous(std::cout.rdbuf(&m_null)) {}
     ~QuietConsole() { std::cout.rdbuf(m_previous); }

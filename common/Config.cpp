@@ -33,16 +33,35 @@ long positiveNumber(const char *name, const char *builtIn)
 
 } // namespace
 
-QString googleUrl() { return withoutTrailingSlash(value("NORVEX_GOOGLE_URL", build::googleUrl)); }
-QString baiduPortalUrl() { return value("NORVEX_BAIDU_PORTAL_URL", build::baiduPortalUrl); }
-QString baiduUrl() { return withoutTrailingSlash(value("NORVEX_BAIDU_URL", build::baiduUrl)); }
-QString homeUrl() { return value("NORVEX_HOME_URL", build::homeUrl); }
-QString feedbackHost() { return value("NORVEX_FEEDBACK_HOST", build::feedbackHost); }
+QString googleUrl()
+{
+    return withoutTrailingSlash(value("NORVEX_GOOGLE_URL", build::googleUrl));
+}
+QString baiduPortalUrl()
+{
+    return value("NORVEX_BAIDU_PORTAL_URL", build::baiduPortalUrl);
+}
+QString baiduUrl()
+{
+    return withoutTrailingSlash(value("NORVEX_BAIDU_URL", build::baiduUrl));
+}
+QString homeUrl()
+{
+    return value("NORVEX_HOME_URL", build::homeUrl);
+}
+QString feedbackHost()
+{
+    return value("NORVEX_FEEDBACK_HOST", build::feedbackHost);
+}
 
 quint16 feedbackPort()
 {
-    const long port = positiveNumber("NORVEX_FEEDBACK_PORT", build::feedbackPort);
-    return port > 0 && port < 65536 ? static_cast<quint16>(port) : 9900;
+    // An environment value that is no port at all falls back to the build's.
+    bool ok = false;
+    const long fromEnv = qEnvironmentVariable("NORVEX_FEEDBACK_PORT").toLong(&ok);
+    if (ok && fromEnv > 0 && fromEnv < 65536)
+        return static_cast<quint16>(fromEnv);
+    return QString::fromUtf8(build::feedbackPort).toUShort();
 }
 
 TokenKey googleTokenKey()
@@ -61,7 +80,13 @@ TokenKey googleTokenKey()
     return key;
 }
 
-long connectTimeoutSeconds() { return positiveNumber("NORVEX_CONNECT_TIMEOUT", build::connectTimeout); }
-long stallTimeoutSeconds() { return positiveNumber("NORVEX_STALL_TIMEOUT", build::stallTimeout); }
+long connectTimeoutSeconds()
+{
+    return positiveNumber("NORVEX_CONNECT_TIMEOUT", build::connectTimeout);
+}
+long stallTimeoutSeconds()
+{
+    return positiveNumber("NORVEX_STALL_TIMEOUT", build::stallTimeout);
+}
 
 } // namespace norvex::config

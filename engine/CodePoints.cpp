@@ -1,9 +1,7 @@
 #include "norvex/engine/CodePoints.h"
 
-namespace norvex::engine
-{
-namespace
-{
+namespace norvex::engine {
+namespace {
 
 // True when a surrogate pair starts at UTF-16 index i.
 bool pairStartsAt(const QString &text, int i)

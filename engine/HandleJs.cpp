@@ -6,8 +6,8 @@ quint32 RL(quint32 word, const char *program)
 {
     for (const char *p = program; p[0] != '\0' && p[1] != '\0' && p[2] != '\0'; p += 3) {
         const char countChar = p[2];
-        const unsigned count = countChar >= 'a' ? static_cast<unsigned>(countChar - 87)
-                                                : static_cast<unsigned>(countChar - '0');
+        const unsigned count =
+            countChar >= 'a' ? static_cast<unsigned>(countChar - 87) : static_cast<unsigned>(countChar - '0');
         const quint32 shifted = p[1] == '+' ? word >> count : word << count;
         word = p[0] == '+' ? word + shifted : word ^ shifted;
     }

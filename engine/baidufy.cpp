@@ -140,8 +140,7 @@ QString WebFanyi::parse_url(const QByteArray &form)
     return baidu::parseTranslation(reply.body);
 }
 
-namespace
-{
+namespace {
 
 // Each Baidu-profile piece of the text through a client of its own, the
 // translations joined in order; or the over-length marker.

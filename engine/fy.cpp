@@ -8,10 +8,8 @@
 #include <iostream>
 #include <string>
 
-namespace norvex::engine
-{
-namespace
-{
+namespace norvex::engine {
+namespace {
 
 // The Google profile: pieces of this size, at most this many of them.
 constexpr int kGooglePieceSize = 1200;

@@ -144,11 +144,11 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
     if (rc == CURLE_ABORTED_BY_CALLBACK)
         throw AbortedError(QStringLiteral("request to %1 abandoned").arg(describe(url)));
     if (rc != CURLE_OK) {
-        const QString detail = errorBuffer[0] != '\0' ? QString::fromUtf8(errorBuffer)
-                                                       : QString::fromUtf8(curl_easy_strerror(rc));
-        throw NetworkError(QStringLiteral("%1 %2 failed: %3")
-                               .arg(formBody != nullptr ? QStringLiteral("POST") : QStringLiteral("GET"),
-                                    describe(url), detail));
+        const QString detail =
+            errorBuffer[0] != '\0' ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+        throw NetworkError(
+            QStringLiteral("%1 %2 failed: %3")
+                .arg(formBody != nullptr ? QStringLiteral("POST") : QStringLiteral("GET"), describe(url), detail));
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     const char *contentType = nullptr;

@@ -21,17 +21,14 @@
 #include <utility>
 #include <vector>
 
-namespace norvex::net
-{
-namespace
-{
+namespace norvex::net {
+namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Owns one socket descriptor; closing it is what ends the connection, so every
 // way out of a send (an encoding failure included) releases it.
-class SocketFd
-{
+class SocketFd {
 public:
     explicit SocketFd(int fd) : m_fd(fd) {}
     ~SocketFd()

@@ -15,8 +15,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace norvex::test
-{
+namespace norvex::test {
 
 RefusingPort::RefusingPort()
 {
@@ -66,8 +65,7 @@ MessageLog::MessageLog()
           if (*hook)
               (*hook)(message);
       })
-{
-}
+{}
 
 UrlCatcher::UrlCatcher(const QString &scheme) : m_scheme(scheme)
 {

@@ -23,8 +23,7 @@
 #include <optional>
 #include <vector>
 
-namespace norvex::test
-{
+namespace norvex::test {
 
 // Generous bound for anything a test waits on; the usual wait is milliseconds.
 inline constexpr int kWaitMs = 20000;
@@ -37,8 +36,7 @@ inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = kW
 
 // A loopback port that refuses every connection: the socket is bound, so no
 // one else gets the port, but it never listens.
-class RefusingPort
-{
+class RefusingPort {
 public:
     RefusingPort();
     ~RefusingPort();
@@ -56,8 +54,7 @@ private:
 // Points every outside service at a refusing loopback port, so a test that
 // forgets a stand-in fails fast instead of reaching the internet. Stand-ins
 // made later override their own variables for their lifetime.
-class OfflineServices
-{
+class OfflineServices {
 public:
     OfflineServices();
 
@@ -68,8 +65,7 @@ private:
 
 // Records every message box the window shows; none opens for real. An
 // optional hook runs while the "box is open", to look at the window then.
-class MessageLog
-{
+class MessageLog {
 public:
     MessageLog();
     std::vector<app::ShownMessage> messages() const { return *m_messages; }
@@ -84,8 +80,7 @@ private:
 };
 
 // Captures what the window asks the desktop to open, for one URL scheme.
-class UrlCatcher : public QObject
-{
+class UrlCatcher : public QObject {
     Q_OBJECT
 public:
     explicit UrlCatcher(const QString &scheme);
@@ -105,8 +100,7 @@ void whenModalAppears(std::function<void(QWidget *)> action, int timeoutMs = kWa
 
 // The window under test, in a fresh program folder, shown offscreen, with
 // every box recorded and every service offline unless a test says otherwise.
-class WindowTest : public ::testing::Test
-{
+class WindowTest : public ::testing::Test {
 protected:
     void TearDown() override;
 

@@ -19,10 +19,8 @@
 
 #include <optional>
 
-namespace norvex::test
-{
-namespace
-{
+namespace norvex::test {
+namespace {
 
 using batch::BatchEvent;
 
@@ -33,8 +31,7 @@ bool sameMessage(const app::ShownMessage &m, QMessageBox::Icon icon, const QStri
     return m.icon == icon && m.title == title && m.text == text;
 }
 
-class BatchControlsTest : public WindowTest
-{
+class BatchControlsTest : public WindowTest {
 protected:
     void SetUp() override { openWindow(); }
 

@@ -23,13 +23,10 @@
 
 #include <set>
 
-namespace norvex::test
-{
-namespace
-{
+namespace norvex::test {
+namespace {
 
-class EndToEndTest : public WindowTest
-{
+class EndToEndTest : public WindowTest {
 protected:
     void SetUp() override
     {

@@ -16,10 +16,8 @@
 
 #include <optional>
 
-namespace norvex::test
-{
-namespace
-{
+namespace norvex::test {
+namespace {
 
 const QString kHelpToolTip = QStringLiteral("<html><head/><body><p>提示说明</p></body></html>");
 const QString kEmptyWhatsThis = QStringLiteral("<html><head/><body><p><br/></p></body></html>");
@@ -123,8 +121,7 @@ QString visibleText(const QWidget *widget)
     return {};
 }
 
-class FormTest : public WindowTest
-{
+class FormTest : public WindowTest {
 protected:
     void SetUp() override { openWindow(); }
     QWidget *central() const { return m_window->findChild<QWidget *>(QStringLiteral("centralwidget")); }

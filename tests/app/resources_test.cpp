@@ -14,8 +14,7 @@
 // The pictures shipped in resources/ are drawn by norvex-picgen and committed;
 // these checks catch a file that went missing, does not decode, or was
 // regenerated at a size that no longer fits where the window shows it.
-namespace
-{
+namespace {
 
 struct PictureCase {
     const char *test;
@@ -35,9 +34,7 @@ void PrintTo(const PictureCase &c, std::ostream *out)
     *out << c.file;
 }
 
-class ShippedPicture : public ::testing::TestWithParam<PictureCase>
-{
-};
+class ShippedPicture : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(ShippedPicture, LoadsAtItsSizeClass)
 {

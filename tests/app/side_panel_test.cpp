@@ -22,13 +22,10 @@
 
 #include <optional>
 
-namespace norvex::test
-{
-namespace
-{
+namespace norvex::test {
+namespace {
 
-class SidePanelTest : public WindowTest
-{
+class SidePanelTest : public WindowTest {
 protected:
     QTextEdit *panel() { return widget<QTextEdit>("textEdit_ggl"); }
 

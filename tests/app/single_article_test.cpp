@@ -13,10 +13,8 @@
 #include <QTextBrowser>
 #include <QTextEdit>
 
-namespace norvex::test
-{
-namespace
-{
+namespace norvex::test {
+namespace {
 
 const QString kFailed = QStringLiteral("AI写作失败！");
 const QString kMarker = QStringLiteral("长度超过限制");
@@ -27,8 +25,7 @@ QString googlefyOf(const QString &text)
     return QStringLiteral("ZH(EN(EN(%1))####)").arg(text);
 }
 
-class SingleArticleTest : public WindowTest
-{
+class SingleArticleTest : public WindowTest {
 protected:
     void SetUp() override { openWindow(); }
 
@@ -222,8 +219,7 @@ TEST_F(SingleArticleTest, FieldsAreReadAtThePressOnly)
 }
 
 // All three modes, with both stand-ins and the signing script in place.
-class ModeRowTest : public SingleArticleTest
-{
+class ModeRowTest : public SingleArticleTest {
 protected:
     void SetUp() override
     {

@@ -15,10 +15,8 @@
 #include <QSplashScreen>
 #include <QTimer>
 
-namespace norvex::test
-{
-namespace
-{
+namespace norvex::test {
+namespace {
 
 void writePicture(const TempProgramDir &dir, const QString &name, const char *format)
 {

@@ -24,8 +24,7 @@
 
 using norvex::test::TempProgramDir;
 
-namespace
-{
+namespace {
 
 constexpr int kWaitMs = 20000;
 
@@ -131,9 +130,7 @@ void PrintTo(const HelpBox &box, std::ostream *out)
     *out << box.name;
 }
 
-class HelpBoxTest : public ::testing::TestWithParam<HelpBox>
-{
-};
+class HelpBoxTest : public ::testing::TestWithParam<HelpBox> {};
 
 // Every help picture is present with its own colour, so a box that opens the
 // wrong file shows the wrong colour.

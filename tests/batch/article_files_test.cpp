@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-namespace norvex::batch
-{
-namespace
-{
+namespace norvex::batch {
+namespace {
 
 QByteArray readBytes(const QString &path)
 {
@@ -102,8 +100,7 @@ TEST(EncodeTxt, WritesUtf8WithoutMarkAndEveryLineFeedAsCrLf)
         EXPECT_EQ(encodeTxt(text), bytes) << text.toStdString();
 }
 
-class ArticleFilesTest : public ::testing::Test
-{
+class ArticleFilesTest : public ::testing::Test {
 protected:
     QString path(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
     QTemporaryDir m_dir;

@@ -30,8 +30,7 @@
 #include <memory>
 #include <vector>
 
-namespace norvex::batch
-{
+namespace norvex::batch {
 
 // Readable failures: gtest prints events through this.
 void PrintTo(const BatchEvent &event, std::ostream *os)
@@ -41,8 +40,7 @@ void PrintTo(const BatchEvent &event, std::ostream *os)
         << "\", total=" << event.total << ", done=" << event.done << ", text=\"" << event.text.toStdString() << "\"}";
 }
 
-namespace
-{
+namespace {
 
 using namespace std::chrono_literals;
 using test::GoogleStandIn;
@@ -89,7 +87,6 @@ QStringList sortedEntries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-
 // Spins the event loop until the condition holds; false after the bound.
 template <typename Condition> bool waitUntil(Condition condition, std::chrono::milliseconds bound = 60s)
 {
@@ -105,8 +102,7 @@ template <typename Condition> bool waitUntil(Condition condition, std::chrono::m
 
 // Collects a worker's events on this (the interface) thread, through the
 // same queued connection the window uses.
-class EventLog : public QObject
-{
+class EventLog : public QObject {
 public:
     explicit EventLog(BackendThread &worker)
     {
@@ -123,8 +119,7 @@ bool finish(BackendThread &worker, std::chrono::milliseconds bound = 120s)
     return ended;
 }
 
-class BatchRun : public ::testing::Test
-{
+class BatchRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -453,8 +448,7 @@ TEST_F(BatchRun, AbortLeavesAtOnceWritingNothing)
 
 // Holds a run inside its pipeline until the test lets it go, so the order
 // of two runs' writes is the test's choice rather than the clock's.
-class PipelineGate
-{
+class PipelineGate {
 public:
     static PipelineGate &instance()
     {

@@ -15,10 +15,8 @@
 #include <utility>
 #include <vector>
 
-namespace norvex::batch
-{
-namespace
-{
+namespace norvex::batch {
+namespace {
 
 QString fixture(const char *name)
 {
@@ -168,8 +166,7 @@ TEST(DocxReader, SizeCapCountsBothDeclaredAndUnpackedBytes)
     EXPECT_THROW(docx::textFromBytes(lying, 4096), FileError);
 }
 
-class DocxWriter : public ::testing::Test
-{
+class DocxWriter : public ::testing::Test {
 protected:
     QTemporaryDir m_dir;
 };

@@ -10,17 +10,14 @@
 
 #include <dirent.h>
 
-namespace norvex::batch
-{
-namespace
-{
+namespace norvex::batch {
+namespace {
 
 void touch(const QString &path)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
 }
-
 
 struct PendingCase {
     const char *what;

@@ -10,8 +10,7 @@ using norvex::AbortFlag;
 using norvex::AbortScope;
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 
 TEST(AbortFlag, SleepRunsItsCourseUnlessAborted)
 {

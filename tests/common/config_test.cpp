@@ -14,8 +14,7 @@ using norvex::test::ScopedEnv;
 namespace config = norvex::config;
 namespace build = norvex::build;
 
-namespace
-{
+namespace {
 
 QString withoutTrailingSlashes(const char *url)
 {
@@ -83,7 +82,7 @@ TEST(Config, NumbersFallBackToTheBuildWhenInvalid)
         {"NORVEX_FEEDBACK_PORT", port, nullptr, builtInPort},
         {"NORVEX_FEEDBACK_PORT", port, "http", builtInPort},
         {"NORVEX_FEEDBACK_PORT", port, "0", builtInPort},
-        {"NORVEX_FEEDBACK_PORT", port, "65536", 9900},
+        {"NORVEX_FEEDBACK_PORT", port, "65536", builtInPort},
     };
     for (const NumberCase &c : cases) {
         const ScopedEnv env = c.value ? ScopedEnv(c.variable, c.value) : ScopedEnv::unset(c.variable);

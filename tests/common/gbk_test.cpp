@@ -43,9 +43,7 @@ void PrintTo(const RoundTrip &c, std::ostream *os)
     *os << c.name;
 }
 
-class GbkRoundTrip : public ::testing::TestWithParam<RoundTrip>
-{
-};
+class GbkRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(GbkRoundTrip, EncodesToExactBytesAndDecodesBack)
 {
@@ -80,9 +78,7 @@ void PrintTo(const Unencodable &c, std::ostream *os)
     *os << c.name;
 }
 
-class GbkUnencodable : public ::testing::TestWithParam<Unencodable>
-{
-};
+class GbkUnencodable : public ::testing::TestWithParam<Unencodable> {};
 
 TEST_P(GbkUnencodable, FailsInsteadOfSubstituting)
 {
@@ -125,9 +121,7 @@ void PrintTo(const Undecodable &c, std::ostream *os)
     *os << c.name << " (" << hex(c.gbk) << ")";
 }
 
-class GbkUndecodable : public ::testing::TestWithParam<Undecodable>
-{
-};
+class GbkUndecodable : public ::testing::TestWithParam<Undecodable> {};
 
 TEST_P(GbkUndecodable, FailsInsteadOfSubstituting)
 {

@@ -25,12 +25,10 @@ using norvex::test::ScopedEnv;
 using Reply = GoogleStandIn::Reply;
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 
 // The stand-in serves here as a plain HTTP server with scripted replies.
-class HttpSessionTest : public testing::Test
-{
+class HttpSessionTest : public testing::Test {
 protected:
     QByteArray url(const char *path) const { return standIn.baseUrl().toUtf8() + path; }
 

@@ -19,8 +19,7 @@ using norvex::test::GoogleStandIn;
 using norvex::test::RecordedRequest;
 using Reply = GoogleStandIn::Reply;
 
-namespace
-{
+namespace {
 
 const QByteArray kToEnglishFixed = "client=webapp&sl=zh-CN&tl=en&hl=zh-CN&dt=at&dt=bd&dt=ex&dt=ld&dt=md&dt=qca&dt=rw"
                                    "&dt=rm&dt=ss&dt=t&swap=1&otf=2&ssel=5&tsel=5&kc=1&";
@@ -29,8 +28,7 @@ const QByteArray kToChineseFixed = "client=webapp&sl=en&tl=zh-CN&hl=zh-CN&dt=at&
 
 const std::string kOverLengthLine = "**********  写作的长度超过限制 **********\n";
 
-class GoogleClient : public testing::Test
-{
+class GoogleClient : public testing::Test {
 protected:
     GoogleStandIn standIn;
     const GoogleStandIn::Environment env = standIn.useForGoogle();
@@ -138,9 +136,7 @@ void PrintTo(const ReplyCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class GoogleClientReplies : public GoogleClient, public testing::WithParamInterface<ReplyCase>
-{
-};
+class GoogleClientReplies : public GoogleClient, public testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(GoogleClientReplies, ReadsOrRejectsTheReply)
 {
@@ -248,9 +244,7 @@ struct GooglefyCase {
     bool overLengthAfterFanyi1 = false; // the English text outgrows 24000 characters
 };
 
-class Googlefy : public GoogleClient, public testing::WithParamInterface<GooglefyCase>
-{
-};
+class Googlefy : public GoogleClient, public testing::WithParamInterface<GooglefyCase> {};
 
 TEST_P(Googlefy, SendsNPlusTwoMRequestsInOrder)
 {
@@ -338,9 +332,7 @@ void PrintTo(const FailureCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class PipelineFailure : public GoogleClient, public testing::WithParamInterface<FailureCase>
-{
-};
+class PipelineFailure : public GoogleClient, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(PipelineFailure, StopsAtOnceAndReturnsNothing)
 {

@@ -10,8 +10,7 @@
 
 using norvex::engine::parseGoogleReply;
 
-namespace
-{
+namespace {
 
 struct ReplyCase {
     const char *name;
@@ -26,9 +25,7 @@ void PrintTo(const ReplyCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class GoogleReply : public testing::TestWithParam<ReplyCase>
-{
-};
+class GoogleReply : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(GoogleReply, GathersTheFirstElementOfEverySegment)
 {

@@ -48,9 +48,7 @@ void PrintTo(const Case &c, std::ostream *os)
     *os << c.name;
 }
 
-class ReplacementList : public ::testing::TestWithParam<Case>
-{
-};
+class ReplacementList : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReplacementList, AppliesFieldsToText)
 {

@@ -17,8 +17,7 @@ using norvex::engine::dropLastCodePoints;
 using norvex::engine::kOverLengthMarker;
 using norvex::engine::strip_entities;
 
-namespace
-{
+namespace {
 
 const std::string kOverLengthLine = "**********  写作的长度超过限制 **********\n";
 
@@ -62,9 +61,7 @@ struct StripCase {
     const char *expected;
 };
 
-class StripEntities : public testing::TestWithParam<StripCase>
-{
-};
+class StripEntities : public testing::TestWithParam<StripCase> {};
 
 TEST_P(StripEntities, RemovesRunsFromAmpersandToSemicolonOnOneLine)
 {
@@ -93,9 +90,7 @@ struct SplitCase {
 const QString kPatterns[] = {QStringLiteral("a"), QStringLiteral("中文"), QStringLiteral("😀"),
                              QStringLiteral("a😀中\n")};
 
-class GoogleSplit : public testing::TestWithParam<SplitCase>
-{
-};
+class GoogleSplit : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(GoogleSplit, CutsInPiecesOf1200UpTo24000)
 {
@@ -137,9 +132,7 @@ struct BaiduSplitCase {
     std::string console;
 };
 
-class BaiduSplit : public testing::TestWithParam<BaiduSplitCase>
-{
-};
+class BaiduSplit : public testing::TestWithParam<BaiduSplitCase> {};
 
 TEST_P(BaiduSplit, CutsInPiecesOf4000UpTo20000AndPrintsTheQuotient)
 {

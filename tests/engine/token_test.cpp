@@ -14,8 +14,7 @@ using norvex::config::TokenKey;
 using norvex::engine::Py4Js;
 using norvex::engine::RL;
 
-namespace
-{
+namespace {
 
 // The token function as a browser runs it: JavaScript numbers, additions on
 // doubles, bitwise operators on 32-bit values, bytes taken with charCodeAt.
@@ -66,8 +65,7 @@ const char kReferenceToken[] = R"JS(
 })()
 )JS";
 
-class TokenTest : public testing::Test
-{
+class TokenTest : public testing::Test {
 protected:
     void SetUp() override
     {

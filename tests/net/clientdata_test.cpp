@@ -25,8 +25,7 @@ using norvex::test::FeedbackListener;
 using norvex::test::ScopedEnv;
 using ::testing::HasSubstr;
 
-namespace
-{
+namespace {
 
 struct WireCase {
     const char *name;
@@ -39,9 +38,7 @@ void PrintTo(const WireCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class FeedbackWire : public ::testing::TestWithParam<WireCase>
-{
-};
+class FeedbackWire : public ::testing::TestWithParam<WireCase> {};
 
 TEST_P(FeedbackWire, ServerReceivesExactlyTheGbkBytesThenTheClose)
 {
@@ -145,8 +142,7 @@ TEST(FeedbackSender, RefusedConnectionFailsAtOnce)
 
 // A loopback listener whose accept queue is full: the kernel drops further
 // SYNs, so a connect to it gets no answer, like a server that is gone.
-class SilentListener
-{
+class SilentListener {
 public:
     SilentListener()
     {

@@ -180,9 +180,7 @@ void PrintTo(const RoundTripValue &c, std::ostream *os)
     *os << c.name;
 }
 
-class SettingsRoundTrip : public ::testing::TestWithParam<RoundTripValue>
-{
-};
+class SettingsRoundTrip : public ::testing::TestWithParam<RoundTripValue> {};
 
 TEST_P(SettingsRoundTrip, EveryKeptKeyGivesTheValueBackUnchanged)
 {
@@ -220,9 +218,7 @@ void PrintTo(const DamagedFile &c, std::ostream *os)
     *os << c.name;
 }
 
-class SettingsDamagedFile : public ::testing::TestWithParam<DamagedFile>
-{
-};
+class SettingsDamagedFile : public ::testing::TestWithParam<DamagedFile> {};
 
 TEST_P(SettingsDamagedFile, ReadAndSaveFailAndLeaveFileAlone)
 {
@@ -289,8 +285,7 @@ TEST(SettingsStore, ProgramDirectoryThatCannotHoldTheFileFails)
 }
 
 // Gives a folder's permissions back when the test ends, so it can be removed.
-class PermissionsRestorer
-{
+class PermissionsRestorer {
 public:
     explicit PermissionsRestorer(QString path) : m_path(std::move(path)), m_saved(QFile::permissions(m_path)) {}
     ~PermissionsRestorer() { QFile::setPermissions(m_path, m_saved); }

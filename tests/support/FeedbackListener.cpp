@@ -13,10 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace norvex::test
-{
-namespace
-{
+namespace norvex::test {
+namespace {
 
 [[noreturn]] void fail(const char *what)
 {

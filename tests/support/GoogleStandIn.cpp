@@ -24,10 +24,8 @@
 #include <stdexcept>
 #include <thread>
 
-namespace norvex::test
-{
-namespace
-{
+namespace norvex::test {
+namespace {
 
 using namespace std::chrono_literals;
 

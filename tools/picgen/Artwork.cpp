@@ -7,8 +7,7 @@
 
 #include <random>
 
-namespace picgen
-{
+namespace picgen {
 
 QImage splashPicture()
 {
@@ -211,8 +210,7 @@ QImage chatIcon()
     return image;
 }
 
-namespace
-{
+namespace {
 
 // A grid of dark and light modules with the three corner targets of a
 // two-dimensional code. The modules are random: there is nothing to decode.

@@ -12,10 +12,8 @@
 
 #include <stdexcept>
 
-namespace picgen
-{
-namespace
-{
+namespace picgen {
+namespace {
 
 QString requireFamily(const QString &family)
 {

@@ -9,11 +9,9 @@
 
 // Drawing helpers shared by every picture, so that all of them use one palette
 // and one type scale.
-namespace picgen
-{
+namespace picgen {
 
-namespace colors
-{
+namespace colors {
 inline const QColor ink(0x1f, 0x2a, 0x44);       // titles and body text
 inline const QColor muted(0x5b, 0x64, 0x78);     // secondary text
 inline const QColor brand(0x2f, 0x6b, 0xd6);     // the product's blue

@@ -4,10 +4,8 @@
 #include <QFontMetricsF>
 #include <QStringList>
 
-namespace picgen
-{
-namespace
-{
+namespace picgen {
+namespace {
 
 const QSize helpSize(760, 520);
 

@@ -5,10 +5,8 @@
 
 #include <stdexcept>
 
-namespace picgen
-{
-namespace
-{
+namespace picgen {
+namespace {
 
 constexpr int headerSize = 6;
 constexpr int entrySize = 16;

@@ -4,8 +4,7 @@
 #include <QImage>
 #include <QVector>
 
-namespace picgen
-{
+namespace picgen {
 
 // A Windows icon holding every given size. Qt's own writer stores one image
 // per file, so each size is written by it (as a bitmap entry) and the entries

@@ -6,8 +6,7 @@
 #include <QVector>
 
 // Every picture that ships beside the program, drawn from scratch.
-namespace picgen
-{
+namespace picgen {
 
 QImage splashPicture();       // splash.jpg, 520 x 300
 QImage backgroundTexture();   // bg.jpg, a tileable light texture

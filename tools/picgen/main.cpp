@@ -15,8 +15,7 @@
 #include <exception>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 void save(const QDir &folder, const QString &name, const QImage &image)
 {

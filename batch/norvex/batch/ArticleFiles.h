@@ -3,8 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace norvex::batch
-{
+namespace norvex::batch {
 
 // The two kinds of article a batch handles, told apart by the text after the
 // last dot of the name: exactly "txt" or "docx". Anything else (other cases

@@ -28,8 +28,8 @@ public:
     BackendThread(const QString &mode, QStringList key1, QStringList key2, QObject *parent = nullptr);
     // Any mode row (tests use shorter pauses) and, when given, fixed folders
     // instead of the settings (the command-line tool).
-    BackendThread(engine::Mode mode, QStringList key1, QStringList key2,
-                  std::optional<Folders> folders = std::nullopt, QObject *parent = nullptr);
+    BackendThread(engine::Mode mode, QStringList key1, QStringList key2, std::optional<Folders> folders = std::nullopt,
+                  QObject *parent = nullptr);
     ~BackendThread() override;
 
     // The user's stop: the article under way is finished, then end is sent.

@@ -4,8 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace norvex::batch::docx
-{
+namespace norvex::batch::docx {
 
 // No part of a document is unpacked beyond this many bytes: a small archive
 // can declare, or really hold, gigabytes of zeros.

@@ -3,8 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace norvex::batch
-{
+namespace norvex::batch {
 
 // Every entry name of the folder (files, subfolders, hidden and special
 // entries alike, not descending), in the order the file system lists them:

@@ -3,8 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace norvex::engine
-{
+namespace norvex::engine {
 
 // Lengths and cuts in characters (code points) rather than UTF-16 units: a
 // surrogate pair counts as one character and is never cut apart; an unpaired

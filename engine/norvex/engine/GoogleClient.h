@@ -3,8 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace norvex::engine
-{
+namespace norvex::engine {
 
 // The two directions of the Google web endpoint; each has its own fixed query.
 enum class GoogleDirection {

@@ -13,15 +13,13 @@
 #include <thread>
 #include <vector>
 
-namespace norvex::test
-{
+namespace norvex::test {
 
 // The feedback server, as a real listener on 127.0.0.1 (ephemeral port). A
 // thread accepts every connection and records what arrives on it until the
 // peer closes; nothing is ever written back. While the listener lives,
 // NORVEX_FEEDBACK_HOST and NORVEX_FEEDBACK_PORT point the sender at it.
-class FeedbackListener
-{
+class FeedbackListener {
 public:
     struct Connection {
         QByteArray received;

@@ -12,8 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace norvex::test
-{
+namespace norvex::test {
 
 // One request as the stand-in received it.
 struct RecordedRequest {
@@ -56,8 +55,7 @@ struct RecordedRequest {
 //
 // Every request is recorded before it is answered. The destructor releases
 // hanging and delayed answers, closes every connection and joins its threads.
-class GoogleStandIn
-{
+class GoogleStandIn {
 public:
     struct Reply {
         enum class Kind {
