@@ -9,6 +9,7 @@
 #include "norvex/ProgramDir.h"
 #include "norvex/batch/BackendThread.h"
 #include "norvex/batch/BatchEvent.h"
+#include "norvex/engine/CodePoints.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/fy.h"
@@ -41,13 +42,6 @@ public:
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
-// Number of characters as a person counts them: a character outside the
-// Basic Multilingual Plane is one, not two UTF-16 units.
-qsizetype codePointCount(const QString &text)
-{
-    return text.toUcs4().size();
-}
-
 // The icon of a resource picture; Qt's null icon when the file is missing or
 // unreadable (QIcon itself would hold on to a path that yields nothing).
 QIcon resourceIcon(const QString &fileName)
@@ -60,8 +54,6 @@ QIcon resourceIcon(const QString &fileName)
 
 Myui::Myui(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow>())
 {
-    qRegisterMetaType<batch::BatchEvent>();
-
     ui->setupUi(this);
 
     // A logo that cannot be loaded leaves Qt's default icon in place.
@@ -136,7 +128,7 @@ void Myui::danpian(const QString &mode)
 
     // The counter shows the length before stripping; "/5000" beside it is
     // only a hint, nothing limits the article.
-    ui->label_13->setText(QString::number(codePointCount(text)));
+    ui->label_13->setText(QString::number(engine::codePointCount(text)));
     ui->label_13->setStyleSheet(QStringLiteral("color:rgb(255,0,0);"));
     ui->label_13->setAlignment(Qt::AlignRight);
 

@@ -2,12 +2,12 @@
 
 #include "norvex/Errors.h"
 #include "norvex/Gbk.h"
+#include "norvex/Utf8.h"
 #include "norvex/batch/Docx.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTextCodec>
 
 namespace norvex::batch {
 
@@ -25,17 +25,6 @@ ArticleKind articleKind(const QString &fileName)
 }
 
 namespace {
-
-// Qt's plain conversions replace bad bytes silently; the converter state
-// counts them, and a sequence cut off at the end stays "remaining".
-// IgnoreHeader keeps a byte-order mark as an ordinary character.
-bool decodeUtf8Strict(const QByteArray &bytes, QString &text)
-{
-    QTextCodec *const codec = QTextCodec::codecForMib(106); // UTF-8
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
-}
 
 QString normalizeLineEnds(QString text)
 {
@@ -65,7 +54,9 @@ QByteArray readWholeFile(const QString &path)
 QString decodeTxt(const QByteArray &bytes)
 {
     QString text;
-    if (!decodeUtf8Strict(bytes, text)) {
+    try {
+        text = decodeUtf8(bytes);
+    } catch (const EncodingError &) {
         try {
             text = decodeGbk(bytes);
         } catch (const EncodingError &) {

@@ -11,9 +11,6 @@ namespace norvex::batch {
 
 namespace {
 
-const QString kOverLengthSuffix = QStringLiteral("   长度超过限制");
-const QString kFailedSuffix = QStringLiteral("啊哦,失败了...");
-
 void registerEventType()
 {
     qRegisterMetaType<norvex::batch::BatchEvent>();

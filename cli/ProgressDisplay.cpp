@@ -6,8 +6,6 @@ using batch::BatchEvent;
 
 namespace {
 
-const QString kOverLengthSuffix = QStringLiteral("   长度超过限制");
-
 QString formatDuration(std::chrono::seconds duration)
 {
     const long long total = duration.count();
@@ -28,7 +26,7 @@ void RunTally::count(const BatchEvent &event)
         written = event.done;
         break;
     case BatchEvent::Kind::notice:
-        if (event.text.endsWith(kOverLengthSuffix))
+        if (event.text.endsWith(batch::kOverLengthSuffix))
             ++tooLong;
         else
             ++failed;

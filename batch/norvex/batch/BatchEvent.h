@@ -7,6 +7,10 @@ namespace norvex::batch {
 
 // What a batch worker tells the window. A plain value: each event is whole
 // in itself and is copied across the queued connection.
+// What follows an article's name in a notice.
+inline const QString kOverLengthSuffix = QStringLiteral("   长度超过限制");
+inline const QString kFailedSuffix = QStringLiteral("啊哦,失败了...");
+
 struct BatchEvent {
     enum class Kind {
         progress,    // an article was written: titles, total, done

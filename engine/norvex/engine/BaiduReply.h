@@ -1,5 +1,6 @@
 #pragma once
 
+#include "norvex/Utf8.h"
 #include "norvex/net/FormEncoding.h"
 
 #include <QByteArray>
@@ -12,10 +13,7 @@
 // engine here, so each piece can be tested over plain bytes.
 namespace norvex::engine::baidu {
 
-// Offset of the first byte that breaks strict UTF-8 (an overlong form, an
-// encoded surrogate, a value above U+10FFFF, a stray or missing continuation
-// byte, a sequence cut off at the end), or nullopt for valid input.
-std::optional<int> invalidUtf8Offset(const QByteArray &bytes);
+using norvex::invalidUtf8Offset;
 
 // Strict UTF-8 decoding; a byte-order mark is kept as U+FEFF. Throws
 // ReplyFormatError naming `what` (e.g. "Baidu language detection reply").
