@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QIcon>
 #include <QImageReader>
@@ -247,13 +248,25 @@ void Myui::pickFolder(const QString &settingsKey, QLineEdit *field)
     const QString folder = QFileDialog::getExistingDirectory(this);
     field->clear();
     field->insert(folder);
+    // The three ways a save fails ask for different fixes: the file itself
+    // (damaged, or something unreadable in its place) or the folder and disk.
+    QString problem;
     try {
         storage::save_data({{settingsKey, folder}});
+    } catch (const SettingsDamagedError &e) {
+        qWarning().noquote() << "Saving" << settingsKey << "failed:" << e.what();
+        problem = QStringLiteral("设置文件 Verification.ini 已损坏，无法保存文件夹路径。请修正或删除该文件：\n") +
+                  QDir::toNativeSeparators(storage::settingsFilePath());
+    } catch (const SettingsUnreadableError &e) {
+        qWarning().noquote() << "Saving" << settingsKey << "failed:" << e.what();
+        problem = QStringLiteral("无法读取设置文件 Verification.ini，无法保存文件夹路径：\n") +
+                  QDir::toNativeSeparators(storage::settingsFilePath());
     } catch (const std::exception &e) {
         qWarning().noquote() << "Saving" << settingsKey << "failed:" << e.what();
-        showMessage(this, QMessageBox::Warning, kTitleNotice,
-                    QStringLiteral("文件夹路径未能保存，请检查程序所在文件夹是否可写。"));
+        problem = QStringLiteral("文件夹路径未能保存，请检查程序所在文件夹是否可写。");
     }
+    if (!problem.isEmpty())
+        showMessage(this, QMessageBox::Warning, kTitleNotice, problem);
 }
 
 void Myui::handleDisplay(const batch::BatchEvent &event)
