@@ -94,6 +94,7 @@ TEST(FilePaths, EveryNameKeepsItsBytesAndIsShownReadably)
 TEST(FolderEntries, ListsNamesQtCannotCarryAndEachOpensItsOwnFile)
 {
     const QTemporaryDir dir;
+    const test::RawNamedFilesRemover cleanUp(dir.path());
     const QByteArray names[] = {"plain.txt", "\xce\xc4\xd5\xc2.txt", "caf\xe9.txt", "caf\xe8.txt", "\xe6\x96\x87.txt"};
     for (const QByteArray &name : names)
         ASSERT_TRUE(test::writeRawNamedFile(dir.path(), name, "content of " + name));
@@ -257,16 +258,18 @@ void writeOverTheLimit(const QString &path, bool ignoreSignal)
         ignoreFileSizeSignal();
     try {
         writeFileAtomically(path, QByteArray(8192, 'x'));
-        std::exit(2);
+        std::_Exit(2);
     } catch (const FileError &e) {
         std::fprintf(stderr, "%s\n", e.what());
-        std::exit(QFile::exists(path) || !strayTemporaryFiles(QFileInfo(path).path()).isEmpty() ? 3 : 0);
+        std::_Exit(QFile::exists(path) || !strayTemporaryFiles(QFileInfo(path).path()).isEmpty() ? 3 : 0);
     }
 }
 
 TEST(FileSizeLimitDeathTest, AWriteOverTheLimitFailsInsteadOfEndingTheProcess)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The "fast" style: the child is forked right here (this test program
+    // runs no other thread), and the folder stays the parent's to remove.
+    GTEST_FLAG_SET(death_test_style, "fast");
     const QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.txt"));
     EXPECT_EXIT(writeOverTheLimit(path, true), ::testing::ExitedWithCode(0), "File too large");

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 // Entries a folder of articles may hold besides regular files, and names
 // that Qt cannot carry, made with the system's own calls.
@@ -64,5 +66,28 @@ inline QByteArray readRawNamedFile(const QString &folder, const QByteArray &name
     ::close(fd);
     return content;
 }
+
+// Removes every file of the folder by its bytes: QDir (and so QTemporaryDir)
+// cannot see names that are not valid in the system's encoding. For a scope:
+// declared after the folder, it runs first.
+class RawNamedFilesRemover {
+public:
+    explicit RawNamedFilesRemover(QString folder) : m_folder(std::move(folder)) {}
+    ~RawNamedFilesRemover()
+    {
+        const QByteArray folder = QFile::encodeName(m_folder);
+        DIR *dir = ::opendir(folder.constData());
+        if (dir == nullptr)
+            return;
+        while (const dirent *entry = ::readdir(dir))
+            ::unlink((folder + '/' + entry->d_name).constData());
+        ::closedir(dir);
+    }
+    RawNamedFilesRemover(const RawNamedFilesRemover &) = delete;
+    RawNamedFilesRemover &operator=(const RawNamedFilesRemover &) = delete;
+
+private:
+    QString m_folder;
+};
 
 } // namespace norvex::test
