@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -56,7 +57,10 @@ std::map<QByteArray, QByteArray> folderContents(const QString &folder)
 // Runs one worker over fixed folders to its end (the settings stay out of
 // it: the injected full-disk fault would count their writes too) and returns
 // what it sent, through the same queued connection the window uses.
-std::vector<BatchEvent> runBatch(const QString &source, const QString &output)
+// A run that has not ended after a minute is stuck; unstick (when given) is
+// then called to free it, so that a failing test still ends.
+std::vector<BatchEvent> runBatch(const QString &source, const QString &output,
+                                 const std::function<void()> &unstick = {})
 {
     engine::Mode mode = engine::modeByName(QStringLiteral("AI2"));
     mode.batchPause = 0ms;
@@ -71,6 +75,11 @@ std::vector<BatchEvent> runBatch(const QString &source, const QString &output)
     while (!worker.isFinished() && timer.elapsed() < 60000)
         QTest::qWait(5);
     EXPECT_TRUE(worker.isFinished()) << "the run did not end within a minute";
+    if (!worker.isFinished() && unstick) {
+        unstick();
+        while (!worker.isFinished() && timer.elapsed() < 120000)
+            QTest::qWait(5);
+    }
     QCoreApplication::sendPostedEvents();
     return events;
 }
@@ -210,8 +219,7 @@ TEST_F(BatchFileFaults, OnlyRegularFilesOfTextAreArticlesAndEveryNameIsKept)
     const QTemporaryDir output;
     const test::RawNamedFilesRemover cleanSource(m_source.path());
     const test::RawNamedFilesRemover cleanOutput(output.path());
-    const QString fifo = src(QStringLiteral("pipe.txt"));
-    ASSERT_TRUE(test::makeFifo(fifo));
+    ASSERT_TRUE(test::makeFifo(src(QStringLiteral("pipe.txt"))));
     ASSERT_TRUE(test::makeFifo(src(QStringLiteral("pipe.docx"))));
     ASSERT_TRUE(test::makeSocketEntry(src(QStringLiteral("socket.txt"))));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), src(QStringLiteral("zero.txt"))));
@@ -226,13 +234,16 @@ TEST_F(BatchFileFaults, OnlyRegularFilesOfTextAreArticlesAndEveryNameIsKept)
     ASSERT_TRUE(test::writeRawNamedFile(m_source.path(), gbkName, "\xe6\x96\x87"));   // 文
     ASSERT_TRUE(test::writeRawNamedFile(m_source.path(), latinName, "\xe5\x92\x96")); // 咖
 
-    const std::vector<BatchEvent> events = runBatch(m_source.path(), output.path());
-    if (!events.empty() && events.back().kind != BatchEvent::Kind::end) {
-        // A run stuck on the FIFO: give it a writer so the test can end.
-        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0)
-            ::close(writer);
-    }
+    // A run stuck on a FIFO gets a writer for it, so that the test ends.
+    const auto openPipes = [this] {
+        for (const char *name : {"pipe.txt", "pipe.docx"}) {
+            const int writer =
+                ::open(QFile::encodeName(src(QString::fromUtf8(name))).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+    };
+    const std::vector<BatchEvent> events = runBatch(m_source.path(), output.path(), openPipes);
     const Outcomes outcomes = outcomesOf(events);
     EXPECT_TRUE(outcomes.ended);
     EXPECT_EQ(outcomes.failed,
@@ -253,7 +264,7 @@ TEST_F(BatchFileFaults, OnlyRegularFilesOfTextAreArticlesAndEveryNameIsKept)
     // The next run finds the written ones done, raw names included, and
     // tries the others again.
     m_google.clearRequests();
-    const Outcomes again = outcomesOf(runBatch(m_source.path(), output.path()));
+    const Outcomes again = outcomesOf(runBatch(m_source.path(), output.path(), openPipes));
     EXPECT_TRUE(again.written.isEmpty());
     EXPECT_EQ(again.failed, outcomes.failed);
     EXPECT_EQ(again.tooLong, outcomes.tooLong);
