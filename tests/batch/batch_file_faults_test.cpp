@@ -210,29 +210,17 @@ TEST_F(BatchFileFaults, AnOutputFolderThatCannotBeWrittenStopsTheStartBeforeAnyR
     EXPECT_EQ(runBatch(empty.path(), output.path()), std::vector<BatchEvent>{BatchEvent::makeEnd()});
 }
 
-// A source folder of everything that is not an article although named like
-// one, beside names Qt cannot carry. The run must end; only regular files of
-// text are rewritten; names that are not UTF-8 are written under their own
-// bytes and shown readably.
-TEST_F(BatchFileFaults, OnlyRegularFilesOfTextAreArticlesAndEveryNameIsKept)
+// Entries named like articles that are no regular files: the run must end,
+// each gets the failure notice at once, without a request, every time.
+TEST_F(BatchFileFaults, OnlyRegularFilesAreArticlesAndNoneBlocksTheRun)
 {
     const QTemporaryDir output;
-    const test::RawNamedFilesRemover cleanSource(m_source.path());
-    const test::RawNamedFilesRemover cleanOutput(output.path());
     ASSERT_TRUE(test::makeFifo(src(QStringLiteral("pipe.txt"))));
     ASSERT_TRUE(test::makeFifo(src(QStringLiteral("pipe.docx"))));
     ASSERT_TRUE(test::makeSocketEntry(src(QStringLiteral("socket.txt"))));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), src(QStringLiteral("zero.txt"))));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), src(QStringLiteral("zero.docx"))));
-    writeBytes(src(QStringLiteral("nul.txt")),
-               QByteArray("\xe5\x89\x8d\xe5\x8d\x8a\0\xe5\x90\x8e\xe5\x8d\x8a\xe3\x80\x82", 16));
-    writeBytes(src(QStringLiteral("utf16.txt")), QByteArray("H\0e\0l\0l\0o\0\r\0\n\0", 14));
-    writeBytes(src(QStringLiteral("huge.txt")), QByteArray(kMaxTxtBytes + 1, 'a'));
     writeBytes(src(QStringLiteral("ok.txt")), "正文");
-    const QByteArray gbkName("\xce\xc4\xd5\xc2.txt");                                 // 文章.txt in GBK
-    const QByteArray latinName("caf\xe9.txt");                                        // café.txt in Latin-1
-    ASSERT_TRUE(test::writeRawNamedFile(m_source.path(), gbkName, "\xe6\x96\x87"));   // 文
-    ASSERT_TRUE(test::writeRawNamedFile(m_source.path(), latinName, "\xe5\x92\x96")); // 咖
 
     // A run stuck on a FIFO gets a writer for it, so that the test ends.
     const auto openPipes = [this] {
@@ -243,28 +231,54 @@ TEST_F(BatchFileFaults, OnlyRegularFilesOfTextAreArticlesAndEveryNameIsKept)
                 ::close(writer);
         }
     };
-    const std::vector<BatchEvent> events = runBatch(m_source.path(), output.path(), openPipes);
-    const Outcomes outcomes = outcomesOf(events);
+    const QSet<QString> refused{"pipe.txt", "pipe.docx", "socket.txt", "zero.txt", "zero.docx"};
+    for (const bool rerun : {false, true}) {
+        SCOPED_TRACE(rerun ? "next run" : "first run");
+        m_google.clearRequests();
+        const Outcomes outcomes = outcomesOf(runBatch(m_source.path(), output.path(), openPipes));
+        EXPECT_TRUE(outcomes.ended);
+        EXPECT_EQ(outcomes.failed, refused);
+        EXPECT_EQ(outcomes.written, rerun ? QSet<QString>() : QSet<QString>{"ok.txt"});
+        EXPECT_EQ(m_google.requestCount(), rerun ? 0u : 3u) << "requests only for ok.txt";
+    }
+    EXPECT_EQ(folderContents(output.path()),
+              (std::map<QByteArray, QByteArray>{{"ok.txt", encodeTxt(QStringLiteral("ZH(EN(EN(正文))####)"))}}));
+}
+
+// Every byte of a .txt article counts (a NUL fails it instead of cutting it;
+// a file far over any rewritable length is too long at once), and every name
+// counts: names that are not UTF-8 are rewritten under their own bytes,
+// shown readably, and found done by the next run.
+TEST_F(BatchFileFaults, EveryByteOfAnArticleAndEveryNameCounts)
+{
+    const QTemporaryDir output;
+    const test::RawNamedFilesRemover cleanSource(m_source.path());
+    const test::RawNamedFilesRemover cleanOutput(output.path());
+    writeBytes(src(QStringLiteral("nul.txt")),
+               QByteArray("\xe5\x89\x8d\xe5\x8d\x8a\0\xe5\x90\x8e\xe5\x8d\x8a\xe3\x80\x82", 16)); // 前半\0后半。
+    writeBytes(src(QStringLiteral("utf16.txt")), QByteArray("H\0e\0l\0l\0o\0\r\0\n\0", 14));
+    writeBytes(src(QStringLiteral("huge.txt")), QByteArray(kMaxTxtBytes + 1, 'a'));
+    writeBytes(src(QStringLiteral("ok.txt")), "正文");
+    const QByteArray gbkName("\xce\xc4\xd5\xc2.txt");                                 // 文章.txt in GBK
+    const QByteArray latinName("caf\xe9.txt");                                        // café.txt in Latin-1
+    ASSERT_TRUE(test::writeRawNamedFile(m_source.path(), gbkName, "\xe6\x96\x87"));   // 文
+    ASSERT_TRUE(test::writeRawNamedFile(m_source.path(), latinName, "\xe5\x92\x96")); // 咖
+
+    const Outcomes outcomes = outcomesOf(runBatch(m_source.path(), output.path()));
     EXPECT_TRUE(outcomes.ended);
-    EXPECT_EQ(outcomes.failed,
-              (QSet<QString>{"pipe.txt", "pipe.docx", "socket.txt", "zero.txt", "zero.docx", "nul.txt", "utf16.txt"}));
+    EXPECT_EQ(outcomes.failed, (QSet<QString>{"nul.txt", "utf16.txt"}));
     EXPECT_EQ(outcomes.tooLong, QSet<QString>{"huge.txt"});
     EXPECT_EQ(outcomes.written, (QSet<QString>{"ok.txt", QStringLiteral("文章.txt"), QStringLiteral("caf\\xE9.txt")}));
     // Three requests for each article written, none for the rest.
     EXPECT_EQ(m_google.requestCount(), 9u);
+    EXPECT_EQ(folderContents(output.path()), (std::map<QByteArray, QByteArray>{
+                                                 {"ok.txt", encodeTxt(QStringLiteral("ZH(EN(EN(正文))####)"))},
+                                                 {gbkName, encodeTxt(QStringLiteral("ZH(EN(EN(文))####)"))},
+                                                 {latinName, encodeTxt(QStringLiteral("ZH(EN(EN(咖))####)"))},
+                                             }));
 
-    const std::map<QByteArray, QByteArray> written = folderContents(output.path());
-    const std::map<QByteArray, QByteArray> want{
-        {"ok.txt", encodeTxt(QStringLiteral("ZH(EN(EN(正文))####)"))},
-        {gbkName, encodeTxt(QStringLiteral("ZH(EN(EN(文))####)"))},
-        {latinName, encodeTxt(QStringLiteral("ZH(EN(EN(咖))####)"))},
-    };
-    EXPECT_EQ(written, want);
-
-    // The next run finds the written ones done, raw names included, and
-    // tries the others again.
     m_google.clearRequests();
-    const Outcomes again = outcomesOf(runBatch(m_source.path(), output.path(), openPipes));
+    const Outcomes again = outcomesOf(runBatch(m_source.path(), output.path()));
     EXPECT_TRUE(again.written.isEmpty());
     EXPECT_EQ(again.failed, outcomes.failed);
     EXPECT_EQ(again.tooLong, outcomes.tooLong);
