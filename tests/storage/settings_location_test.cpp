@@ -6,6 +6,7 @@
 #include "norvex/ProgramDir.h"
 #include "norvex/storage/SettingsLocation.h"
 #include "norvex/storage/sjcl.h"
+#include "norvex/test/ReadOnlyProgramFolder.h"
 #include "norvex/test/TempProgramDir.h"
 #include "norvex/test/UnwritableFolder.h"
 #include "norvex/test/UserConfigHome.h"
@@ -17,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -66,34 +66,12 @@ QStringList entries(const QString &folder)
 // A program folder and a user configuration folder of the test's own.
 class SettingsLocationTest : public ::testing::Test {
 protected:
-    ~SettingsLocationTest() override { storage::setProgramFolderWritableCheck({}); }
-
-    // Makes the program folder refuse new files for real where this machine
-    // allows it; otherwise tells the store's folder check so, which leaves
-    // everything after the check as in a real read-only install.
-    void makeProgramFolderReadOnly()
-    {
-        m_readOnly.emplace(dir.path());
-        if (m_readOnly->refusesWrites()) {
-            std::cout << "[ info     ] program folder made unwritable by "
-                      << UnwritableFolder::describe(m_readOnly->means()) << '\n';
-            return;
-        }
-        std::cout << "[ info     ] no way to make a folder refuse this process here; the folder check is replaced\n";
-        const QString readOnly = dir.path();
-        storage::setProgramFolderWritableCheck([readOnly](const QString &folder) {
-            return QDir(folder) != QDir(readOnly) && storage::folderAcceptsNewFiles(folder);
-        });
-    }
-    void makeProgramFolderWritable()
-    {
-        m_readOnly.reset();
-        storage::setProgramFolderWritableCheck({});
-    }
+    void makeProgramFolderReadOnly() { m_readOnly.emplace(dir.path()); }
+    void makeProgramFolderWritable() { m_readOnly.reset(); }
 
     TempProgramDir dir;
     UserConfigHome config;
-    std::optional<UnwritableFolder> m_readOnly; // after dir: undone before dir is removed
+    std::optional<ReadOnlyProgramFolder> m_readOnly; // after dir: undone before dir is removed
 };
 
 TEST_F(SettingsLocationTest, WritableProgramFolderKeepsTheFileBesideTheProgram)
