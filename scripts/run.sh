@@ -12,7 +12,7 @@ run.sh: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PL
 Start it from a desktop session, or on a machine without a screen use a virtual one
 (xvfb-run comes with the xvfb package, which scripts/install-deps.sh installs):
     xvfb-run -a -s "-screen 0 1280x800x24" bash scripts/run.sh
-or build only, without starting the window:
+or build everything and run the tests, without a window:
     bash scripts/test.sh
 MESSAGE
   exit 1
