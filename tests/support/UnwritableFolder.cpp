@@ -55,9 +55,8 @@ UnwritableFolder::UnwritableFolder(QString path) : m_path(std::move(path))
     if (::stat(QFile::encodeName(m_path).constData(), &info) != 0)
         return;
     m_savedMode = info.st_mode & 07777;
-    if (tryPermissions() || tryReadOnlyMount() || tryImmutable())
-        return;
-    m_means = Means::None;
+    // Each try leaves the folder as it was when it does not work.
+    [[maybe_unused]] const bool refused = tryPermissions() || tryReadOnlyMount() || tryImmutable();
 }
 
 UnwritableFolder::~UnwritableFolder()
