@@ -14,6 +14,7 @@
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/fy.h"
 #include "norvex/net/clientdata.h"
+#include "norvex/storage/SettingsLocation.h"
 #include "norvex/storage/sjcl.h"
 
 #include <QApplication>
@@ -263,7 +264,9 @@ void Myui::pickFolder(const QString &settingsKey, QLineEdit *field)
                   QDir::toNativeSeparators(storage::settingsFilePath());
     } catch (const std::exception &e) {
         qWarning().noquote() << "Saving" << settingsKey << "failed:" << e.what();
-        problem = QStringLiteral("文件夹路径未能保存，请检查程序所在文件夹是否可写。");
+        // Only here does the user learn where the settings file lives.
+        problem = QStringLiteral("文件夹路径未能保存到 %1，请检查该文件夹是否可写。")
+                      .arg(QDir::toNativeSeparators(storage::settingsFilePath()));
     }
     if (!problem.isEmpty())
         showMessage(this, QMessageBox::Warning, kTitleNotice, problem);

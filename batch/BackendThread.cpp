@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <exception>
 
 namespace norvex::batch {
 
@@ -27,6 +28,20 @@ void registerEventType()
 QString readFolderSetting(const QString &key)
 {
     return storage::get_data().value(key);
+}
+
+// The message of a caught failure, for the articleFailed signal.
+QString failureReason(const std::exception_ptr &caught)
+{
+    try {
+        std::rethrow_exception(caught);
+    } catch (const Failure &failure) {
+        return failure.message();
+    } catch (const std::exception &error) {
+        return QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        return QStringLiteral("an unknown error");
+    }
 }
 
 } // namespace
@@ -166,6 +181,8 @@ void BackendThread::run()
                 send(BatchEvent::makeNotice(shownName + kOverLengthSuffix));
             } catch (...) {
                 // Whatever went wrong, it concerns this article alone.
+                if (!m_abort.isAborted())
+                    emit articleFailed(shownName, failureReason(std::current_exception()));
                 send(BatchEvent::makeNotice(shownName + kFailedSuffix));
             }
         }

@@ -6,7 +6,7 @@
 
 #include "norvex/storage/sjcl.h"
 #include "norvex/test/GoogleStandIn.h"
-#include "norvex/test/SmallDisk.h"
+#include "norvex/test/UnwritableFolder.h"
 #include "norvex/test/TestConfig.h"
 
 #include <QDir>
@@ -82,13 +82,15 @@ TEST_F(FileFaultsTest, ABatchIntoAnOutputFolderThatCannotBeWrittenFailsItsStart)
 {
     GoogleStandIn google;
     const auto googleEnv = google.useForGoogle();
-    SmallDisk output(64 * 1024);
+    const QTemporaryDir output;
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("in")));
     dir.writeFile(QStringLiteral("in/a.txt"), QByteArray("文章"));
     storage::save_data(
         {{QStringLiteral("path1"), dir.filePath(QStringLiteral("in"))}, {QStringLiteral("path2"), output.path()}});
-    if (!output.makeReadOnly())
-        GTEST_SKIP() << "no read-only folder can be made here (root without mounting)";
+    const UnwritableFolder readOnly(output.path());
+    if (!readOnly.refusesWrites())
+        GTEST_SKIP() << "no folder refuses this process here (neither permissions, a read-only mount nor the immutable "
+                        "attribute)";
     openWindow();
 
     click("pushButton_plwyc");

@@ -11,6 +11,7 @@
 #include "norvex/test/SmallDisk.h"
 #include "norvex/test/SpecialFiles.h"
 #include "norvex/test/TempProgramDir.h"
+#include "norvex/test/UnwritableFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -194,10 +195,12 @@ TEST_F(BatchFileFaults, AFullDiskLeavesNoEmptyOrCutArticleAndTheNextRunRewritesT
 
 TEST_F(BatchFileFaults, AnOutputFolderThatCannotBeWrittenStopsTheStartBeforeAnyRequest)
 {
-    test::SmallDisk output(64 * 1024);
+    const QTemporaryDir output;
     writeBytes(src(QStringLiteral("a.txt")), "甲");
-    if (!output.makeReadOnly())
-        GTEST_SKIP() << "no read-only folder can be made here (root without mounting)";
+    const test::UnwritableFolder readOnly(output.path());
+    if (!readOnly.refusesWrites())
+        GTEST_SKIP() << "no folder refuses this process here (neither permissions, a read-only mount nor the immutable "
+                        "attribute)";
 
     EXPECT_EQ(runBatch(m_source.path(), output.path()),
               std::vector<BatchEvent>{BatchEvent::makeStartFailed(

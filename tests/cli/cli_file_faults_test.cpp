@@ -11,6 +11,7 @@
 #include "norvex/test/SmallDisk.h"
 #include "norvex/test/TempProgramDir.h"
 #include "norvex/test/TestConfig.h"
+#include "norvex/test/UnwritableFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,10 +104,12 @@ TEST_F(CliFileFaults, AFileSizeLimitFailsTheArticleInsteadOfEndingTheProgram)
 
 TEST_F(CliFileFaults, AnOutputFolderThatCannotBeWrittenExitsWithFailureBeforeAnyRequest)
 {
-    SmallDisk output(64 * 1024);
+    const QTemporaryDir output;
     writeBytes(source.filePath(QStringLiteral("a.txt")), "文章");
-    if (!output.makeReadOnly())
-        GTEST_SKIP() << "no read-only folder can be made here (root without mounting)";
+    const UnwritableFolder readOnly(output.path());
+    if (!readOnly.refusesWrites())
+        GTEST_SKIP() << "no folder refuses this process here (neither permissions, a read-only mount nor the immutable "
+                        "attribute)";
     const CliRun run = runCli(batchArgs(output.path()));
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("无法写入输出目录").toUtf8())) << run.err.toStdString();

@@ -6,6 +6,7 @@
 #include "norvex/FileSystem.h"
 #include "norvex/test/SmallDisk.h"
 #include "norvex/test/SpecialFiles.h"
+#include "norvex/test/UnwritableFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -240,10 +241,12 @@ TEST(CheckFolderWritable, RefusesWhatCannotTakeANewFile)
     EXPECT_THROW(checkFolderWritable(dir.filePath(QStringLiteral("missing"))), FileError);
     EXPECT_THROW(checkFolderWritable(dir.filePath(QStringLiteral("file"))), FileError);
 
-    test::SmallDisk readOnly(64 * 1024);
-    if (!readOnly.makeReadOnly())
-        GTEST_SKIP() << "no read-only folder can be made here (root without mounting)";
-    EXPECT_THROW(checkFolderWritable(readOnly.path()), FileError);
+    const QTemporaryDir refusing;
+    const test::UnwritableFolder readOnly(refusing.path());
+    if (!readOnly.refusesWrites())
+        GTEST_SKIP() << "no folder refuses this process here (neither permissions, a read-only mount nor the immutable "
+                        "attribute)";
+    EXPECT_THROW(checkFolderWritable(refusing.path()), FileError);
 }
 
 // A write over the file-size limit (ulimit -f) raises SIGXFSZ, which ends

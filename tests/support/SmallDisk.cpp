@@ -6,7 +6,6 @@
 #include <QFile>
 
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,7 +59,6 @@ SmallDisk::~SmallDisk()
         ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
     else
         files::testing::replaceWriteCall(nullptr);
-    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0700);
 }
 
 void SmallDisk::fill()
@@ -91,15 +89,6 @@ void SmallDisk::resize(qint64 bytes)
         roomLeft = std::max<qint64>(roomLeft.load(), 0) + (bytes - m_size);
     }
     m_size = bytes;
-}
-
-bool SmallDisk::makeReadOnly()
-{
-    const QByteArray path = QFile::encodeName(m_dir.path());
-    if (m_mounted)
-        return ::mount("norvex-test", path.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY | kMountFlags,
-                       tmpfsOptions(m_size).constData()) == 0;
-    return ::chmod(path.constData(), 0555) == 0 && ::access(path.constData(), W_OK) != 0;
 }
 
 } // namespace norvex::test

@@ -6,19 +6,17 @@
 
 namespace norvex::storage {
 
-// One map of text keys to text values, kept in Verification.ini in the
-// program directory.
+// One map of text keys to text values, kept in Verification.ini beside the
+// program or in the user's configuration folder (SettingsLocation.h).
 using SettingsMap = QMap<QString, QString>;
-
-// Where the settings file is: Verification.ini in the program directory.
-QString settingsFilePath();
 
 // A real settings file holds a few short texts; anything beyond this is not
 // read (a huge file would freeze the window) and counts as damaged.
 inline constexpr qint64 kMaxSettingsFileSize = qint64(4) * 1024 * 1024;
 
 // The whole map as the file holds it now; creates the file with the three
-// kept keys (path1, path2, gonggao: empty texts) when it does not exist.
+// kept keys (path1, path2, gonggao: empty texts) when it does not exist, or
+// as a copy of the program folder's file when the user's file is used.
 // Throws SettingsDamagedError for a file that is not a settings map (empty,
 // cut short, garbled, over kMaxSettingsFileSize), SettingsUnreadableError
 // when what stands there cannot be read as a file, SettingsError when a

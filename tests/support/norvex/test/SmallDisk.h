@@ -33,10 +33,6 @@ public:
     void fill();
     // Makes room: the disk grows to the new size, and ".filler" is removed.
     void resize(qint64 bytes);
-    // Makes the folder read-only: a read-only mount, or, without mounting,
-    // permissions that only bind a process without root's rights. False
-    // when neither is possible here.
-    bool makeReadOnly();
 
 private:
     QTemporaryDir m_dir;
