@@ -168,11 +168,16 @@ class MarkupUnits {
 public:
     explicit MarkupUnits(const QByteArray &xml) : m_data(xml.constData()), m_bytes(xml.size())
     {
-        const auto b = [&xml](int i) { return xml.size() > i ? static_cast<unsigned char>(xml.at(i)) : 0x100; };
-        if ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == '<' && b(1) == 0))
-            m_width = 2, m_bigEndian = false;
-        else if ((b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0 && b(1) == '<'))
-            m_width = 2, m_bigEndian = true;
+        // A byte-order mark, or the first "<" with a zero byte beside it.
+        const auto b = [&xml](int i) {
+            return xml.size() > i ? static_cast<int>(static_cast<unsigned char>(xml.at(i))) : -1;
+        };
+        const bool littleEndian = (b(0) == 0xFF && b(1) == 0xFE) || (b(0) == '<' && b(1) == 0);
+        const bool bigEndian = (b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0 && b(1) == '<');
+        if (littleEndian || bigEndian) {
+            m_width = 2;
+            m_bigEndian = bigEndian;
+        }
     }
     qsizetype size() const { return m_bytes / m_width; }
     char16_t at(qsizetype i) const

@@ -190,6 +190,13 @@ TEST(DocxReader, CapsNestingAndAttributeWorkAndRefusesADocumentType)
     const int room = docx::kMaxElementDepth - 5;
     EXPECT_EQ(docx::textFromDocumentXml(nested(room)), QStringLiteral("deep\n"));
     EXPECT_EQ(docx::textFromDocumentXml(attributes(60)), QStringLiteral("x\n"));
+    // The same in UTF-16, which the packaging rules allow besides UTF-8.
+    const auto utf16 = [](const QByteArray &xml) {
+        const QString text = QString::fromUtf8(xml).replace(QStringLiteral("UTF-8"), QStringLiteral("UTF-16"));
+        return QByteArray("\xff\xfe", 2) +
+               QByteArray(reinterpret_cast<const char *>(text.utf16()), static_cast<int>(text.size() * 2));
+    };
+    EXPECT_EQ(docx::textFromDocumentXml(utf16(attributes(60))), QStringLiteral("x\n"));
 
     const struct {
         const char *what;
@@ -206,6 +213,7 @@ TEST(DocxReader, CapsNestingAndAttributeWorkAndRefusesADocumentType)
                 "</mc:Choice></mc:AlternateContent>"),
          "deep"},
         {"one element with 20000 attributes", attributes(20000), "attributes"},
+        {"the same in UTF-16", utf16(attributes(20000)), "attributes"},
         {"a document type declaration",
          "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY e \"x\">]>"
          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
