@@ -249,15 +249,27 @@ void Myui::pickFolder(const QString &settingsKey, QLineEdit *field)
     const QString folder = QFileDialog::getExistingDirectory(this);
     field->clear();
     field->insert(folder);
+    // The three ways a save fails ask for different fixes: the file itself
+    // (damaged, or something unreadable in its place) or the folder and disk.
+    QString problem;
     try {
         storage::save_data({{settingsKey, folder}});
+    } catch (const SettingsDamagedError &e) {
+        qWarning().noquote() << "Saving" << settingsKey << "failed:" << e.what();
+        problem = QStringLiteral("设置文件 Verification.ini 已损坏，无法保存文件夹路径。请修正或删除该文件：\n") +
+                  QDir::toNativeSeparators(storage::settingsFilePath());
+    } catch (const SettingsUnreadableError &e) {
+        qWarning().noquote() << "Saving" << settingsKey << "failed:" << e.what();
+        problem = QStringLiteral("无法读取设置文件 Verification.ini，无法保存文件夹路径：\n") +
+                  QDir::toNativeSeparators(storage::settingsFilePath());
     } catch (const std::exception &e) {
         qWarning().noquote() << "Saving" << settingsKey << "failed:" << e.what();
         // Only here does the user learn where the settings file lives.
-        showMessage(this, QMessageBox::Warning, kTitleNotice,
-                    QStringLiteral("文件夹路径未能保存到 %1，请检查该文件夹是否可写。")
-                        .arg(QDir::toNativeSeparators(storage::settingsFilePath())));
+        problem = QStringLiteral("文件夹路径未能保存到 %1，请检查该文件夹是否可写。")
+                      .arg(QDir::toNativeSeparators(storage::settingsFilePath()));
     }
+    if (!problem.isEmpty())
+        showMessage(this, QMessageBox::Warning, kTitleNotice, problem);
 }
 
 void Myui::handleDisplay(const batch::BatchEvent &event)

@@ -1,10 +1,13 @@
 #include "QtTranslations.h"
 #include "Startup.h"
 
+#include "norvex/FileSystem.h"
+
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    norvex::files::ignoreFileSizeSignal();
     // The window has a fixed pixel geometry: on a high-DPI screen the whole
     // form, its fonts and pictures scale as one. Pass-through keeps a 125 %
     // or 150 % screen at its own factor instead of rounding it to 1 or 2

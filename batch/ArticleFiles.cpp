@@ -1,13 +1,10 @@
 #include "norvex/batch/ArticleFiles.h"
 
 #include "norvex/Errors.h"
+#include "norvex/FileSystem.h"
 #include "norvex/Gbk.h"
 #include "norvex/Utf8.h"
 #include "norvex/batch/Docx.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace norvex::batch {
 
@@ -35,24 +32,19 @@ QString normalizeLineEnds(QString text)
     return text;
 }
 
-QByteArray readWholeFile(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        throw FileError(QStringLiteral("%1 is a folder, not an article").arg(path));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    return bytes;
-}
-
 } // namespace
 
 QString decodeTxt(const QByteArray &bytes)
 {
+    // No character of a written text is NUL. A NUL byte means UTF-16 without
+    // its mark, a binary file or one that a crash filled with zeros; Qt would
+    // have cut the text there, and a rewrite of the rest would pass for the
+    // whole article.
+    if (const int nul = bytes.indexOf('\0'); nul >= 0)
+        throw EncodingError(QStringLiteral("NUL byte at byte %1 of %2: not a UTF-8 or GBK text (UTF-16 or a binary "
+                                           "file?)")
+                                .arg(nul)
+                                .arg(bytes.size()));
     QString text;
     try {
         text = decodeUtf8(bytes);
@@ -78,35 +70,21 @@ QString readArticle(const QString &path, ArticleKind kind)
     switch (kind) {
     case ArticleKind::txt:
         try {
-            return decodeTxt(readWholeFile(path));
+            return decodeTxt(files::readRegularFile(path, kMaxTxtBytes));
         } catch (const EncodingError &error) {
-            throw EncodingError(QStringLiteral("%1: %2").arg(path, error.message()));
+            throw EncodingError(QStringLiteral("%1: %2").arg(files::displayName(path), error.message()));
         }
     case ArticleKind::docx:
-        if (QFileInfo(path).isDir())
-            throw FileError(QStringLiteral("%1 is a folder, not an article").arg(path));
         return docx::readText(path);
     case ArticleKind::none:
         break;
     }
-    throw FileError(QStringLiteral("%1 is not a .txt or .docx article").arg(path));
+    throw FileError(QStringLiteral("%1 is not a .txt or .docx article").arg(files::displayName(path)));
 }
 
 void writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
-    // QSaveFile writes to a temporary file in the target's folder and renames
-    // it over the target on commit(); dropped uncommitted, it removes the
-    // temporary file, so a failed write leaves nothing behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileError(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, reason));
-    }
-    if (!file.commit())
-        throw FileError(QStringLiteral("cannot save %1: %2").arg(path, file.errorString()));
+    files::writeFileAtomically(path, bytes);
 }
 
 void writeArticle(const QString &path, ArticleKind kind, const QString &text)
@@ -121,7 +99,7 @@ void writeArticle(const QString &path, ArticleKind kind, const QString &text)
     case ArticleKind::none:
         break;
     }
-    throw FileError(QStringLiteral("%1 is not a .txt or .docx article").arg(path));
+    throw FileError(QStringLiteral("%1 is not a .txt or .docx article").arg(files::displayName(path)));
 }
 
 } // namespace norvex::batch

@@ -1,12 +1,16 @@
 #include "norvex/batch/BackendThread.h"
 
 #include "norvex/Errors.h"
+#include "norvex/FileSystem.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/PendingList.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/fy.h"
 #include "norvex/storage/sjcl.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <exception>
 
 namespace norvex::batch {
@@ -119,13 +123,27 @@ void BackendThread::run()
             try {
                 outputNames = listFolder(output);
             } catch (const FileError &) {
-                send(BatchEvent::makeStartFailed(QStringLiteral("无法读取输出目录：") + output));
+                send(BatchEvent::makeStartFailed((QFileInfo::exists(output) ? QStringLiteral("无法读取输出目录：")
+                                                                            : QStringLiteral("输出目录不存在：")) +
+                                                 output));
                 return;
             }
             pending = pendingNames(sourceNames, outputNames);
         } catch (const FileError &) {
             send(BatchEvent::makeStartFailed(QStringLiteral("无法读取文章目录：") + source));
             return;
+        }
+        // Articles that can never be saved are not worth the requests and
+        // the pauses: a read-only output folder stops the run before them.
+        const bool anyArticle = std::any_of(pending.cbegin(), pending.cend(),
+                                            [](const QString &name) { return articleKind(name) != ArticleKind::none; });
+        if (anyArticle) {
+            try {
+                files::checkFolderWritable(output);
+            } catch (const FileError &) {
+                send(BatchEvent::makeStartFailed(QStringLiteral("无法写入输出目录（只读或没有写入权限）：") + output));
+                return;
+            }
         }
 
         const int total = static_cast<int>(pending.size());
@@ -138,11 +156,14 @@ void BackendThread::run()
             const ArticleKind kind = articleKind(name);
             if (kind == ArticleKind::none)
                 continue;
-            emit articleStarted(name);
+            // The name as read from the folder opens and writes the file; a
+            // name not valid in the system's encoding is shown readably.
+            const QString shownName = files::displayName(name);
+            emit articleStarted(shownName);
             try {
                 QString result = zhuanhuan(readArticle(source + QLatin1Char('/') + name, kind));
                 if (result == engine::kOverLengthMarker) {
-                    send(BatchEvent::makeNotice(name + kOverLengthSuffix));
+                    send(BatchEvent::makeNotice(shownName + kOverLengthSuffix));
                     continue;
                 }
                 result = engine::apply_replacements(result, m_key1, m_key2);
@@ -150,15 +171,19 @@ void BackendThread::run()
                     return;
                 writeArticle(output + QLatin1Char('/') + name, kind, result);
                 ++done;
-                titles.prepend(name + QLatin1Char('\n'));
+                titles.prepend(shownName + QLatin1Char('\n'));
                 send(BatchEvent::makeProgress(titles, total, done));
             } catch (const AbortedError &) {
                 throw;
+            } catch (const FileTooLargeError &) {
+                // Far over what any mode can rewrite: too long, before any
+                // request (so without the pause that spaces requests out).
+                send(BatchEvent::makeNotice(shownName + kOverLengthSuffix));
             } catch (...) {
                 // Whatever went wrong, it concerns this article alone.
                 if (!m_abort.isAborted())
-                    emit articleFailed(name, failureReason(std::current_exception()));
-                send(BatchEvent::makeNotice(name + kFailedSuffix));
+                    emit articleFailed(shownName, failureReason(std::current_exception()));
+                send(BatchEvent::makeNotice(shownName + kFailedSuffix));
             }
         }
         send(BatchEvent::makeEnd());

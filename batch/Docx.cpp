@@ -1,6 +1,7 @@
 #include "norvex/batch/Docx.h"
 
 #include "norvex/Errors.h"
+#include "norvex/FileSystem.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -148,51 +149,196 @@ void appendXmlChar(QString &out, const QString &text, int &i)
     }
 }
 
+QString mainPartName()
+{
+    return QLatin1String(kMainPart);
+}
+
+FileError tooDeep()
+{
+    return FileError(QStringLiteral("%1 nests elements more than %2 deep, as no Word document does")
+                         .arg(mainPartName())
+                         .arg(kMaxElementDepth));
+}
+
+// The code units of the XML as they stand in the part: bytes for UTF-8 (and
+// every encoding that keeps ASCII as single bytes), 16-bit units for UTF-16.
+// Markup characters are ASCII in all of them, and no other unit equals one.
+class MarkupUnits {
+public:
+    explicit MarkupUnits(const QByteArray &xml) : m_data(xml.constData()), m_bytes(xml.size())
+    {
+        // A byte-order mark, or the first "<" with a zero byte beside it.
+        const auto b = [&xml](int i) {
+            return xml.size() > i ? static_cast<int>(static_cast<unsigned char>(xml.at(i))) : -1;
+        };
+        const bool littleEndian = (b(0) == 0xFF && b(1) == 0xFE) || (b(0) == '<' && b(1) == 0);
+        const bool bigEndian = (b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0 && b(1) == '<');
+        if (littleEndian || bigEndian) {
+            m_width = 2;
+            m_bigEndian = bigEndian;
+        }
+    }
+    qsizetype size() const { return m_bytes / m_width; }
+    char16_t at(qsizetype i) const
+    {
+        if (m_width == 1)
+            return static_cast<unsigned char>(m_data[i]);
+        const auto first = static_cast<unsigned char>(m_data[2 * i]);
+        const auto second = static_cast<unsigned char>(m_data[2 * i + 1]);
+        return static_cast<char16_t>(m_bigEndian ? (first << 8) | second : (second << 8) | first);
+    }
+    bool startsWith(qsizetype i, const char *ascii) const
+    {
+        for (; *ascii != '\0'; ++ascii, ++i) {
+            if (i >= size() || at(i) != static_cast<unsigned char>(*ascii))
+                return false;
+        }
+        return true;
+    }
+    // Index of the first unit of the ASCII text at or after from; -1 if none.
+    qsizetype find(qsizetype from, const char *ascii) const
+    {
+        for (qsizetype i = from; i < size(); ++i) {
+            if (at(i) == static_cast<unsigned char>(ascii[0]) && startsWith(i, ascii))
+                return i;
+        }
+        return -1;
+    }
+
+private:
+    const char *m_data;
+    qsizetype m_bytes;
+    int m_width = 1;
+    bool m_bigEndian = false;
+};
+
+// Qt's XML reader compares each attribute of an element with all earlier
+// ones, so an element's cost grows with the square of its attributes: one
+// tag with 30000 of them takes it seconds, a 64 MiB part of them hours. This
+// linear look over the markup adds those squares up (every "=" outside
+// quotes in a tag is one attribute) and refuses the part before the reader
+// starts. It also refuses a document type declaration, which the packaging
+// rules of Word documents forbid and which could hide markup from this look.
+void checkMarkupCost(const QByteArray &xml)
+{
+    const MarkupUnits units(xml);
+    const qsizetype size = units.size();
+    qint64 cost = 0;
+    qsizetype i = 0;
+    while ((i = units.find(i, "<")) >= 0) {
+        const struct {
+            const char *open;
+            const char *close;
+        } skipped[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+        bool wasSkipped = false;
+        for (const auto &section : skipped) {
+            if (units.startsWith(i, section.open)) {
+                const qsizetype end = units.find(i + static_cast<qsizetype>(qstrlen(section.open)), section.close);
+                if (end < 0)
+                    return; // cut short: the reader reports it
+                i = end + static_cast<qsizetype>(qstrlen(section.close));
+                wasSkipped = true;
+                break;
+            }
+        }
+        if (wasSkipped)
+            continue;
+        if (units.startsWith(i, "<!"))
+            throw FileError(QStringLiteral("%1 holds a document type declaration, which Word documents never do")
+                                .arg(mainPartName()));
+
+        qint64 attributes = 0;
+        char16_t quote = 0;
+        for (++i; i < size; ++i) {
+            const char16_t c = units.at(i);
+            if (quote != 0) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'=') {
+                ++attributes;
+            } else if (c == u'>' || c == u'<') {
+                break; // "<" inside a tag is an error the reader reports
+            }
+        }
+        cost += attributes * attributes;
+        if (cost > kMaxAttributeCost)
+            throw FileError(QStringLiteral("%1 holds elements with so many attributes that reading it would take "
+                                           "minutes; no Word document has that many")
+                                .arg(mainPartName()));
+    }
+}
+
+// Reads past the rest of the element whose start was just read (at depth
+// levels of nesting), under the same depth cap as the main reading: Qt's
+// skipCurrentElement() would follow any nesting and grow its tag stack with it.
+void skipElement(QXmlStreamReader &reader, int depth)
+{
+    int level = depth;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++level > kMaxElementDepth)
+            throw tooDeep();
+        if (token == QXmlStreamReader::EndElement && --level < depth)
+            return;
+    }
+}
+
 } // namespace
 
 QString textFromDocumentXml(const QByteArray &xml)
 {
+    checkMarkupCost(xml);
     QXmlStreamReader reader(xml);
     QString text;
     int runDepth = 0;
+    int depth = 0; // elements open, the current one included
     bool rootSeen = false;
 
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
+            if (++depth > kMaxElementDepth)
+                throw tooDeep();
             if (!rootSeen) {
                 if (!isWordElement(reader) || reader.name() != QLatin1String("document"))
-                    throw FileError(
-                        QStringLiteral("%1 is not a WordprocessingML document").arg(QLatin1String(kMainPart)));
+                    throw FileError(QStringLiteral("%1 is not a WordprocessingML document").arg(mainPartName()));
                 rootSeen = true;
                 continue;
             }
             // Markup-compatibility blocks carry the same content twice; the
             // fallback uses only the base vocabulary, so read that one.
             if (reader.namespaceUri() == kCompatNs && reader.name() == QLatin1String("Choice")) {
-                reader.skipCurrentElement();
+                skipElement(reader, depth--);
                 continue;
             }
             if (!isWordElement(reader))
                 continue;
             const QStringView name = reader.name();
             if (isSkippedWordElement(name)) {
-                reader.skipCurrentElement();
+                skipElement(reader, depth--);
             } else if (name == QLatin1String("r")) {
                 ++runDepth;
             } else if (runDepth > 0) {
                 // Outside runs, w:tab is a tab stop of the paragraph's
                 // properties, not a character.
-                if (name == QLatin1String("t"))
-                    text += reader.readElementText();
-                else if (name == QLatin1String("tab") || name == QLatin1String("ptab"))
+                if (name == QLatin1String("t")) {
+                    text += reader.readElementText(); // up to and with its end
+                    --depth;
+                } else if (name == QLatin1String("tab") || name == QLatin1String("ptab")) {
                     text += QLatin1Char('\t');
-                else if (name == QLatin1String("br") || name == QLatin1String("cr"))
+                } else if (name == QLatin1String("br") || name == QLatin1String("cr")) {
                     text += QLatin1Char('\n');
-                else if (name == QLatin1String("noBreakHyphen"))
+                } else if (name == QLatin1String("noBreakHyphen")) {
                     text += QChar(0x2011);
+                }
             }
-        } else if (token == QXmlStreamReader::EndElement && isWordElement(reader)) {
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            if (!isWordElement(reader))
+                continue;
             if (reader.name() == QLatin1String("r"))
                 --runDepth;
             else if (reader.name() == QLatin1String("p"))
@@ -211,14 +357,18 @@ QString textFromDocumentXml(const QByteArray &xml)
 
 QString readText(const QString &path, qint64 maxPartSize)
 {
+    // Opened by us, not by libzip: only a regular file is a document, and a
+    // pipe or a device must fail at once instead of blocking the run.
+    files::RegularFile file(path);
     int code = 0;
-    const Archive archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    const Archive archive(zip_fdopen(file.descriptor(), 0, &code));
     if (!archive) {
         ErrorGuard error;
         zip_error_init_with_code(&error.error, code);
-        throw FileError(openFailure(path, error));
+        throw FileError(openFailure(files::displayName(path), error));
     }
-    return textFromDocumentXml(readMainPart(archive.get(), path, maxPartSize));
+    (void)file.release(); // the archive closes it now
+    return textFromDocumentXml(readMainPart(archive.get(), files::displayName(path), maxPartSize));
 }
 
 QString textFromBytes(const QByteArray &archiveBytes, qint64 maxPartSize)

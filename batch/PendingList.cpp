@@ -1,32 +1,17 @@
 #include "norvex/batch/PendingList.h"
 
-#include "norvex/Errors.h"
+#include "norvex/FileSystem.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QSet>
 
 namespace norvex::batch {
 
 QStringList listFolder(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw FileError(QStringLiteral("folder %1 does not exist").arg(path));
-    if (!info.isDir())
-        throw FileError(QStringLiteral("%1 is not a folder").arg(path));
-    if (!info.isReadable() || !info.isExecutable())
-        throw FileError(QStringLiteral("folder %1 cannot be read").arg(path));
-
-    // The iterator hands the entries over as the file system yields them;
-    // QDir::entryList would be just as good only with QDir::Unsorted.
-    QStringList names;
-    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        names.append(it.fileName());
-    }
-    return names;
+    // Straight from the system, not through QDir: Qt drops names that are
+    // not valid in the system's encoding, and those articles would vanish
+    // from the run without a word.
+    return files::folderEntries(path);
 }
 
 QStringList pendingNames(const QStringList &sourceNames, const QStringList &outputNames)

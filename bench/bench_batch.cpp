@@ -1,12 +1,17 @@
 // The batch worker's own costs, apart from the network: comparing the two
-// folder listings, and reading and writing articles one after another.
+// folder listings, reading and writing articles one after another, and
+// reading a document's main part at the limits the reader accepts.
 //
 // The pending list must stay linear: 100,000 names in each folder take well
 // under a second. Reading and writing many articles must not make the
 // process grow: the worker holds one article at a time, so the resident size
-// after thousands of articles equals the size after the first few.
+// after thousands of articles equals the size after the first few. The
+// worst main part the .docx reader still accepts (attributes up to its cap)
+// costs about a second; the look that enforces the caps adds a small part
+// to an ordinary part's reading.
 
 #include "norvex/batch/ArticleFiles.h"
+#include "norvex/batch/Docx.h"
 #include "norvex/batch/PendingList.h"
 
 #include <QFile>
@@ -108,5 +113,40 @@ void BM_ArticleReadWrite(benchmark::State &state)
 BENCHMARK(BM_ArticleReadWrite)->ArgName("docx")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
+
+// An ordinary main part of about 8 MiB: many short paragraphs with the
+// attributes Word writes.
+void BM_DocxOrdinaryPart(benchmark::State &state)
+{
+    QByteArray body;
+    while (body.size() < 8 * 1024 * 1024)
+        body += "<w:p w:rsidR=\"00A1\" w:rsidRDefault=\"00A1\" w:rsidP=\"00B2\"><w:pPr><w:spacing w:before=\"0\" "
+                "w:after=\"120\"/></w:pPr><w:r><w:rPr><w:rFonts w:ascii=\"SimSun\" w:eastAsia=\"SimSun\"/></w:rPr>"
+                "<w:t "
+                "xml:space=\"preserve\">\xe6\x98\xa5\xe5\xa4\xa9\xe6\x9d\xa5\xe4\xba\x86\xe3\x80\x82</w:t></w:r></w:p>";
+    const QByteArray xml =
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
+        "</w:body></w:document>";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(norvex::batch::docx::textFromDocumentXml(xml));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * xml.size());
+}
+BENCHMARK(BM_DocxOrdinaryPart)->Unit(benchmark::kMillisecond);
+
+// One element with as many attributes as the cap lets through (the reader's
+// work grows with their square).
+void BM_DocxMostAttributesAccepted(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    QByteArray tag = "<w:p";
+    for (int i = 0; i < count; ++i)
+        tag += " w:a" + QByteArray::number(i) + "=\"1\"";
+    const QByteArray xml =
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + tag +
+        "/></w:body></w:document>";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(norvex::batch::docx::textFromDocumentXml(xml));
+}
+BENCHMARK(BM_DocxMostAttributesAccepted)->Arg(9990)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

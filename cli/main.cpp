@@ -2,6 +2,7 @@
 #include "CliOptions.h"
 #include "RewriteCommand.h"
 
+#include "norvex/FileSystem.h"
 #include "norvex/ProgramDir.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,7 @@ void print(std::FILE *stream, const QString &text)
 
 int main(int argc, char **argv)
 {
+    norvex::files::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     norvex::setProgramDir(QCoreApplication::applicationDirPath());
 

@@ -67,8 +67,9 @@ QString decodeUtf8(const QByteArray &bytes)
 {
     if (const auto offset = invalidUtf8Offset(bytes))
         throw EncodingError(QStringLiteral("invalid UTF-8 at byte %1 of %2").arg(*offset).arg(bytes.size()));
-    // QString::fromUtf8 drops a leading byte-order mark; the text keeps it.
-    QString text = QString::fromUtf8(bytes);
+    // With the explicit size: the QByteArray overload stops at the first NUL
+    // byte. QString::fromUtf8 drops a leading byte-order mark; the text keeps it.
+    QString text = QString::fromUtf8(bytes.constData(), bytes.size());
     if (bytes.startsWith("\xEF\xBB\xBF"))
         text.prepend(QChar(0xFEFF));
     return text;

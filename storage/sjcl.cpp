@@ -1,14 +1,13 @@
 #include "norvex/storage/sjcl.h"
 
 #include "norvex/Errors.h"
+#include "norvex/FileSystem.h"
 #include "norvex/storage/SettingsLocation.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 #include <array>
 #include <mutex>
@@ -38,13 +37,16 @@ SettingsMap defaultsMap()
     return map;
 }
 
+SettingsDamagedError damaged(const QString &path, const QString &why)
+{
+    return SettingsDamagedError(QStringLiteral("The settings file %1 is damaged (%2); correct it or delete it so that "
+                                               "it is created afresh")
+                                    .arg(path, why));
+}
+
 SettingsMap parse(const QByteArray &content, const QString &path)
 {
-    const auto damaged = [&path](const QString &why) {
-        return SettingsError(QStringLiteral("The settings file %1 is damaged (%2); correct it or delete it so that "
-                                            "it is created afresh")
-                                 .arg(path, why));
-    };
+    const auto damaged = [&path](const QString &why) { return storage::damaged(path, why); };
 
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(content, &error);
@@ -71,28 +73,19 @@ QByteArray serialise(const SettingsMap &map)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-// Writes a complete new file beside the old one and renames it into place, so
-// that any reader, in this process or another, sees either the old map or the
-// new one; a failure leaves the old file as it was.
+// Writes a complete new file beside the old one and renames it into place
+// only when every byte reached the disk, so that any reader, in this process
+// or another, sees either the old map or the new one; a failure (a full disk
+// among them) leaves the old file as it was.
 void writeWhole(const QString &path, const SettingsMap &map)
 {
-    const auto failed = [&path](const QString &why) {
-        return SettingsError(QStringLiteral("Cannot write the settings file %1 (%2); check that its folder "
-                                            "exists and is writable")
-                                 .arg(path, why));
-    };
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw failed(file.errorString());
-    const QByteArray content = serialise(map);
-    if (file.write(content) != content.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        throw failed(why);
+    try {
+        files::writeFileAtomically(path, serialise(map));
+    } catch (const FileError &error) {
+        throw SettingsError(QStringLiteral("Cannot write the settings file %1 (%2); check that its folder "
+                                           "exists and is writable and that the disk has room")
+                                .arg(path, error.message()));
     }
-    if (!file.commit())
-        throw failed(file.errorString());
 }
 
 // The read of get_data, for a caller that already holds the lock.
@@ -101,9 +94,8 @@ SettingsMap readLocked(const SettingsLocation &location)
     const QString &path = location.path;
     const QFileInfo info(path);
     if (info.isDir())
-        throw SettingsError(QStringLiteral("A folder stands at %1, where the settings file belongs; remove or rename "
-                                           "it")
-                                .arg(path));
+        throw SettingsUnreadableError(
+            QStringLiteral("A folder stands at %1, where the settings file belongs; remove or rename it").arg(path));
     if (!info.exists()) {
         // A read-only install may still hold a prepared file beside the
         // program: the user's own file starts as a copy of it.
@@ -112,13 +104,18 @@ SettingsMap readLocked(const SettingsLocation &location)
         return initial;
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw SettingsError(QStringLiteral("Cannot read the settings file %1 (%2)").arg(path, file.errorString()));
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw SettingsError(QStringLiteral("Cannot read the settings file %1 (%2)").arg(path, file.errorString()));
-    file.close();
+    // Only a regular file is read (a pipe at this place would block the
+    // window for good), and only up to the cap (a huge file would freeze it).
+    QByteArray content;
+    try {
+        content = files::readRegularFile(path, kMaxSettingsFileSize);
+    } catch (const FileTooLargeError &) {
+        throw damaged(path, QStringLiteral("it is larger than %1 bytes, far more than any settings file holds")
+                                .arg(kMaxSettingsFileSize));
+    } catch (const FileError &error) {
+        throw SettingsUnreadableError(
+            QStringLiteral("Cannot read the settings file %1 (%2)").arg(path, error.message()));
+    }
     return parse(content, path);
 }
 

@@ -42,6 +42,12 @@ class FileError : public Failure {
     using Failure::Failure;
 };
 
+// A file larger than its reader takes (an article far beyond any that can be
+// rewritten, a settings file far beyond any real one).
+class FileTooLargeError : public FileError {
+    using FileError::FileError;
+};
+
 // Text that cannot be encoded or decoded in the required character set.
 class EncodingError : public Failure {
     using Failure::Failure;
@@ -50,6 +56,19 @@ class EncodingError : public Failure {
 // The settings file cannot be read, parsed or written.
 class SettingsError : public Failure {
     using Failure::Failure;
+};
+
+// The settings file exists and was read, but does not hold a settings map
+// (empty, cut short, garbled, far too large): only the user can correct or
+// delete it.
+class SettingsDamagedError : public SettingsError {
+    using SettingsError::SettingsError;
+};
+
+// Something stands at the settings file's place that cannot be read as a
+// file (a folder, a pipe, a file without read permission).
+class SettingsUnreadableError : public SettingsError {
+    using SettingsError::SettingsError;
 };
 
 // The replacement list has a search term without a replacement.

@@ -12,9 +12,10 @@ namespace norvex {
 // byte, a sequence cut off at the end), or nullopt for valid input.
 std::optional<int> invalidUtf8Offset(const QByteArray &bytes);
 
-// Strict UTF-8 decoding; a leading byte-order mark is kept as U+FEFF (Qt's
-// own conversion would drop it and replace bad bytes silently). Throws
-// EncodingError naming the first offending byte.
+// Strict UTF-8 decoding of every byte, NUL bytes included; a leading
+// byte-order mark is kept as U+FEFF (Qt's own conversion would drop it, stop
+// at a NUL and replace bad bytes silently). Throws EncodingError naming the
+// first offending byte.
 QString decodeUtf8(const QByteArray &bytes);
 
 } // namespace norvex

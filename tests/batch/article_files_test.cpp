@@ -78,9 +78,16 @@ TEST(DecodeTxt, ReadsUtf8ThenGbkAndTurnsLineEndsIntoLineFeeds)
 TEST(DecodeTxt, RefusesBytesThatAreNeitherUtf8NorGbk)
 {
     const QByteArray cases[] = {
-        QByteArray("\xff\xfe\xfd"), QByteArray("ok\xff"),
+        QByteArray("\xff\xfe\xfd"),
+        QByteArray("ok\xff"),
         QByteArray("\xe4\xb8\xad\xe6"), // valid UTF-8, then a cut-off sequence GBK cannot read either
         QByteArray("\xff\xfe\x41\x00"), // UTF-16 with its mark
+        // A NUL byte: Qt would have cut the text there.
+        QByteArray("\xe5\x89\x8d\xe5\x8d\x8a\0\xe5\x90\x8e\xe5\x8d\x8a", 13),
+        QByteArray("H\0e\0l\0l\0o\0", 10), // UTF-16 without its mark
+        QByteArray("\0H\0i", 4),           // the same, big-endian
+        QByteArray("\xd6\xd0\0", 3),       // GBK, then NUL
+        QByteArray(1, '\0'),
     };
     for (const QByteArray &bytes : cases)
         EXPECT_THROW(decodeTxt(bytes), EncodingError) << bytes.toHex().constData();
@@ -125,6 +132,22 @@ TEST_F(ArticleFilesTest, ReadingAFolderOrAMissingFileFails)
     EXPECT_THROW(readArticle(path("folder.docx"), ArticleKind::docx), FileError);
     EXPECT_THROW(readArticle(path("missing.txt"), ArticleKind::txt), FileError);
     EXPECT_THROW(readArticle(path("missing.docx"), ArticleKind::docx), FileError);
+}
+
+TEST_F(ArticleFilesTest, ATxtArticleIsReadWholeOrNotAtAll)
+{
+    // 前半\0后半。: the text after the NUL must not be silently lost.
+    writeBytes(path("nul.txt"), QByteArray("\xe5\x89\x8d\xe5\x8d\x8a\0\xe5\x90\x8e\xe5\x8d\x8a\xe3\x80\x82", 16));
+    EXPECT_THROW(readArticle(path("nul.txt"), ArticleKind::txt), EncodingError);
+
+    // Up to the cap an article is read whole; beyond it, it is too long to
+    // be rewritten whatever it holds, and is not read further.
+    writeBytes(path("at-cap.txt"), QByteArray(kMaxTxtBytes - 3, 'a') + "\xe4\xb8\xad");
+    const QString atCap = readArticle(path("at-cap.txt"), ArticleKind::txt);
+    EXPECT_EQ(atCap.size(), kMaxTxtBytes - 2);
+    EXPECT_TRUE(atCap.endsWith(QStringLiteral("a中")));
+    writeBytes(path("over-cap.txt"), QByteArray(kMaxTxtBytes + 1, 'a'));
+    EXPECT_THROW(readArticle(path("over-cap.txt"), ArticleKind::txt), FileTooLargeError);
 }
 
 TEST_F(ArticleFilesTest, WritingReplacesAnExistingFileWholeAndLeavesNoTemporaryFile)

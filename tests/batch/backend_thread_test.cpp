@@ -320,7 +320,7 @@ TEST_F(BatchRun, StartProblemsEndTheRunWithoutEnd)
         {"source is a file", src(QStringLiteral("file.txt")), m_output.path(),
          BatchEvent::makeStartFailed(QStringLiteral("无法读取文章目录：") + src(QStringLiteral("file.txt")))},
         {"output missing", m_source.path(), missing,
-         BatchEvent::makeStartFailed(QStringLiteral("无法读取输出目录：") + missing)},
+         BatchEvent::makeStartFailed(QStringLiteral("输出目录不存在：") + missing)},
     };
     for (const Case &c : cases) {
         storage::save_data({{QStringLiteral("path1"), c.path1}, {QStringLiteral("path2"), c.path2}});

@@ -166,6 +166,72 @@ TEST(DocxReader, SizeCapCountsBothDeclaredAndUnpackedBytes)
     EXPECT_THROW(docx::textFromBytes(lying, 4096), FileError);
 }
 
+// Nesting and attributes cost the XML reader memory and time out of all
+// proportion to a few kilobytes of archive; both are capped, also inside
+// elements that are skipped unread (deleted text, compatibility blocks).
+TEST(DocxReader, CapsNestingAndAttributeWorkAndRefusesADocumentType)
+{
+    const auto nested = [](int levels, const QByteArray &outer = {}, const QByteArray &outerEnd = {}) {
+        QByteArray open;
+        QByteArray close;
+        for (int i = 0; i < levels; ++i) {
+            open += "<w:sdt>";
+            close += "</w:sdt>";
+        }
+        return wordXml(outer + "<w:p>" + open + "<w:r><w:t>deep</w:t></w:r>" + close + "</w:p>" + outerEnd);
+    };
+    const auto attributes = [](int count) {
+        QByteArray tag = "<w:p";
+        for (int i = 0; i < count; ++i)
+            tag += " w:a" + QByteArray::number(i) + "=\"1\"";
+        return wordXml(tag + "><w:r><w:t>x</w:t></w:r></w:p>");
+    };
+    // Root, body, paragraph, run and text take five levels of their own.
+    const int room = docx::kMaxElementDepth - 5;
+    EXPECT_EQ(docx::textFromDocumentXml(nested(room)), QStringLiteral("deep\n"));
+    EXPECT_EQ(docx::textFromDocumentXml(attributes(60)), QStringLiteral("x\n"));
+    // The same in UTF-16, which the packaging rules allow besides UTF-8.
+    const auto utf16 = [](const QByteArray &xml) {
+        const QString text = QString::fromUtf8(xml).replace(QStringLiteral("UTF-8"), QStringLiteral("UTF-16"));
+        return QByteArray("\xff\xfe", 2) +
+               QByteArray(reinterpret_cast<const char *>(text.utf16()), static_cast<int>(text.size() * 2));
+    };
+    EXPECT_EQ(docx::textFromDocumentXml(utf16(attributes(60))), QStringLiteral("x\n"));
+
+    const struct {
+        const char *what;
+        QByteArray xml;
+        const char *reason;
+    } refused[] = {
+        {"one level too deep", nested(room + 1), "deep"},
+        {"a million levels", nested(1000 * 1000), "deep"},
+        {"deep inside deleted text", nested(room + 1, "<w:del>", "</w:del>"), "deep"},
+        {"deep inside a compatibility block",
+         nested(room + 1,
+                "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                "<mc:Choice Requires=\"w14\">",
+                "</mc:Choice></mc:AlternateContent>"),
+         "deep"},
+        {"one element with 20000 attributes", attributes(20000), "attributes"},
+        {"the same in UTF-16", utf16(attributes(20000)), "attributes"},
+        {"a document type declaration",
+         "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY e \"x\">]>"
+         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+         "<w:p><w:r><w:t>&e;</w:t></w:r></w:p></w:body></w:document>",
+         "document type"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            docx::textFromDocumentXml(c.xml);
+            ADD_FAILURE() << "read";
+        } catch (const FileError &error) {
+            EXPECT_TRUE(error.message().contains(QLatin1String(c.reason))) << error.what();
+        }
+        EXPECT_THROW(docx::textFromBytes(makeZip({{"word/document.xml", c.xml}})), FileError);
+    }
+}
+
 class DocxWriter : public ::testing::Test {
 protected:
     QTemporaryDir m_dir;

@@ -2,6 +2,8 @@
 #include "norvex/ProgramDir.h"
 #include "norvex/storage/sjcl.h"
 #include "norvex/test/ScopedEnv.h"
+#include "norvex/test/SmallDisk.h"
+#include "norvex/test/SpecialFiles.h"
 #include "norvex/test/TempProgramDir.h"
 
 #include <QDir>
@@ -14,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <iostream>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -226,9 +231,9 @@ TEST_P(SettingsDamagedFile, ReadAndSaveFailAndLeaveFileAlone)
     const QByteArray &content = GetParam().content;
     dir.writeFile(settingsName, content);
 
-    EXPECT_THROW(get_data(), SettingsError);
+    EXPECT_THROW(get_data(), norvex::SettingsDamagedError);
     EXPECT_THROW(read_settings(), SettingsError);
-    EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), SettingsError);
+    EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), norvex::SettingsDamagedError);
     EXPECT_EQ(dir.readFile(settingsName), content);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{settingsName})
@@ -256,7 +261,7 @@ TEST(SettingsStore, FolderAtTheFilePathFails)
 {
     const TempProgramDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir(settingsName));
-    EXPECT_THROW(get_data(), SettingsError);
+    EXPECT_THROW(get_data(), norvex::SettingsUnreadableError);
     EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), SettingsError);
     EXPECT_TRUE(QFileInfo(dir.filePath(settingsName)).isDir());
 }
@@ -285,6 +290,90 @@ TEST(SettingsStore, NoFolderThatCanHoldTheFileFails)
     }
     EXPECT_EQ(dir.readFile(QStringLiteral("plain-file")), QByteArray("not a folder"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+// On a full disk a save fails and the old file stays whole; a first start
+// creates no empty file, which every later start would call damaged.
+TEST(SettingsStore, AFullDiskKeepsTheOldFileAndLeavesNoEmptyOne)
+{
+    const TempProgramDir dir; // gives the program folder back afterwards
+    norvex::test::SmallDisk disk(64 * 1024);
+    std::cout << (disk.realDisk() ? "[ real full disk: a 64 KiB tmpfs ]\n"
+                                  : "[ no tmpfs may be mounted here: injected write fault ]\n");
+    norvex::setProgramDir(disk.path());
+    const QString path = disk.filePath(settingsName);
+    const auto strayFiles = [&disk] {
+        return QDir(disk.path()).entryList({QStringLiteral(".norvex-*")}, QDir::Files | QDir::Hidden);
+    };
+
+    const auto content = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<missing>");
+    };
+
+    save_data({{QStringLiteral("path1"), QStringLiteral("D:/文章")}});
+    const QByteArray saved = content();
+    disk.fill();
+    EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("E:/新的文件夹")}}), SettingsError);
+    EXPECT_EQ(content(), saved);
+    EXPECT_EQ(get_data().value(QStringLiteral("path1")), QStringLiteral("D:/文章"));
+    EXPECT_TRUE(strayFiles().isEmpty());
+
+    ASSERT_TRUE(QFile::remove(path));
+    disk.fill(); // the room the old file took, too
+    EXPECT_THROW(get_data(), SettingsError);
+    EXPECT_FALSE(QFileInfo::exists(path)) << "an empty or cut settings file was left";
+    EXPECT_TRUE(strayFiles().isEmpty());
+
+    disk.resize(1024 * 1024);
+    EXPECT_EQ(get_data(), defaults());
+}
+
+// A real settings file holds a few short texts; a huge one would freeze the
+// window while it is read and parsed, so it is not read and counts as damaged.
+TEST(SettingsStore, AFileBeyondTheCapIsDamagedAndLeftAlone)
+{
+    const TempProgramDir dir;
+    const QByteArray justUnder =
+        jsonFile({{QStringLiteral("gonggao"), QString(norvex::storage::kMaxSettingsFileSize - 100, QLatin1Char('a'))}});
+    ASSERT_LE(justUnder.size(), norvex::storage::kMaxSettingsFileSize);
+    dir.writeFile(settingsName, justUnder);
+    EXPECT_EQ(get_data().value(QStringLiteral("gonggao")).size(), norvex::storage::kMaxSettingsFileSize - 100);
+
+    const QByteArray huge =
+        jsonFile({{QStringLiteral("gonggao"), QString(norvex::storage::kMaxSettingsFileSize, QLatin1Char('a'))}});
+    dir.writeFile(settingsName, huge);
+    EXPECT_THROW(get_data(), norvex::SettingsDamagedError);
+    EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), norvex::SettingsDamagedError);
+    EXPECT_EQ(QFileInfo(dir.filePath(settingsName)).size(), huge.size());
+}
+
+// A pipe would block every read for good, a link to a device read forever.
+TEST(SettingsStore, WhatIsNoRegularFileFailsAtOnce)
+{
+    const TempProgramDir dir;
+    const QString path = dir.filePath(settingsName);
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "pipe" : "link to /dev/zero");
+        QFile::remove(path);
+        ASSERT_TRUE(pipe ? norvex::test::makeFifo(path) : QFile::link(QStringLiteral("/dev/zero"), path));
+        auto read = std::async(std::launch::async, [] {
+            try {
+                get_data();
+            } catch (const norvex::SettingsUnreadableError &) {
+                return true;
+            } catch (const std::exception &) {
+            }
+            return false;
+        });
+        if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read blocks";
+            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_TRUE(read.get());
+    }
 }
 
 // Index n of a value "<prefix> n", -1 for the empty text of the start.

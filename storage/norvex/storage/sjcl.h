@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QtGlobal>
 
 namespace norvex::storage {
 
@@ -9,16 +10,24 @@ namespace norvex::storage {
 // program or in the user's configuration folder (SettingsLocation.h).
 using SettingsMap = QMap<QString, QString>;
 
+// A real settings file holds a few short texts; anything beyond this is not
+// read (a huge file would freeze the window) and counts as damaged.
+inline constexpr qint64 kMaxSettingsFileSize = qint64(4) * 1024 * 1024;
+
 // The whole map as the file holds it now; creates the file with the three
 // kept keys (path1, path2, gonggao: empty texts) when it does not exist, or
 // as a copy of the program folder's file when the user's file is used.
-// Throws SettingsError for a file that cannot be read or is not a settings
-// map (empty, cut short, damaged); such a file is left untouched.
+// Throws SettingsDamagedError for a file that is not a settings map (empty,
+// cut short, garbled, over kMaxSettingsFileSize), SettingsUnreadableError
+// when what stands there cannot be read as a file, SettingsError when a
+// missing file cannot be created; the file is left untouched.
 SettingsMap get_data();
 
 // Merges the named kept keys (path1, path2, gonggao) into the stored map and
 // replaces the file as a whole; other names are ignored, unknown keys already
-// in the file survive. Throws SettingsError.
+// in the file survive. Throws like get_data(), and SettingsError when the new
+// file cannot be written (a read-only folder, a full disk), which leaves the
+// old file as it was.
 void save_data(const SettingsMap &values);
 
 // The three kept values, with the empty text for any the map lacks.
