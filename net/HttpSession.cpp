@@ -176,7 +176,10 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
         QString detail =
             errorBuffer[0] != '\0' ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
         // Which limit ran out, so that the message names the setting to change.
-        if (rc == CURLE_OPERATION_TIMEDOUT && took >= std::chrono::seconds(requestTimeoutSeconds))
+        // curl measures the deadline with its own clock and may stop a few
+        // milliseconds before ours says the time is up.
+        if (rc == CURLE_OPERATION_TIMEDOUT &&
+            took + std::chrono::milliseconds(500) >= std::chrono::seconds(requestTimeoutSeconds))
             detail +=
                 QStringLiteral(" (a request may take at most %1 s, NORVEX_REQUEST_TIMEOUT)").arg(requestTimeoutSeconds);
         throw NetworkError(QStringLiteral("%1 failed: %2").arg(request, detail));
