@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "StartupProbe.h"
 #include "luoji.h"
 
 #include "norvex/ProgramDir.h"
@@ -60,6 +61,7 @@ int runApplication(QApplication &app, const StartupHooks &hooks)
 
     splash.close();
     window.show();
+    quitAfterFirstPaintWhenProbed(window);
     if (hooks.windowShown)
         hooks.windowShown(window);
 

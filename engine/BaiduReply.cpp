@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QRegularExpression>
 
 namespace norvex::engine::baidu {
 namespace {
@@ -34,15 +33,18 @@ QJsonObject jsonObject(const QByteArray &body, const QString &what)
     return document.object();
 }
 
-// The value of the first match of pattern (one capture) or nullopt. Each
-// thread keeps its own compiled pattern, since QRegularExpression is only
-// reentrant and the engine runs on the window thread and the batch thread.
-std::optional<QString> firstCapture(const QRegularExpression &pattern, const QString &page)
+// The text from `from` up to the next "'", or nullopt when a line feed (or
+// the end) comes first.
+std::optional<QString> quotedValue(const QString &page, int from)
 {
-    const QRegularExpressionMatch match = pattern.match(page);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
+    for (int i = from; i < page.size(); ++i) {
+        const QChar c = page.at(i);
+        if (c == QLatin1Char('\''))
+            return page.mid(from, i - from);
+        if (c == QLatin1Char('\n'))
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -50,22 +52,38 @@ std::optional<QString> firstCapture(const QRegularExpression &pattern, const QSt
 QString decodeReplyUtf8(const QByteArray &bytes, const QString &what)
 {
     requireUtf8(bytes, what);
-    return decodeUtf8(bytes);
+    return decodeValidUtf8(bytes);
 }
 
+// Both scrapers find the literal part with indexOf (the page is some
+// 150 KB) and take the first occurrence whose value closes on its line.
 std::optional<QString> scrapeToken(const QString &page)
 {
-    // [^'\n]* is the shortest run up to the next "'", and it may not cross a
-    // line feed, so an occurrence that does not close on its line is skipped.
-    thread_local const QRegularExpression pattern(QStringLiteral("token: '([^'\\n]*)'"));
-    return firstCapture(pattern, page);
+    const QLatin1String opening("token: '");
+    for (int at = page.indexOf(opening); at >= 0; at = page.indexOf(opening, at + 1)) {
+        if (std::optional<QString> value = quotedValue(page, at + opening.size()))
+            return value;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> scrapeGtk(const QString &page)
 {
-    // "window.gtk = '" in the page; the character after "window" is not fixed.
-    thread_local const QRegularExpression pattern(QStringLiteral("window[^\\n]gtk = '([^'\\n]*)'"));
-    return firstCapture(pattern, page);
+    // "window", any one character but a line feed (a surrogate pair is one
+    // character), then "gtk = '": the name is usually "window.gtk".
+    const QLatin1String window("window");
+    const QLatin1String opening("gtk = '");
+    for (int at = page.indexOf(opening); at >= 0; at = page.indexOf(opening, at + 1)) {
+        int between = at - 1;
+        if (between > 0 && page.at(between).isLowSurrogate() && page.at(between - 1).isHighSurrogate())
+            --between;
+        if (between < window.size() || page.at(between) == QLatin1Char('\n') ||
+            QStringView(page).mid(between - window.size(), window.size()) != window)
+            continue;
+        if (std::optional<QString> value = quotedValue(page, at + opening.size()))
+            return value;
+    }
+    return std::nullopt;
 }
 
 QString jsStringLiteral(const QString &value)

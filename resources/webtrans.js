@@ -45,38 +45,48 @@ function utf8Bytes(text) {
     return bytes;
 }
 
-// The text split into characters: a surrogate pair is one character, every
-// other UTF-16 unit (an unpaired surrogate included) is one.
-function characters(text) {
-    var result = [];
-    for (var i = 0; i < text.length; i++) {
-        var unit = text.charCodeAt(i);
-        if ((unit & 0xFC00) === 0xD800 && i + 1 < text.length &&
-            (text.charCodeAt(i + 1) & 0xFC00) === 0xDC00) {
-            result.push(text.substr(i, 2));
-            i++;
-        } else {
-            result.push(text.charAt(i));
-        }
-    }
-    return result;
-}
-
 // Only a sample of a long text is signed: a text of more than 30 characters
 // stands for its first 10, the 10 from floor(length / 2) - 5 and its last 10.
 // The service counts UTF-16 units for a text without surrogate pairs and
-// code points for one with them; counted as characters() splits them, the
-// two readings are the same rule, since without pairs every unit is one
-// character.
+// code points for one with them: a pair is one character, every other unit
+// (an unpaired surrogate included) is one. Without pairs the two readings
+// are the same rule.
+var surrogatePair = /[\uD800-\uDBFF][\uDC00-\uDFFF]/;
+
 function sample(text) {
-    var chars = characters(text);
-    var count = chars.length;
+    var length = text.length;
+    if (!surrogatePair.test(text)) {
+        if (length <= 30) {
+            return text;
+        }
+        var half = Math.floor(length / 2) - 5;
+        return text.substring(0, 10) + text.substring(half, half + 10) + text.substring(length - 10);
+    }
+    // With pairs, one walk counts the characters and another finds where
+    // the sampled ones begin; the text is never cut into pieces.
+    var count = 0, i;
+    for (i = 0; i < length; i++, count++) {
+        if ((text.charCodeAt(i) & 0xFC00) === 0xD800 && i + 1 < length &&
+            (text.charCodeAt(i + 1) & 0xFC00) === 0xDC00) {
+            i++;
+        }
+    }
     if (count <= 30) {
         return text;
     }
     var middle = Math.floor(count / 2) - 5;
-    return chars.slice(0, 10).join("") + chars.slice(middle, middle + 10).join("") +
-           chars.slice(count - 10).join("");
+    var marks = [10, middle, middle + 10, count - 10], offsets = [], next = 0;
+    for (i = 0, count = 0; next < marks.length; i++, count++) {
+        while (next < marks.length && marks[next] === count) {
+            offsets.push(i);
+            next++;
+        }
+        if ((text.charCodeAt(i) & 0xFC00) === 0xD800 && i + 1 < length &&
+            (text.charCodeAt(i + 1) & 0xFC00) === 0xDC00) {
+            i++;
+        }
+    }
+    return text.substring(0, offsets[0]) + text.substring(offsets[1], offsets[2]) + text.substring(offsets[3]);
 }
 
 // A part of the key: its decimal digits taken modulo 2^32, or 0 when it is

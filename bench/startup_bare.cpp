@@ -1,0 +1,34 @@
+// The floor for start-up (bench/startup_ratio.py): a Qt Widgets program
+// built like norvexai that shows the same splash picture, then an empty
+// 1080 x 619 window with the same tiled background, and nothing else.
+
+#include "StartupProbe.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QPalette>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QWidget>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+
+    QSplashScreen splash(QPixmap(dir + QStringLiteral("splash.jpg")));
+    splash.show();
+    splash.repaint(); // paints the picture at once, as showing a message does
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("NorvexAI批量写作助手2.6.1"));
+    QPalette palette = window.palette();
+    palette.setBrush(QPalette::Window, QBrush(QPixmap(dir + QStringLiteral("bg.jpg"))));
+    window.setPalette(palette);
+    window.setFixedSize(1080, 619);
+
+    splash.close();
+    window.show();
+    norvex::app::quitAfterFirstPaintWhenProbed(window);
+    return app.exec();
+}
