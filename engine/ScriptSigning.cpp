@@ -22,4 +22,14 @@ QString signWithScriptInFreshEngine(const QString &script, const QString &text)
     return out;
 }
 
+quint64 signingEnginesMadeOnThisThread()
+{
+    return signingModule().enginesMadeOnThisThread();
+}
+
+qint64 signingEnginesAlive()
+{
+    return signingModule().enginesAlive();
+}
+
 } // namespace norvex::engine

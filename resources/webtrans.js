@@ -51,42 +51,46 @@ function utf8Bytes(text) {
 // code points for one with them: a pair is one character, every other unit
 // (an unpaired surrogate included) is one. Without pairs the two readings
 // are the same rule.
-var surrogatePair = /[\uD800-\uDBFF][\uDC00-\uDFFF]/;
+var surrogatePairs = /[\uD800-\uDBFF][\uDC00-\uDFFF]/g;
+
+function pairStartsAt(text, i) {
+    return (text.charCodeAt(i) & 0xFC00) === 0xD800 && (text.charCodeAt(i + 1) & 0xFC00) === 0xDC00;
+}
+
+// The offset `characters` characters after offset `from`.
+function offsetAfter(text, from, characters) {
+    var i = from;
+    for (var c = 0; c < characters; c++) {
+        i += pairStartsAt(text, i) ? 2 : 1;
+    }
+    return i;
+}
+
+// The offset at which the last `characters` characters before offset `to`
+// begin. A pair is a high surrogate right before a low one, so walking back
+// finds the same characters as walking forward.
+function offsetBefore(text, to, characters) {
+    var i = to;
+    for (var c = 0; c < characters; c++) {
+        i -= i >= 2 && pairStartsAt(text, i - 2) ? 2 : 1;
+    }
+    return i;
+}
 
 function sample(text) {
-    var length = text.length;
-    if (!surrogatePair.test(text)) {
-        if (length <= 30) {
-            return text;
-        }
-        var half = Math.floor(length / 2) - 5;
-        return text.substring(0, 10) + text.substring(half, half + 10) + text.substring(length - 10);
-    }
-    // With pairs, one walk counts the characters and another finds where
-    // the sampled ones begin; the text is never cut into pieces.
-    var count = 0, i;
-    for (i = 0; i < length; i++, count++) {
-        if ((text.charCodeAt(i) & 0xFC00) === 0xD800 && i + 1 < length &&
-            (text.charCodeAt(i + 1) & 0xFC00) === 0xDC00) {
-            i++;
-        }
-    }
+    var pairs = text.match(surrogatePairs);
+    var count = text.length - (pairs === null ? 0 : pairs.length);
     if (count <= 30) {
         return text;
     }
     var middle = Math.floor(count / 2) - 5;
-    var marks = [10, middle, middle + 10, count - 10], offsets = [], next = 0;
-    for (i = 0, count = 0; next < marks.length; i++, count++) {
-        while (next < marks.length && marks[next] === count) {
-            offsets.push(i);
-            next++;
-        }
-        if ((text.charCodeAt(i) & 0xFC00) === 0xD800 && i + 1 < length &&
-            (text.charCodeAt(i + 1) & 0xFC00) === 0xDC00) {
-            i++;
-        }
+    if (pairs === null) {
+        return text.substring(0, 10) + text.substring(middle, middle + 10) + text.substring(text.length - 10);
     }
-    return text.substring(0, offsets[0]) + text.substring(offsets[1], offsets[2]) + text.substring(offsets[3]);
+    var middleStart = offsetAfter(text, 0, middle);
+    return text.substring(0, offsetAfter(text, 0, 10)) +
+           text.substring(middleStart, offsetAfter(text, middleStart, 10)) +
+           text.substring(offsetBefore(text, text.length, 10));
 }
 
 // A part of the key: its decimal digits taken modulo 2^32, or 0 when it is

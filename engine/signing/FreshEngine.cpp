@@ -2,10 +2,38 @@
 
 #include "norvex/Errors.h"
 
-#include <QJSEngine>
 #include <QJSValue>
 
+#include <atomic>
+
 namespace norvex::engine::signing {
+namespace {
+
+thread_local quint64 enginesMade = 0;
+std::atomic<qint64> enginesAlive{0};
+
+} // namespace
+
+CountedEngine::CountedEngine()
+{
+    ++enginesMade;
+    enginesAlive.fetch_add(1, std::memory_order_relaxed);
+}
+
+CountedEngine::~CountedEngine()
+{
+    enginesAlive.fetch_sub(1, std::memory_order_relaxed);
+}
+
+quint64 CountedEngine::madeOnThisThread()
+{
+    return enginesMade;
+}
+
+qint64 CountedEngine::alive()
+{
+    return enginesAlive.load(std::memory_order_relaxed);
+}
 
 QString describeJsError(const QJSValue &error)
 {
@@ -20,7 +48,7 @@ QString signInFreshEngine(const QString &script, const QString &text)
 {
     // A bare engine: the script gets the ECMAScript globals and nothing of
     // the machine (no console, files or network).
-    QJSEngine engine;
+    CountedEngine engine;
     const QJSValue loaded = engine.evaluate(script, kScriptFileName);
     if (loaded.isError())
         throw ScriptError(QStringLiteral("the signing script failed to run: %1").arg(describeJsError(loaded)));

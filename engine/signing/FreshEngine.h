@@ -1,10 +1,22 @@
 #pragma once
 
+#include <QJSEngine>
 #include <QString>
 
 class QJSValue;
 
 namespace norvex::engine::signing {
+
+// A script engine that is counted while it lives (see ModuleApi).
+class CountedEngine : public QJSEngine {
+public:
+    CountedEngine();
+    ~CountedEngine() override;
+    Q_DISABLE_COPY_MOVE(CountedEngine)
+
+    static quint64 madeOnThisThread();
+    static qint64 alive();
+};
 
 // The reference way of signing: a new engine, the script run in it as a
 // global script, its function e called with the text. Throws ScriptError.

@@ -38,12 +38,22 @@ bool signFresh(const QString &script, const QString &text, QString &out)
     return reportingFailures(out, [&] { return signInFreshEngine(script, text); });
 }
 
+quint64 enginesMadeOnThisThread()
+{
+    return CountedEngine::madeOnThisThread();
+}
+
+qint64 enginesAlive()
+{
+    return CountedEngine::alive();
+}
+
 } // namespace
 } // namespace norvex::engine::signing
 
 extern "C" const norvex::engine::signing::ModuleApi *norvex_signing_module()
 {
     using namespace norvex::engine::signing;
-    static const ModuleApi api{kModuleApiVersion, &sign, &signFresh};
+    static const ModuleApi api{kModuleApiVersion, &sign, &signFresh, &enginesMadeOnThisThread, &enginesAlive};
     return &api;
 }

@@ -189,7 +189,7 @@ bool mayRunAsFunctionBody(const QString &script)
 }
 
 struct ReusableEngine::Engine {
-    QJSEngine js;
+    CountedEngine js;
     QJSValue run;
     QStringList globalNames;
     QJSValue compiledScript;

@@ -16,9 +16,14 @@ struct ModuleApi {
     bool (*sign)(const QString &script, const QString &text, QString &out);
     // The same in an engine built for this one call and dropped afterwards.
     bool (*signInFreshEngine)(const QString &script, const QString &text, QString &out);
+    // Script engines made so far by the calling thread, and engines alive in
+    // the process: what tests and benchmarks watch to see engines reused,
+    // dropped and deleted.
+    quint64 (*enginesMadeOnThisThread)();
+    qint64 (*enginesAlive)();
 };
 
-inline constexpr int kModuleApiVersion = 1;
+inline constexpr int kModuleApiVersion = 2;
 
 } // namespace norvex::engine::signing
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace norvex::engine {
 
@@ -15,5 +16,11 @@ QString signWithScript(const QString &script, const QString &text);
 // The same, in an engine built for this one call: the reference behaviour,
 // for tests and benchmarks.
 QString signWithScriptInFreshEngine(const QString &script, const QString &text);
+
+// Script engines made by signing on the calling thread so far, and those
+// alive in the process, for tests and benchmarks that check reuse and
+// clean-up. Throws ScriptError when the script engine cannot be loaded.
+quint64 signingEnginesMadeOnThisThread();
+qint64 signingEnginesAlive();
 
 } // namespace norvex::engine
