@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "SessionBus.h"
 #include "StartupProbe.h"
 #include "luoji.h"
 
@@ -38,6 +39,10 @@ void useInterfaceFont()
 
 int runApplication(QApplication &app, const StartupHooks &hooks)
 {
+    // Nothing here draws with OpenGL: plain raster windows spare the first
+    // window the loading and probing of the OpenGL driver.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    skipSessionBusAutolaunch();
     useInterfaceFont();
     // A missing picture gives a null pixmap: the splash then shows no
     // picture, and start-up goes on.

@@ -1,6 +1,8 @@
 // The floor for start-up (bench/startup_ratio.py): a Qt Widgets program
 // built like norvexai that shows the same splash picture, then an empty
 // 1080 x 619 window with the same tiled background, and nothing else.
+// With --raster it also asks for plain raster windows, as norvexai does, so
+// that neither loads the OpenGL driver.
 
 #include "StartupProbe.h"
 
@@ -11,8 +13,12 @@
 #include <QSplashScreen>
 #include <QWidget>
 
+#include <cstring>
+
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--raster") == 0)
+        QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     const QString dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
 

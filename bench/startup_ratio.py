@@ -11,7 +11,10 @@ well. Prints the medians and the ratios norvexai / bare.
 
 The bare program gets DBUS_SESSION_BUS_ADDRESS=disabled:, so the floor never
 pays for a D-Bus session bus autolaunch; norvexai starts with the variable
-unset, as under a plain Xvfb, and must avoid that cost itself.
+unset, as under a plain Xvfb, and must avoid that cost itself. The bare
+program runs twice per round: as plain Qt ("bare", the floor the ratio is
+taken against) and with --raster ("bare-raster", plain raster windows as
+norvexai asks for, which spares the OpenGL driver), for a second ratio.
 
     python3 bench/startup_ratio.py [--rounds 30] [--bin build/bin]
 """
@@ -47,10 +50,10 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
-def run_once(program, env, timeout):
+def run_once(command, env, timeout):
     """Spawns the program; returns (ms to first paint, CPU ms until exit)."""
     started = time.monotonic_ns()
-    process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     painted = None
     deadline = time.monotonic() + timeout
     for line in process.stdout:
@@ -67,7 +70,7 @@ def run_once(program, env, timeout):
         usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     if painted is None:
         process.kill()
-        sys.exit(f"{program} never reported its first paint")
+        sys.exit(f"{command[0]} never reported its first paint")
     return (painted - started) / 1e6, (usage.ru_utime + usage.ru_stime) * 1000
 
 
@@ -79,13 +82,15 @@ def main():
     parser.add_argument("--timeout", type=float, default=60)
     args = parser.parse_args()
 
+    bare = os.path.abspath(os.path.join(args.bin, "bench_startup_bare"))
     programs = {
-        "norvexai": os.path.abspath(os.path.join(args.bin, "norvexai")),
-        "bare": os.path.abspath(os.path.join(args.bin, "bench_startup_bare")),
+        "norvexai": [os.path.abspath(os.path.join(args.bin, "norvexai"))],
+        "bare": [bare],
+        "bare-raster": [bare, "--raster"],
     }
-    for path in programs.values():
-        if not os.access(path, os.X_OK):
-            sys.exit(f"missing {path}: build first")
+    for command in programs.values():
+        if not os.access(command[0], os.X_OK):
+            sys.exit(f"missing {command[0]}: build first")
 
     xvfb, display = start_xvfb()
     try:
@@ -94,8 +99,9 @@ def main():
                     if not k.startswith(("QT_", "DBUS_", "NORVEX_", "XDG_"))}
             base.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", NORVEX_STARTUP_PROBE="1",
                         XDG_RUNTIME_DIR=runtime, LC_ALL="C.UTF-8")
-            envs = {"norvexai": dict(base), "bare": dict(base, DBUS_SESSION_BUS_ADDRESS="disabled:")}
-            order = ["norvexai", "bare"]
+            floor = dict(base, DBUS_SESSION_BUS_ADDRESS="disabled:")
+            envs = {"norvexai": dict(base), "bare": floor, "bare-raster": floor}
+            order = ["norvexai", "bare", "bare-raster"]
             for _ in range(args.warmup):
                 for name in order:
                     run_once(programs[name], envs[name], args.timeout)
@@ -112,10 +118,12 @@ def main():
 
     print(f"{args.rounds} rounds on {display}, medians:")
     for name in order:
-        print(f"  {name:9s} first paint {statistics.median(paint[name]):7.1f} ms"
+        print(f"  {name:11s} first paint {statistics.median(paint[name]):7.1f} ms"
               f"   CPU {statistics.median(cpu[name]):7.1f} ms")
-    print(f"ratio norvexai / bare: first paint {statistics.median(paint['norvexai']) / statistics.median(paint['bare']):.2f}"
-          f"   CPU {statistics.median(cpu['norvexai']) / statistics.median(cpu['bare']):.2f}")
+    for floor in ("bare", "bare-raster"):
+        print(f"ratio norvexai / {floor}: first paint "
+              f"{statistics.median(paint['norvexai']) / statistics.median(paint[floor]):.2f}"
+              f"   CPU {statistics.median(cpu['norvexai']) / statistics.median(cpu[floor]):.2f}")
 
 
 if __name__ == "__main__":
