@@ -15,10 +15,18 @@ A round:
 
 curl does not keep cookies or sign, so the stand-in refuses its Baidu
 translation requests with a short error page; its replies are, if anything,
-smaller than the program's. Prints the medians over the rounds and the ratio
-of the program's CPU per article to curl's.
+smaller than the program's. The two runs of a round follow each other, so
+they meet the same load on the machine; the ratio printed is the median of
+the rounds' ratios of the program's CPU to curl's, with the medians of the
+CPU times beside it.
 
-    python3 bench/batch_cpu_ratio.py [--articles 100] [--rounds 3] [--bin build/bin]
+Each article is saved atomically (written to a temporary file, flushed with
+fdatasync, renamed into place). On a disk-backed file system the flush's
+kernel work is a large part of the program's CPU and has no counterpart in
+curl; --work /dev/shm keeps the folders on tmpfs to measure the program
+without it.
+
+    python3 bench/batch_cpu_ratio.py [--articles 100] [--rounds 5] [--bin build/bin] [--work DIR]
 """
 
 import argparse
@@ -100,15 +108,16 @@ def curl_config(exports, google, baidu_pieces, text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--articles", type=int, default=100)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--bin", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bin"))
+    parser.add_argument("--work", default=None, help="folder for the article folders (default: the system's temp)")
     args = parser.parse_args()
     cli = os.path.abspath(os.path.join(args.bin, "norvexai-cli"))
     standin = os.path.abspath(os.path.join(args.bin, "norvex-standin"))
 
     program, reference, counts = [], [], None
     for _ in range(args.rounds):
-        with tempfile.TemporaryDirectory() as work:
+        with tempfile.TemporaryDirectory(dir=args.work) as work:
             source, output = os.path.join(work, "source"), os.path.join(work, "output")
             os.mkdir(source)
             os.mkdir(output)
@@ -147,11 +156,13 @@ def main():
               f"  {total / args.articles:6.2f} ms per article")
         return total
 
-    print(f"{args.articles} AI1 articles, {counts[0]} Google and {counts[1]} Baidu requests, "
-          f"median of {args.rounds} rounds:")
-    ours = report("norvexai-cli batch", program)
-    theirs = report("curl, one process", reference)
-    print(f"ratio program / curl: {ours / theirs:.2f}")
+    print(f"{args.articles} AI1 articles in {args.work or tempfile.gettempdir()}, {counts[0]} Google and "
+          f"{counts[1]} Baidu requests, median of {args.rounds} rounds:")
+    report("norvexai-cli batch", program)
+    report("curl, one process", reference)
+    ratios = [sum(ours) / sum(theirs) for ours, theirs in zip(program, reference)]
+    print(f"ratio program / curl: {statistics.median(ratios):.2f} (rounds: "
+          + ", ".join(f"{ratio:.2f}" for ratio in ratios) + ")")
 
 
 if __name__ == "__main__":

@@ -14,8 +14,8 @@ namespace {
 // Run once in every new engine, before any script. It records the state of
 // everything a script could change and that would outlive its run: each
 // object reachable from the global object (prototype, extensibility, number
-// of enumerable keys, the value of each data property, the getter and setter
-// of each accessor) and RegExp's legacy last-match values. It returns
+// of enumerable keys, the value of each writable data property, the getter
+// and setter of each accessor) and RegExp's legacy last-match values. It returns
 // run(wrapper, text), which runs the compiled script, calls its e and says
 // whether the engine is still as it was recorded, and the global names.
 //
@@ -64,9 +64,14 @@ const QString kEnvironmentSource = QStringLiteral(R"JS((function (global) {
         for (var k = 0; k < keys.length; k++) {
             var property = describe(object, keys[k]);
             if ("value" in property) {
-                dataHolders.push(object);
-                dataKeys.push(keys[k]);
-                dataValues.push(property.value);
+                // A read-only property keeps its value: changing it takes
+                // defineProperty or delete, and scripts that name either are
+                // never reused.
+                if (property.writable) {
+                    dataHolders.push(object);
+                    dataKeys.push(keys[k]);
+                    dataValues.push(property.value);
+                }
                 visit(property.value);
             } else {
                 accessorHolders.push(object);
@@ -158,7 +163,7 @@ const QString kEnvironmentSource = QStringLiteral(R"JS((function (global) {
 // mayRunAsFunctionBody.
 const QRegularExpression kNoticingWords(
     QStringLiteral("\\b(this|globalThis|eval|Function|constructor|defineProperty|defineProperties|__defineGetter__|"
-                   "__defineSetter__|Promise|async|await|import|stack)\\b"));
+                   "__defineSetter__|delete|deleteProperty|Promise|async|await|import|stack)\\b"));
 
 const QRegularExpression kIdentifier(QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$"));
 

@@ -52,8 +52,9 @@ private:
 // False for a script that could notice it runs as a function body rather
 // than as a global script, or leave work behind for later: one that names the
 // global object or a way to reach it (this, globalThis, eval, Function,
-// constructor), changes property attributes (defineProperty,
-// defineProperties, __defineGetter__, __defineSetter__), queues jobs
+// constructor), changes property attributes or removes properties
+// (defineProperty, defineProperties, __defineGetter__, __defineSetter__,
+// delete, deleteProperty), queues jobs
 // (Promise, async, await, import) or reads call stacks (stack). Words are
 // looked for everywhere, comments and strings included, and also after
 // \u escapes are decoded.

@@ -200,6 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
             "  if (r !== 'first') Object.defineProperty(Math, 'max', { writable: false }); return '' + was; }",
             {"first", "b", "c"},
             false},
+        StatefulScript{"removes_a_read_only_property",
+                       "function e(r) { var had = Math.max.hasOwnProperty('length');\n"
+                       "  if (r !== 'first') delete Math.max.length; return '' + had; }",
+                       {"first", "b", "c"},
+                       false},
         StatefulScript{"leaves_a_job_behind",
                        "function e(r) { var seen = '' + Math.late;\n"
                        "  if (r !== 'first') Promise.resolve().then(function () { Math.late = 1; }); return seen; }",
