@@ -106,9 +106,9 @@ void BM_PieceWithoutNetwork(benchmark::State &state)
     const QByteArray langReply = R"({"error":0,"msg":"success","lan":"zh"})";
     const QByteArray reply = translationReply(text);
     for (auto _ : state) {
-        const QString html = baidu::decodeReplyUtf8(page, QStringLiteral("page"));
-        const QString token = baidu::scrapeToken(html).value();
-        const QString sign = client.generate_sign(baidu::scrapeGtk(html).value());
+        baidu::checkReplyUtf8(page, QStringLiteral("page"));
+        const QString token = baidu::scrapeToken(page).value();
+        const QString sign = client.generate_sign(baidu::scrapeGtk(page).value());
         const QString lan = baidu::parseLangDetect(langReply);
         const QByteArray form =
             norvex::net::formEncode(baidu::translationForm(lan, baidu::targetLanguage(lan), text, sign, token));

@@ -34,17 +34,23 @@ QJsonObject jsonObject(const QByteArray &body, const QString &what)
 }
 
 // The text from `from` up to the next "'", or nullopt when a line feed (or
-// the end) comes first.
-std::optional<QString> quotedValue(const QString &page, int from)
+// the end) comes first. Both are ASCII, so they are never part of a
+// multi-byte character.
+std::optional<QString> quotedValue(const QByteArray &page, int from)
 {
     for (int i = from; i < page.size(); ++i) {
-        const QChar c = page.at(i);
-        if (c == QLatin1Char('\''))
-            return page.mid(from, i - from);
-        if (c == QLatin1Char('\n'))
+        const char c = page.at(i);
+        if (c == '\'')
+            return QString::fromUtf8(page.constData() + from, i - from);
+        if (c == '\n')
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 } // namespace
@@ -55,11 +61,16 @@ QString decodeReplyUtf8(const QByteArray &bytes, const QString &what)
     return decodeValidUtf8(bytes);
 }
 
-// Both scrapers find the literal part with indexOf (the page is some
-// 150 KB) and take the first occurrence whose value closes on its line.
-std::optional<QString> scrapeToken(const QString &page)
+void checkReplyUtf8(const QByteArray &bytes, const QString &what)
 {
-    const QLatin1String opening("token: '");
+    requireUtf8(bytes, what);
+}
+
+// Both scrapers find the literal part with indexOf and take the first
+// occurrence whose value closes on its line.
+std::optional<QString> scrapeToken(const QByteArray &page)
+{
+    const QByteArray opening("token: '");
     for (int at = page.indexOf(opening); at >= 0; at = page.indexOf(opening, at + 1)) {
         if (std::optional<QString> value = quotedValue(page, at + opening.size()))
             return value;
@@ -67,18 +78,17 @@ std::optional<QString> scrapeToken(const QString &page)
     return std::nullopt;
 }
 
-std::optional<QString> scrapeGtk(const QString &page)
+std::optional<QString> scrapeGtk(const QByteArray &page)
 {
-    // "window", any one character but a line feed (a surrogate pair is one
-    // character), then "gtk = '": the name is usually "window.gtk".
-    const QLatin1String window("window");
-    const QLatin1String opening("gtk = '");
+    // "window", any one character but a line feed, then "gtk = '": the name
+    // is usually "window.gtk". The character may take up to four bytes.
+    const QByteArray window("window");
+    const QByteArray opening("gtk = '");
     for (int at = page.indexOf(opening); at >= 0; at = page.indexOf(opening, at + 1)) {
-        int between = at - 1;
-        if (between > 0 && page.at(between).isLowSurrogate() && page.at(between - 1).isHighSurrogate())
-            --between;
-        if (between < window.size() || page.at(between) == QLatin1Char('\n') ||
-            QStringView(page).mid(between - window.size(), window.size()) != window)
+        int lead = at - 1;
+        while (lead > 0 && at - lead < 4 && isContinuationByte(page.at(lead)))
+            --lead;
+        if (lead < window.size() || page.at(lead) == '\n' || page.mid(lead - window.size(), window.size()) != window)
             continue;
         if (std::optional<QString> value = quotedValue(page, at + opening.size()))
             return value;

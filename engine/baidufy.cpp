@@ -70,13 +70,14 @@ WebFanyi::TokenGtk WebFanyi::get_token_gtk()
     // carries a token that goes with them.
     (void)session.get(root_url.toUtf8());
     const net::HttpReply reply = session.get(root_url.toUtf8());
-    const QString page = baidu::decodeReplyUtf8(reply.body, QStringLiteral("Baidu translator page %1").arg(root_url));
+    // Checked as strict UTF-8 as a whole; only token and gtk are decoded.
+    baidu::checkReplyUtf8(reply.body, QStringLiteral("Baidu translator page %1").arg(root_url));
 
-    const auto token = baidu::scrapeToken(page);
+    const auto token = baidu::scrapeToken(reply.body);
     if (!token)
         throw ReplyFormatError(
             QStringLiteral("Baidu translator page %1 holds no \"token: '...'\" on one line").arg(root_url));
-    const auto gtk = baidu::scrapeGtk(page);
+    const auto gtk = baidu::scrapeGtk(reply.body);
     if (!gtk)
         throw ReplyFormatError(
             QStringLiteral("Baidu translator page %1 holds no \"window.gtk = '...'\" on one line").arg(root_url));
