@@ -31,6 +31,7 @@ without it.
 
 import argparse
 import os
+import re
 import signal
 import statistics
 import subprocess
@@ -63,10 +64,9 @@ def stop_standin(process):
     process.send_signal(signal.SIGINT)
     _, err = process.communicate(timeout=30)
     for line in err.splitlines():
-        if "stopping after" in line:
-            words = line.split()
-            at = words.index("after")
-            return int(words[at + 1]), int(words[at + 4])
+        google, baidu = re.search(r"(\d+) Google", line), re.search(r"(\d+) Baidu", line)
+        if "stopping" in line and google and baidu:
+            return int(google.group(1)), int(baidu.group(1))
     sys.exit("norvex-standin did not report its request counts:\n" + err)
 
 
