@@ -3,6 +3,8 @@
 #include "norvex/Errors.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 namespace norvex::engine {
@@ -15,8 +17,15 @@ struct LoadedModule {
 
 LoadedModule loadModule()
 {
-    // Beside the executable, where the build and the installation put it.
-    QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/" NORVEX_SIGNING_MODULE_FILE));
+    // Beside the executable (the build tree, a portable folder), else in the
+    // program's library folder of the system layout.
+    const QString besideProgram = QCoreApplication::applicationDirPath();
+    const QString candidates[] = {
+        besideProgram + QStringLiteral("/" NORVEX_SIGNING_MODULE_FILE),
+        QDir::cleanPath(besideProgram + QStringLiteral("/" NORVEX_SIGNING_MODULE_DIR_FROM_BIN "/" NORVEX_SIGNING_MODULE_FILE)),
+    };
+    const QString &file = QFileInfo::exists(candidates[0]) ? candidates[0] : candidates[1];
+    QLibrary library(file);
     if (!library.load())
         return {nullptr, QStringLiteral("cannot load the script engine module: %1").arg(library.errorString())};
     // The module stays loaded for the life of the process: threads keep
@@ -25,8 +34,8 @@ LoadedModule loadModule()
     const auto entry = reinterpret_cast<Entry>(library.resolve("norvex_signing_module"));
     const signing::ModuleApi *api = entry != nullptr ? entry() : nullptr;
     if (api == nullptr || api->version != signing::kModuleApiVersion)
-        return {nullptr,
-                QStringLiteral("the script engine module %1 does not match this program").arg(library.fileName())};
+        return {nullptr, QStringLiteral("the script engine module %1 does not match this program")
+                             .arg(library.fileName())};
     return {api, QString()};
 }
 

@@ -47,6 +47,23 @@ private:
     int m_fd;
 };
 
+// The end of the whole send, connection included: a server that takes a
+// byte now and then cannot hold the window beyond it.
+struct Deadline {
+    explicit Deadline(long seconds) : seconds(seconds), at(Clock::now() + std::chrono::seconds(seconds)) {}
+
+    NetworkError exceeded(const QString &server) const
+    {
+        return NetworkError(QStringLiteral("sending feedback to %1 took longer than %2 seconds, the limit of one "
+                                           "request (NORVEX_REQUEST_TIMEOUT)")
+                                .arg(server)
+                                .arg(seconds));
+    }
+
+    long seconds;
+    Clock::time_point at;
+};
+
 QString systemText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -141,18 +158,22 @@ NetworkError connectError(int error, const QString &server)
 // A non-blocking connect bounded by our own time-out, so a server that never
 // answers cannot hold the window for the minutes the system would wait.
 // Returns 0 once connected, otherwise the system's error code.
-int connectOne(int fd, const sockaddr_in &address, const QString &server, long timeoutSeconds)
+int connectOne(int fd, const sockaddr_in &address, const QString &server, const Deadline &whole)
 {
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0)
         return 0;
     if (errno != EINPROGRESS && errno != EINTR)
         return errno;
 
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-    if (!waitReady(fd, POLLOUT, deadline))
+    const long timeoutSeconds = config::connectTimeoutSeconds();
+    const Clock::time_point connectDeadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    if (!waitReady(fd, POLLOUT, std::min(connectDeadline, whole.at))) {
+        if (Clock::now() >= whole.at)
+            throw whole.exceeded(server);
         throw NetworkError(QStringLiteral("no connection to the feedback server %1 within %2 seconds")
                                .arg(server)
                                .arg(timeoutSeconds));
+    }
     int error = 0;
     socklen_t length = sizeof(error);
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
@@ -160,16 +181,15 @@ int connectOne(int fd, const sockaddr_in &address, const QString &server, long t
     return error;
 }
 
-SocketFd openConnection(const QString &host, quint16 port)
+SocketFd openConnection(const QString &host, quint16 port, const Deadline &whole)
 {
     const QString server = serverName(host, port);
-    const long timeoutSeconds = config::connectTimeoutSeconds();
     int lastError = 0;
     for (const sockaddr_in &address : resolveIpv4(host, port)) {
         SocketFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
         if (socket.get() < 0)
             throw NetworkError(QStringLiteral("cannot create a network socket: %1").arg(systemText(errno)));
-        lastError = connectOne(socket.get(), address, server, timeoutSeconds);
+        lastError = connectOne(socket.get(), address, server, whole);
         if (lastError == 0)
             return socket;
     }
@@ -178,7 +198,7 @@ SocketFd openConnection(const QString &host, quint16 port)
 
 // Writes every byte: partial writes and interrupted calls continue where they
 // stopped; MSG_NOSIGNAL turns a reset peer into an error instead of SIGPIPE.
-void writeAll(int fd, const QByteArray &bytes, const QString &server)
+void writeAll(int fd, const QByteArray &bytes, const QString &server, const Deadline &whole)
 {
     const char *data = bytes.constData();
     std::size_t left = static_cast<std::size_t>(bytes.size());
@@ -193,11 +213,14 @@ void writeAll(int fd, const QByteArray &bytes, const QString &server)
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitReady(fd, POLLOUT, Clock::now() + stallLimit))
+            if (!waitReady(fd, POLLOUT, std::min(Clock::now() + stallLimit, whole.at))) {
+                if (Clock::now() >= whole.at)
+                    throw whole.exceeded(server);
                 throw NetworkError(QStringLiteral("sending feedback to %1 failed: the server took no data for %2 "
                                                   "seconds")
                                        .arg(server)
                                        .arg(stallLimit.count()));
+            }
             continue;
         }
         throw NetworkError(
@@ -211,11 +234,12 @@ void client_send_liuyan(const QString &text)
 {
     const QString host = config::feedbackHost();
     const quint16 port = config::feedbackPort();
-    const SocketFd socket = openConnection(host, port);
+    const Deadline whole(config::requestTimeoutSeconds());
+    const SocketFd socket = openConnection(host, port, whole);
     // Encoded only now: a text GBK cannot hold still costs a connection, which
     // the server sees closing without any byte.
     const QByteArray bytes = encodeGbk(text);
-    writeAll(socket.get(), bytes, serverName(host, port));
+    writeAll(socket.get(), bytes, serverName(host, port), whole);
 }
 
 } // namespace norvex::net

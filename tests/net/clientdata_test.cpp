@@ -2,6 +2,7 @@
 #include "norvex/net/clientdata.h"
 #include "norvex/test/FeedbackListener.h"
 #include "norvex/test/ScopedEnv.h"
+#include "norvex/test/SilentListener.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -23,6 +24,7 @@
 
 using norvex::test::FeedbackListener;
 using norvex::test::ScopedEnv;
+using norvex::test::SilentListener;
 using ::testing::HasSubstr;
 
 namespace {
@@ -140,85 +142,6 @@ TEST(FeedbackSender, RefusedConnectionFailsAtOnce)
     EXPECT_LT(clock.elapsed(), 30'000);
 }
 
-// A loopback listener whose accept queue is full: the kernel drops further
-// SYNs, so a connect to it gets no answer, like a server that is gone.
-class SilentListener {
-public:
-    SilentListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
-            ::listen(m_fd, 0) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        for (int i = 0; i < 8 && !queueFull(); ++i) {
-            if (!addFiller(address))
-                return;
-        }
-        m_ready = queueFull();
-    }
-    ~SilentListener()
-    {
-        for (const int fd : m_fillers)
-            ::close(fd);
-        ::close(m_fd);
-    }
-    SilentListener(const SilentListener &) = delete;
-    SilentListener &operator=(const SilentListener &) = delete;
-
-    bool ready() const { return m_ready; }
-    quint16 port() const { return m_port; }
-
-private:
-    // For a listening socket Linux reports the accept queue's length and
-    // limit in tcpi_unacked and tcpi_sacked.
-    bool queueInfo(tcp_info &info) const
-    {
-        socklen_t length = sizeof(info);
-        return ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0;
-    }
-    bool queueFull() const
-    {
-        tcp_info info{};
-        return queueInfo(info) && info.tcpi_unacked > info.tcpi_sacked;
-    }
-    unsigned queued() const
-    {
-        tcp_info info{};
-        return queueInfo(info) ? info.tcpi_unacked : 0;
-    }
-
-    bool addFiller(const sockaddr_in &address)
-    {
-        const unsigned before = queued();
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        m_fillers.push_back(fd);
-        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 && errno != EINPROGRESS)
-            return false;
-        pollfd entry{fd, POLLOUT, 0};
-        if (::poll(&entry, 1, 5000) != 1)
-            return false;
-        // The final ACK reaches the listener right after the client sees the
-        // SYN-ACK; wait for the queue to show it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (queued() <= before) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-        return true;
-    }
-
-    int m_fd = -1;
-    quint16 m_port = 0;
-    bool m_ready = false;
-    std::vector<int> m_fillers;
-};
-
 TEST(FeedbackSender, UnansweredConnectGivesUpAfterItsTimeout)
 {
     const SilentListener silent;
@@ -242,3 +165,37 @@ TEST(FeedbackSender, UnansweredConnectGivesUpAfterItsTimeout)
 }
 
 } // namespace
+
+// A server that takes the connection but never reads: the text cannot all be
+// handed over. The stall limit would wait a minute; the request deadline
+// ends the send first.
+TEST(FeedbackSender, ASendThatCannotFinishEndsAtTheRequestDeadline)
+{
+    const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listenFd, 0);
+    const int smallBuffer = 4096; // taken over by the connection; keeps the kernel from buffering megabytes
+    ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listenFd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listenFd, 4), 0);
+    ASSERT_EQ(::getsockname(listenFd, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const ScopedEnv host("NORVEX_FEEDBACK_HOST", "127.0.0.1");
+    const ScopedEnv port("NORVEX_FEEDBACK_PORT", QByteArray::number(ntohs(address.sin_port)));
+    const ScopedEnv stall("NORVEX_STALL_TIMEOUT", "60");
+    const ScopedEnv deadline("NORVEX_REQUEST_TIMEOUT", "1");
+
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        norvex::net::client_send_liuyan(QString(8 * 1024 * 1024, QLatin1Char('a')));
+        ADD_FAILURE() << "8 MB went to a server that reads nothing";
+    } catch (const norvex::NetworkError &error) {
+        EXPECT_THAT(error.message().toStdString(), HasSubstr("NORVEX_REQUEST_TIMEOUT"));
+    }
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 10'000);
+    ::close(listenFd);
+}
