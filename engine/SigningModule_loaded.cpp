@@ -22,7 +22,8 @@ LoadedModule loadModule()
     const QString besideProgram = QCoreApplication::applicationDirPath();
     const QString candidates[] = {
         besideProgram + QStringLiteral("/" NORVEX_SIGNING_MODULE_FILE),
-        QDir::cleanPath(besideProgram + QStringLiteral("/" NORVEX_SIGNING_MODULE_DIR_FROM_BIN "/" NORVEX_SIGNING_MODULE_FILE)),
+        QDir::cleanPath(besideProgram +
+                        QStringLiteral("/" NORVEX_SIGNING_MODULE_DIR_FROM_BIN "/" NORVEX_SIGNING_MODULE_FILE)),
     };
     const QString &file = QFileInfo::exists(candidates[0]) ? candidates[0] : candidates[1];
     QLibrary library(file);
@@ -34,8 +35,8 @@ LoadedModule loadModule()
     const auto entry = reinterpret_cast<Entry>(library.resolve("norvex_signing_module"));
     const signing::ModuleApi *api = entry != nullptr ? entry() : nullptr;
     if (api == nullptr || api->version != signing::kModuleApiVersion)
-        return {nullptr, QStringLiteral("the script engine module %1 does not match this program")
-                             .arg(library.fileName())};
+        return {nullptr,
+                QStringLiteral("the script engine module %1 does not match this program").arg(library.fileName())};
     return {api, QString()};
 }
 
