@@ -1,6 +1,8 @@
 #include "Startup.h"
 
 #include "InterfaceFont.h"
+#include "SessionBus.h"
+#include "StartupProbe.h"
 #include "luoji.h"
 
 #include "norvex/ProgramDir.h"
@@ -35,6 +37,10 @@ void useInterfaceFont()
 
 int runApplication(QApplication &app, const StartupHooks &hooks)
 {
+    // Nothing here draws with OpenGL: plain raster windows spare the first
+    // window the loading and probing of the OpenGL driver.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    skipSessionBusAutolaunch();
     useInterfaceFont();
     // A missing picture gives a null pixmap: the splash then shows no
     // picture, and start-up goes on.
@@ -58,6 +64,7 @@ int runApplication(QApplication &app, const StartupHooks &hooks)
 
     splash.close();
     window.show();
+    quitAfterFirstPaintWhenProbed(window);
     if (hooks.windowShown)
         hooks.windowShown(window);
 

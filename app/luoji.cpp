@@ -1,6 +1,7 @@
 #include "luoji.h"
 
 #include "MessageBoxes.h"
+#include "ResourcePictures.h"
 #include "ui_NorvexAI.h"
 #include "wzgui.h"
 
@@ -23,7 +24,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QIcon>
-#include <QImageReader>
 #include <QUrl>
 
 #include <algorithm>
@@ -44,14 +44,6 @@ public:
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
-// The icon of a resource picture; Qt's null icon when the file is missing or
-// unreadable (QIcon itself would hold on to a path that yields nothing).
-QIcon resourceIcon(const QString &fileName)
-{
-    const QString path = resourcePath(fileName);
-    return QImageReader(path).canRead() ? QIcon(path) : QIcon();
-}
-
 } // namespace
 
 Myui::Myui(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow>())
@@ -59,7 +51,7 @@ Myui::Myui(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow
     ui->setupUi(this);
 
     // A logo that cannot be loaded leaves Qt's default icon in place.
-    if (const QIcon logo = resourceIcon(QStringLiteral("logo.ico")); !logo.isNull())
+    if (const QIcon logo = windowIconPicture(QStringLiteral("logo.ico")); !logo.isNull())
         setWindowIcon(logo);
 
     connect(ui->pushButton_djscai, &QPushButton::clicked, this, [this] { cishu(QStringLiteral("单篇")); });
@@ -88,10 +80,11 @@ Myui::Myui(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow
     ui->lineEdit_yclj->setText(settings.path1);
     ui->lineEdit_wyclj->setText(settings.path2);
 
-    ui->pushButton_rjzy->setIcon(resourceIcon(QStringLiteral("主页.png")));
-    ui->pushButton_rjzy->setIconSize(QSize(40, 40));
-    ui->pushButton_lxwm->setIcon(resourceIcon(QStringLiteral("微信.png")));
-    ui->pushButton_lxwm->setIconSize(QSize(40, 40));
+    const QSize topBarIcon(40, 40);
+    ui->pushButton_rjzy->setIcon(buttonIconPicture(QStringLiteral("主页.png"), topBarIcon));
+    ui->pushButton_rjzy->setIconSize(topBarIcon);
+    ui->pushButton_lxwm->setIcon(buttonIconPicture(QStringLiteral("微信.png"), topBarIcon));
+    ui->pushButton_lxwm->setIconSize(topBarIcon);
 
     gonggao = settings.gonggao;
     ui->textEdit_ggl->setHtml(announcementHtml(gonggao));

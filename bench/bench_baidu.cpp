@@ -1,10 +1,13 @@
 // Cost of the work a Baidu piece does besides waiting for the network: the
-// signing step on its own (a fresh script engine, reading webtrans.js and
-// running it), and the whole local part of one piece (reading the translator
-// page, signing, building the form, reading the translation reply).
+// signing step on its own (reading webtrans.js and running it in the
+// thread's kept script engine), the same step in a new engine for every
+// piece (what each piece used to pay), and the whole local part of one piece
+// (reading the translator page, signing, building the form, reading the
+// translation reply).
 
 #include "norvex/ProgramDir.h"
 #include "norvex/engine/BaiduReply.h"
+#include "norvex/engine/ScriptSigning.h"
 #include "norvex/engine/baidufy.h"
 #include "norvex/net/FormEncoding.h"
 
@@ -80,6 +83,20 @@ void BM_GenerateSign(benchmark::State &state)
 }
 BENCHMARK(BM_GenerateSign)->Arg(30)->Arg(4000)->Unit(benchmark::kMillisecond);
 
+void BM_GenerateSignInFreshEngine(benchmark::State &state)
+{
+    QFile file(norvex::resourcePath(QStringLiteral("webtrans.js")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("cannot read webtrans.js");
+        return;
+    }
+    const QString script = norvex::engine::baidu::substituteGtk(QString::fromUtf8(file.readAll()), kGtk);
+    const QString text = piece(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(norvex::engine::signWithScriptInFreshEngine(script, text));
+}
+BENCHMARK(BM_GenerateSignInFreshEngine)->Arg(30)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 void BM_PieceWithoutNetwork(benchmark::State &state)
 {
     namespace baidu = norvex::engine::baidu;
@@ -89,9 +106,9 @@ void BM_PieceWithoutNetwork(benchmark::State &state)
     const QByteArray langReply = R"({"error":0,"msg":"success","lan":"zh"})";
     const QByteArray reply = translationReply(text);
     for (auto _ : state) {
-        const QString html = baidu::decodeReplyUtf8(page, QStringLiteral("page"));
-        const QString token = baidu::scrapeToken(html).value();
-        const QString sign = client.generate_sign(baidu::scrapeGtk(html).value());
+        baidu::checkReplyUtf8(page, QStringLiteral("page"));
+        const QString token = baidu::scrapeToken(page).value();
+        const QString sign = client.generate_sign(baidu::scrapeGtk(page).value());
         const QString lan = baidu::parseLangDetect(langReply);
         const QByteArray form =
             norvex::net::formEncode(baidu::translationForm(lan, baidu::targetLanguage(lan), text, sign, token));

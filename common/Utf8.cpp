@@ -2,6 +2,9 @@
 
 #include "norvex/Errors.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace norvex {
 namespace {
 
@@ -10,16 +13,30 @@ bool isContinuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
+// Replies are mostly ASCII: eight bytes at a time while none has its top bit.
+int skipAscii(const char *data, int i, int size)
+{
+    while (i + 8 <= size) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0)
+            break;
+        i += 8;
+    }
+    return i;
+}
+
 } // namespace
 
 std::optional<int> invalidUtf8Offset(const QByteArray &bytes)
 {
     const int size = bytes.size();
+    const char *const data = bytes.constData();
     int i = 0;
     while (i < size) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const auto lead = static_cast<unsigned char>(data[i]);
         if (lead < 0x80) {
-            ++i;
+            i = skipAscii(data, i + 1, size);
             continue;
         }
         // Lead byte: number of continuation bytes and the allowed range of
@@ -51,11 +68,11 @@ std::optional<int> invalidUtf8Offset(const QByteArray &bytes)
         }
         if (i + follow >= size)
             return i;
-        const auto first = static_cast<unsigned char>(bytes[i + 1]);
+        const auto first = static_cast<unsigned char>(data[i + 1]);
         if (first < low || first > high)
             return i;
         for (int k = 2; k <= follow; ++k) {
-            if (!isContinuation(static_cast<unsigned char>(bytes[i + k])))
+            if (!isContinuation(static_cast<unsigned char>(data[i + k])))
                 return i;
         }
         i += follow + 1;
@@ -67,6 +84,11 @@ QString decodeUtf8(const QByteArray &bytes)
 {
     if (const auto offset = invalidUtf8Offset(bytes))
         throw EncodingError(QStringLiteral("invalid UTF-8 at byte %1 of %2").arg(*offset).arg(bytes.size()));
+    return decodeValidUtf8(bytes);
+}
+
+QString decodeValidUtf8(const QByteArray &bytes)
+{
     // With the explicit size: the QByteArray overload stops at the first NUL
     // byte. QString::fromUtf8 drops a leading byte-order mark; the text keeps it.
     QString text = QString::fromUtf8(bytes.constData(), bytes.size());

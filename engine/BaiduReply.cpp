@@ -5,8 +5,6 @@
 
 #include "norvex/engine/JsonReader.h"
 
-#include <QRegularExpression>
-
 namespace norvex::engine::baidu {
 namespace {
 
@@ -99,15 +97,24 @@ TransResult readTransResult(JsonReader &reader)
     return result;
 }
 
-// The value of the first match of pattern (one capture) or nullopt. Each
-// thread keeps its own compiled pattern, since QRegularExpression is only
-// reentrant and the engine runs on the window thread and the batch thread.
-std::optional<QString> firstCapture(const QRegularExpression &pattern, const QString &page)
+// The text from `from` up to the next "'", or nullopt when a line feed (or
+// the end) comes first. Both are ASCII, so they are never part of a
+// multi-byte character.
+std::optional<QString> quotedValue(const QByteArray &page, int from)
 {
-    const QRegularExpressionMatch match = pattern.match(page);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
+    for (int i = from; i < page.size(); ++i) {
+        const char c = page.at(i);
+        if (c == '\'')
+            return QString::fromUtf8(page.constData() + from, i - from);
+        if (c == '\n')
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 } // namespace
@@ -115,22 +122,42 @@ std::optional<QString> firstCapture(const QRegularExpression &pattern, const QSt
 QString decodeReplyUtf8(const QByteArray &bytes, const QString &what)
 {
     requireUtf8(bytes, what);
-    return decodeUtf8(bytes);
+    return decodeValidUtf8(bytes);
 }
 
-std::optional<QString> scrapeToken(const QString &page)
+void checkReplyUtf8(const QByteArray &bytes, const QString &what)
 {
-    // [^'\n]* is the shortest run up to the next "'", and it may not cross a
-    // line feed, so an occurrence that does not close on its line is skipped.
-    thread_local const QRegularExpression pattern(QStringLiteral("token: '([^'\\n]*)'"));
-    return firstCapture(pattern, page);
+    requireUtf8(bytes, what);
 }
 
-std::optional<QString> scrapeGtk(const QString &page)
+// Both scrapers find the literal part with indexOf and take the first
+// occurrence whose value closes on its line.
+std::optional<QString> scrapeToken(const QByteArray &page)
 {
-    // "window.gtk = '" in the page; the character after "window" is not fixed.
-    thread_local const QRegularExpression pattern(QStringLiteral("window[^\\n]gtk = '([^'\\n]*)'"));
-    return firstCapture(pattern, page);
+    const QByteArray opening("token: '");
+    for (int at = page.indexOf(opening); at >= 0; at = page.indexOf(opening, at + 1)) {
+        if (std::optional<QString> value = quotedValue(page, at + opening.size()))
+            return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> scrapeGtk(const QByteArray &page)
+{
+    // "window", any one character but a line feed, then "gtk = '": the name
+    // is usually "window.gtk". The character may take up to four bytes.
+    const QByteArray window("window");
+    const QByteArray opening("gtk = '");
+    for (int at = page.indexOf(opening); at >= 0; at = page.indexOf(opening, at + 1)) {
+        int lead = at - 1;
+        while (lead > 0 && at - lead < 4 && isContinuationByte(page.at(lead)))
+            --lead;
+        if (lead < window.size() || page.at(lead) == '\n' || page.mid(lead - window.size(), window.size()) != window)
+            continue;
+        if (std::optional<QString> value = quotedValue(page, at + opening.size()))
+            return value;
+    }
+    return std::nullopt;
 }
 
 QString jsStringLiteral(const QString &value)

@@ -4,11 +4,10 @@
 #include "norvex/Errors.h"
 #include "norvex/ProgramDir.h"
 #include "norvex/engine/BaiduReply.h"
+#include "norvex/engine/ScriptSigning.h"
 #include "norvex/engine/fy.h"
 
 #include <QFile>
-#include <QJSEngine>
-#include <QJSValue>
 #include <QStringList>
 
 namespace norvex::engine {
@@ -43,17 +42,7 @@ QString readSigningScript()
         throw ScriptError(QStringLiteral("cannot read the signing script %1: %2").arg(path, file.errorString()));
     if (const auto offset = baidu::invalidUtf8Offset(bytes))
         throw ScriptError(QStringLiteral("the signing script %1 is not valid UTF-8 (byte %2)").arg(path).arg(*offset));
-    return QString::fromUtf8(bytes);
-}
-
-// "TypeError: ... (line 7)" for an error object, the value's text otherwise.
-QString describeJsError(const QJSValue &error)
-{
-    QString text = error.toString();
-    const QJSValue line = error.property(QStringLiteral("lineNumber"));
-    if (line.isNumber())
-        text += QStringLiteral(" (line %1)").arg(line.toInt());
-    return text;
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
 } // namespace
@@ -81,13 +70,14 @@ WebFanyi::TokenGtk WebFanyi::get_token_gtk()
     // carries a token that goes with them.
     (void)session.get(root_url.toUtf8());
     const net::HttpReply reply = session.get(root_url.toUtf8());
-    const QString page = baidu::decodeReplyUtf8(reply.body, QStringLiteral("Baidu translator page %1").arg(root_url));
+    // Checked as strict UTF-8 as a whole; only token and gtk are decoded.
+    baidu::checkReplyUtf8(reply.body, QStringLiteral("Baidu translator page %1").arg(root_url));
 
-    const auto token = baidu::scrapeToken(page);
+    const auto token = baidu::scrapeToken(reply.body);
     if (!token)
         throw ReplyFormatError(
             QStringLiteral("Baidu translator page %1 holds no \"token: '...'\" on one line").arg(root_url));
-    const auto gtk = baidu::scrapeGtk(page);
+    const auto gtk = baidu::scrapeGtk(reply.body);
     if (!gtk)
         throw ReplyFormatError(
             QStringLiteral("Baidu translator page %1 holds no \"window.gtk = '...'\" on one line").arg(root_url));
@@ -96,34 +86,9 @@ WebFanyi::TokenGtk WebFanyi::get_token_gtk()
 
 QString WebFanyi::generate_sign(const QString &gtk) const
 {
-    const QString script = baidu::substituteGtk(readSigningScript(), gtk);
-
-    // A bare engine: the script gets the ECMAScript globals and nothing of
-    // the machine (no console, files or network).
-    QJSEngine engine;
-    const QString fileName = QStringLiteral("webtrans.js");
-    const QJSValue loaded = engine.evaluate(script, fileName);
-    if (loaded.isError())
-        throw ScriptError(QStringLiteral("the signing script failed to run: %1").arg(describeJsError(loaded)));
-
-    const QJSValue function = engine.globalObject().property(QStringLiteral("e"));
-    if (!function.isCallable())
-        throw ScriptError(QStringLiteral("the signing script defines no function e"));
-
-    // Called through a guard, so that a thrown value that is not an Error
-    // object is not mistaken for the sign.
-    QJSValue guard = engine.evaluate(QStringLiteral("(function (f, text) {"
-                                                    "  try { return { ok: true, value: f(text) }; }"
-                                                    "  catch (thrown) { return { ok: false, value: thrown }; }"
-                                                    "})"));
-    const QJSValue outcome = guard.call({function, QJSValue(query_str)});
-    const QJSValue value = outcome.property(QStringLiteral("value"));
-    if (!outcome.property(QStringLiteral("ok")).toBool())
-        throw ScriptError(QStringLiteral("the signing script's function e failed: %1").arg(describeJsError(value)));
-    if (!value.isString())
-        throw ScriptError(QStringLiteral("the signing script's function e returned %1, not a text")
-                              .arg(value.isUndefined() ? QStringLiteral("undefined") : value.toString()));
-    return value.toString();
+    // The script is read for every piece, so a replaced webtrans.js counts
+    // from the next piece on; the engine behind it is kept per thread.
+    return signWithScript(baidu::substituteGtk(readSigningScript(), gtk), query_str);
 }
 
 WebFanyi::Languages WebFanyi::lang_detect()

@@ -18,4 +18,8 @@ std::optional<int> invalidUtf8Offset(const QByteArray &bytes);
 // first offending byte.
 QString decodeUtf8(const QByteArray &bytes);
 
+// The same for bytes already known to be strict UTF-8 (invalidUtf8Offset
+// gave nullopt), without checking them a second time.
+QString decodeValidUtf8(const QByteArray &bytes);
+
 } // namespace norvex

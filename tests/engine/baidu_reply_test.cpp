@@ -70,8 +70,8 @@ class PageScraping : public ::testing::TestWithParam<ScrapeCase> {};
 TEST_P(PageScraping, TakesTheFirstValueThatClosesOnItsLine)
 {
     const ScrapeCase &c = GetParam();
-    EXPECT_EQ(scrapeToken(c.page), c.token);
-    EXPECT_EQ(scrapeGtk(c.page), c.gtk);
+    EXPECT_EQ(scrapeToken(c.page.toUtf8()), c.token);
+    EXPECT_EQ(scrapeGtk(c.page.toUtf8()), c.gtk);
 }
 
 INSTANTIATE_TEST_SUITE_P(

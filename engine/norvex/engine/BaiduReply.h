@@ -19,11 +19,17 @@ using norvex::invalidUtf8Offset;
 // ReplyFormatError naming `what` (e.g. "Baidu language detection reply").
 QString decodeReplyUtf8(const QByteArray &bytes, const QString &what);
 
+// The same check without decoding: ReplyFormatError naming `what` unless the
+// bytes are strict UTF-8.
+void checkReplyUtf8(const QByteArray &bytes, const QString &what);
+
 // The first "token: '...'" and "window?gtk = '...'" of the page (? being any
 // one character but a line feed) whose value closes on its own line; the
-// value is everything up to the next "'". nullopt when there is none.
-std::optional<QString> scrapeToken(const QString &page);
-std::optional<QString> scrapeGtk(const QString &page);
+// value is everything up to the next "'". nullopt when there is none. The
+// page is given as its UTF-8 bytes, already checked: the translator page is
+// some 150 KB, and only the two values are ever decoded.
+std::optional<QString> scrapeToken(const QByteArray &page);
+std::optional<QString> scrapeGtk(const QByteArray &page);
 
 // value as a JavaScript double-quoted string literal: backslash, double quote
 // and the line terminators (LF, CR, U+2028, U+2029) escaped, all else as is.

@@ -1,0 +1,40 @@
+// The floor for start-up (bench/startup_ratio.py): a Qt Widgets program
+// built like norvexai that shows the same splash picture, then an empty
+// 1080 x 619 window with the same tiled background, and nothing else.
+// With --raster it also asks for plain raster windows, as norvexai does, so
+// that neither loads the OpenGL driver.
+
+#include "StartupProbe.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QPalette>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QWidget>
+
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--raster") == 0)
+        QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    QApplication app(argc, argv);
+    const QString dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+
+    QSplashScreen splash(QPixmap(dir + QStringLiteral("splash.jpg")));
+    splash.show();
+    splash.repaint(); // paints the picture at once, as showing a message does
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("NorvexAI批量写作助手2.6.1"));
+    QPalette palette = window.palette();
+    palette.setBrush(QPalette::Window, QBrush(QPixmap(dir + QStringLiteral("bg.jpg"))));
+    window.setPalette(palette);
+    window.setFixedSize(1080, 619);
+
+    splash.close();
+    window.show();
+    norvex::app::quitAfterFirstPaintWhenProbed(window);
+    return app.exec();
+}
