@@ -1,6 +1,7 @@
 #include "luoji.h"
 
 #include "MessageBoxes.h"
+#include "OutputBox.h"
 #include "ui_NorvexAI.h"
 #include "wzgui.h"
 
@@ -55,6 +56,7 @@ QIcon resourceIcon(const QString &fileName)
 Myui::Myui(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow>())
 {
     ui->setupUi(this);
+    m_output = std::make_unique<OutputBox>(*ui->textBrowser_wyc);
 
     // A logo that cannot be loaded leaves Qt's default icon in place.
     if (const QIcon logo = resourceIcon(QStringLiteral("logo.ico")); !logo.isNull())
@@ -135,7 +137,7 @@ void Myui::danpian(const QString &mode)
     const QString stripped = engine::strip_entities(text);
     if (stripped.isEmpty()) {
         showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("文字输入框未输入文字"));
-        ui->textBrowser_wyc->clear();
+        m_output->clear();
         return;
     }
 
@@ -146,10 +148,10 @@ void Myui::danpian(const QString &mode)
             rewrite = engine::modeByName(mode).pipeline(stripped);
         }
         // setText lets Qt decide between plain and rich text, as for any result.
-        ui->textBrowser_wyc->setText(btn_qj(rewrite).value_or(QString()));
+        m_output->setText(btn_qj(rewrite).value_or(QString()));
     } catch (const std::exception &e) {
         qWarning().noquote() << "Rewrite in mode" << mode << "failed:" << e.what();
-        ui->textBrowser_wyc->setText(QStringLiteral("AI写作失败！"));
+        m_output->setText(QStringLiteral("AI写作失败！"));
     }
 }
 
@@ -181,7 +183,7 @@ void Myui::startBatch()
     ui->pushButton_plwyc->setEnabled(false);
     ui->pushButton_djscai->setEnabled(false);
     ui->textEdit_ywz->clear();
-    ui->textBrowser_wyc->setText(QStringLiteral("正在读取文章列表,请稍等..."));
+    m_output->setText(QStringLiteral("正在读取文章列表,请稍等..."));
 
     // The worker keeps its own copy of the lists and of the mode for its run.
     auto worker = std::make_unique<batch::BackendThread>(selectedMode(), key1, key2);
@@ -208,6 +210,7 @@ void Myui::reap(batch::BackendThread *worker)
     (*it)->wait();
     if (backend == worker)
         backend = nullptr;
+    m_output->forgetRun(worker);
     m_runs.erase(it);
 }
 
@@ -258,29 +261,35 @@ void Myui::pickFolder(const QString &settingsKey, QLineEdit *field)
 
 void Myui::handleDisplay(const batch::BatchEvent &event)
 {
+    // The run that sent the event (none when it is handed in directly): a
+    // stopped run may still report while a newer one is going, and each
+    // shows its own list of finished names.
+    const QObject *const run = sender();
     using Kind = batch::BatchEvent::Kind;
     switch (event.kind) {
     case Kind::progress:
         ui->label_15->setText(QLatin1Char('/') + QString::number(event.total));
         ui->label_16->setText(QString::number(event.done));
-        ui->textBrowser_wyc->setText(event.titles);
+        m_output->addFinishedName(run, event.name);
         break;
     case Kind::notice:
-        ui->textBrowser_wyc->setText(event.text);
+        m_output->setText(event.text);
         break;
     case Kind::end:
         showMessage(this, QMessageBox::Information, kTitleNotice, QStringLiteral("写作完成"));
         ui->pushButton_plwyc->setEnabled(true);
         ui->pushButton_djscai->setEnabled(true);
-        ui->textBrowser_wyc->clear();
+        m_output->clear();
         ui->label_15->clear();
         ui->label_16->clear();
+        m_output->forgetRun(run);
         break;
     case Kind::not_path:
         showMessage(this, QMessageBox::Information, kTitleNotice, QStringLiteral("请先选择文件路径"));
         ui->pushButton_plwyc->setEnabled(true);
         ui->pushButton_djscai->setEnabled(true);
-        ui->textBrowser_wyc->clear();
+        m_output->clear();
+        m_output->forgetRun(run);
         break;
     case Kind::start_failed:
         // The run could not even begin (unreadable settings or folder); no
@@ -288,7 +297,8 @@ void Myui::handleDisplay(const batch::BatchEvent &event)
         showMessage(this, QMessageBox::Warning, kTitleNotice, event.text);
         ui->pushButton_plwyc->setEnabled(true);
         ui->pushButton_djscai->setEnabled(true);
-        ui->textBrowser_wyc->clear();
+        m_output->clear();
+        m_output->forgetRun(run);
         break;
     }
 }

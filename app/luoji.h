@@ -18,6 +18,8 @@ struct BatchEvent;
 
 namespace norvex::app {
 
+class OutputBox;
+
 // The main window: its form, the wiring of every button and the handlers.
 // The single-article rewrite runs here on the interface thread; a batch run
 // runs on a BackendThread whose events this window only displays.
@@ -71,6 +73,7 @@ private:
     void reap(batch::BackendThread *worker);
 
     std::unique_ptr<Ui_MainWindow> ui;
+    std::unique_ptr<OutputBox> m_output; // every write to textBrowser_wyc
     QStringList key1;
     QStringList key2;
     batch::BackendThread *backend = nullptr; // the newest run, or none
