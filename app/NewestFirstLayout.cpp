@@ -63,14 +63,21 @@ void NewestFirstLayout::documentChanged(int from, int charsRemoved, int charsAdd
     if (document()->pageSize().isNull()) {
         // No page yet (the view has not been sized): nothing can be placed.
         m_placements.clear();
+        forgetDrawnLines(0);
         m_revision = -1;
         return;
     }
     if (document()->revision() != m_revision) {
         // Paragraphs added at the top leave every placement valid for what
         // it holds; any other change of the text leaves none.
-        if (!laidOut() || !addedAtTop(from, charsRemoved, charsAdded))
+        if (laidOut() && addedAtTop(from, charsRemoved, charsAdded)) {
+            // Qt reuses the first paragraph's storage for the new first line
+            // and gives the old one new storage: lines kept for it are stale.
+            forgetDrawnLines(paragraphCount() - 1);
+        } else {
             m_placements.clear();
+            forgetDrawnLines(0);
+        }
         m_revision = document()->revision();
     }
     placeForCurrentBasis();
@@ -91,12 +98,13 @@ bool NewestFirstLayout::addedAtTop(int from, int charsRemoved, int charsAdded) c
 void NewestFirstLayout::placeForCurrentBasis()
 {
     const Basis basis = currentBasis();
+    if (laidOut() && !(current().basis == basis))
+        forgetDrawnLines(0); // they were broken for the other page width
     const auto found = std::find_if(m_placements.begin(), m_placements.end(),
                                     [&basis](const Placement &p) { return p.basis == basis; });
     if (found == m_placements.end()) {
         Placement placement;
         placement.basis = basis;
-        placement.id = m_nextPlacementId++;
         m_placements.insert(m_placements.begin(), std::move(placement));
     } else {
         std::rotate(m_placements.begin(), found, found + 1);
@@ -111,20 +119,18 @@ void NewestFirstLayout::catchUp(Placement &placement)
     const int missing = document()->blockCount() - static_cast<int>(placement.fromEnd.size());
     if (missing <= 0)
         return;
-    placement.fromEnd.reserve(static_cast<std::size_t>(document()->blockCount()));
     // The paragraphs it lacks are the newest ones, at the top: oldest first.
     QTextBlock block = document()->findBlockByNumber(missing - 1);
     for (int i = 0; i < missing; ++i, block = block.previous()) {
+        QTextLayout paragraph(block);
         placement.fromEnd.push_back(placement.contentHeight);
-        placement.contentHeight += layoutParagraph(block, placement.basis, placement.id, &placement.widestLine);
+        placement.contentHeight += layoutParagraph(paragraph, block, placement.basis, &placement.widestLine);
     }
 }
 
-qreal NewestFirstLayout::layoutParagraph(const QTextBlock &block, const Basis &basis, int placementId,
+qreal NewestFirstLayout::layoutParagraph(QTextLayout &layout, const QTextBlock &block, const Basis &basis,
                                          qreal *widestLine) const
 {
-    QTextLayout *layout = block.layout();
-    QTextBlock(block).setUserState(placementId);
     if (!block.isVisible())
         return 0;
 
@@ -140,14 +146,14 @@ qreal NewestFirstLayout::layoutParagraph(const QTextBlock &block, const Basis &b
     option.setAlignment(QStyle::visualAlignment(direction, alignment));
     if (format.nonBreakableLines() || basis.pageWidth < 0)
         option.setWrapMode(QTextOption::ManualWrap);
-    layout->setTextOption(option);
+    layout.setTextOption(option);
     const bool wordOrAnywhere = option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
 
     const qreal lineWidth = basis.lineWidth();
     qreal y = 0;
     qreal bottom = 0;
-    layout->beginLayout();
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLeadingIncluded(true);
         line.setLineWidth(lineWidth);
         if (fixed(line.naturalTextWidth()) > lineWidth) {
@@ -156,12 +162,12 @@ qreal NewestFirstLayout::layoutParagraph(const QTextBlock &block, const Basis &b
             if (fixed(line.naturalTextWidth()) > lineWidth) {
                 if (wordOrAnywhere) {
                     option.setWrapMode(QTextOption::WrapAnywhere);
-                    layout->setTextOption(option);
+                    layout.setTextOption(option);
                 }
                 line.setLineWidth(qMax(line.naturalTextWidth(), lineWidth));
                 if (wordOrAnywhere) {
                     option.setWrapMode(QTextOption::WordWrap);
-                    layout->setTextOption(option);
+                    layout.setTextOption(option);
                 }
             }
         }
@@ -170,7 +176,7 @@ qreal NewestFirstLayout::layoutParagraph(const QTextBlock &block, const Basis &b
         y += fixed(qCeil(line.ascent() + line.descent() + line.leading()));
         *widestLine = qMax(*widestLine, fixed(line.x() + line.naturalTextWidth()));
     }
-    layout->endLayout();
+    layout.endLayout();
     return qMax(y, bottom);
 }
 
@@ -209,17 +215,40 @@ int NewestFirstLayout::paragraphAtY(qreal y) const
     return low;
 }
 
-QTextLayout *NewestFirstLayout::placedLayout(const QTextBlock &block, int number) const
+void NewestFirstLayout::place(QTextLayout &layout, const QTextBlock &block, int number) const
 {
     const Placement &placement = current();
-    QTextLayout *layout = block.layout();
-    // Lines broken for the other page width, or dropped by Qt: break again.
-    if (block.userState() != placement.id || layout->lineCount() == 0) {
-        qreal widest = placement.widestLine;
-        layoutParagraph(block, placement.basis, placement.id, &widest);
+    qreal widest = placement.widestLine;
+    layoutParagraph(layout, block, placement.basis, &widest);
+    layout.setPosition(QPointF(placement.basis.margins.left, paragraphTop(number)));
+}
+
+QTextLayout &NewestFirstLayout::drawnLines(const QTextBlock &block, int number) const
+{
+    // A few screens' worth: a view shows a few dozen paragraphs.
+    constexpr std::size_t kKept = 96;
+    const int age = paragraphCount() - 1 - number;
+    auto kept = std::find_if(m_drawn.begin(), m_drawn.end(), [age](const DrawnLines &d) { return d.age == age; });
+    if (kept == m_drawn.end()) {
+        if (m_drawn.size() >= kKept)
+            m_drawn.erase(std::min_element(m_drawn.begin(), m_drawn.end(),
+                                           [](const auto &a, const auto &b) { return a.lastUse < b.lastUse; }));
+        m_drawn.push_back({age, std::make_unique<QTextLayout>(block), 0});
+        kept = std::prev(m_drawn.end());
+        place(*kept->lines, block, number);
+    } else {
+        // Paragraphs added above since have moved it down.
+        kept->lines->setPosition(QPointF(current().basis.margins.left, paragraphTop(number)));
     }
-    layout->setPosition(QPointF(placement.basis.margins.left, paragraphTop(number)));
-    return layout;
+    kept->lastUse = ++m_uses;
+    return *kept->lines;
+}
+
+void NewestFirstLayout::forgetDrawnLines(int fromAge) const
+{
+    m_drawn.erase(
+        std::remove_if(m_drawn.begin(), m_drawn.end(), [fromAge](const DrawnLines &d) { return d.age >= fromAge; }),
+        m_drawn.end());
 }
 
 void NewestFirstLayout::draw(QPainter *painter, const PaintContext &context)
@@ -239,8 +268,8 @@ void NewestFirstLayout::draw(QPainter *painter, const PaintContext &context)
             break;
         if (!block.isVisible())
             continue;
-        QTextLayout *layout = placedLayout(block, number);
-        const QRectF bounds = layout->boundingRect().translated(layout->position());
+        const QTextLayout &paragraph = drawnLines(block, number);
+        const QRectF bounds = paragraph.boundingRect().translated(paragraph.position());
         if (context.clip.isValid() && (bounds.bottom() < context.clip.y() || bounds.top() > context.clip.bottom()))
             continue;
 
@@ -255,7 +284,7 @@ void NewestFirstLayout::draw(QPainter *painter, const PaintContext &context)
                 selections.append({selectionStart, selectionEnd - selectionStart, range.format});
             } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection) &&
                        block.contains(range.cursor.position())) {
-                const QTextLine line = layout->lineForTextPosition(range.cursor.position() - start);
+                const QTextLine line = paragraph.lineForTextPosition(range.cursor.position() - start);
                 QTextLayout::FormatRange whole{line.textStart(), line.textLength(), range.format};
                 if (whole.start + whole.length == length - 1)
                     ++whole.length; // the line feed too
@@ -265,9 +294,9 @@ void NewestFirstLayout::draw(QPainter *painter, const PaintContext &context)
 
         const QPen pen = painter->pen();
         painter->setPen(context.palette.color(QPalette::Text));
-        layout->draw(painter, QPointF(), selections, clip);
+        paragraph.draw(painter, QPointF(), selections, clip);
         if (context.cursorPosition >= start && context.cursorPosition < start + length)
-            layout->drawCursor(painter, QPointF(), context.cursorPosition - start, cursorWidth);
+            paragraph.drawCursor(painter, QPointF(), context.cursorPosition - start, cursorWidth);
         painter->setPen(pen);
     }
 }
@@ -287,8 +316,8 @@ int NewestFirstLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accurac
     for (; block.isValid() && number < paragraphCount(); block = block.next(), ++number) {
         if (!block.isVisible())
             continue;
-        const QTextLayout *layout = placedLayout(block, number);
-        const QRectF bounds = layout->boundingRect().translated(layout->position());
+        const QTextLayout &paragraph = drawnLines(block, number);
+        const QRectF bounds = paragraph.boundingRect().translated(paragraph.position());
         if (point.y() < bounds.top())
             break; // this and every later paragraph lie below the point
         if (point.y() > bounds.bottom()) {
@@ -296,11 +325,11 @@ int NewestFirstLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accurac
             hit = Hit::after;
             continue;
         }
-        const QPointF inside = point - layout->position();
+        const QPointF inside = point - paragraph.position();
         int offset = 0;
         hit = Hit::inside;
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const QTextLine line = layout->lineAt(i);
+        for (int i = 0; i < paragraph.lineCount(); ++i) {
+            const QTextLine line = paragraph.lineAt(i);
             const QRectF lineRect = line.naturalTextRect();
             if (lineRect.top() > inside.y()) {
                 offset = qMin(offset, line.textStart());
@@ -344,7 +373,10 @@ QRectF NewestFirstLayout::blockBoundingRect(const QTextBlock &block) const
     const int number = block.blockNumber();
     if (number >= paragraphCount())
         return QRectF();
-    const QTextLayout *layout = placedLayout(block, number);
+    // Qt's own code (cursor rectangles, moving the cursor) then reads the
+    // paragraph's lines from its own layout, so these are broken there.
+    QTextLayout *const layout = block.layout();
+    place(*layout, block, number);
     QRectF rect = layout->boundingRect();
     rect.moveTopLeft(layout->position());
     return rect;

@@ -5,9 +5,11 @@
 #include <QSizeF>
 #include <QTextOption>
 
+#include <memory>
 #include <vector>
 
 class QTextBlock;
+class QTextLayout;
 
 namespace norvex::app {
 
@@ -27,6 +29,11 @@ namespace norvex::app {
 // document again. The places for the last two page widths are kept, since a
 // view flips between two widths as its scroll bar comes and goes; going back
 // to a width lays out only the paragraphs added meanwhile.
+//
+// It keeps nothing per paragraph but its place (Qt's layout keeps every
+// paragraph's lines): only the lines of the few paragraphs drawn or
+// hit-tested lately are kept, to repaint the view without breaking them
+// again.
 class NewestFirstLayout : public QAbstractTextDocumentLayout {
     Q_OBJECT
 public:
@@ -64,7 +71,6 @@ private:
     // Where the paragraphs go for one basis.
     struct Placement {
         Basis basis;
-        int id = 0; // marks the paragraphs whose lines were broken for it
         // By age: element 0 is the last paragraph, the newest one is at the
         // back. Each holds the height of all paragraphs below that one.
         std::vector<qreal> fromEnd;
@@ -81,7 +87,7 @@ private:
     // Adds the paragraphs the placement lacks: those added at the top since.
     void catchUp(Placement &placement);
     // Breaks one paragraph into lines as Qt's layout does; returns its height.
-    qreal layoutParagraph(const QTextBlock &block, const Basis &basis, int placementId, qreal *widestLine) const;
+    qreal layoutParagraph(QTextLayout &layout, const QTextBlock &block, const Basis &basis, qreal *widestLine) const;
     void updateSize();
 
     bool laidOut() const { return !m_placements.empty(); }
@@ -92,12 +98,22 @@ private:
     qreal paragraphTop(int number) const;
     // The last paragraph whose top is at or above y.
     int paragraphAtY(qreal y) const;
-    // The paragraph's layout, broken for the current basis and placed where
-    // it belongs now.
-    QTextLayout *placedLayout(const QTextBlock &block, int number) const;
+    // Breaks the paragraph into `layout` for the current basis and puts it
+    // where paragraph `number` belongs now.
+    void place(QTextLayout &layout, const QTextBlock &block, int number) const;
+    // The lines of paragraph `number` for the current basis, placed, from
+    // the cache of those drawn lately.
+    QTextLayout &drawnLines(const QTextBlock &block, int number) const;
+    void forgetDrawnLines(int fromAge) const;
 
     std::vector<Placement> m_placements; // the current one first
-    int m_nextPlacementId = 1;
+    struct DrawnLines {
+        int age = 0;
+        std::unique_ptr<QTextLayout> lines;
+        quint64 lastUse = 0;
+    };
+    mutable std::vector<DrawnLines> m_drawn; // for the first placement only
+    mutable quint64 m_uses = 0;
     int m_revision = -1; // the document revision the placements reflect
     QSizeF m_size;
 };

@@ -64,7 +64,7 @@ void OutputBox::addFinishedName(const QObject *run, const QString &name)
     show(m_namesDocument);
     // As after setText: the cursor at the start, nothing selected and the
     // view at the top (setText empties the box on the way, which scrolls).
-    m_box.moveCursor(QTextCursor::Start);
+    m_box.setTextCursor(QTextCursor(m_namesDocument));
     m_box.verticalScrollBar()->setValue(0);
     m_box.horizontalScrollBar()->setValue(0);
 }
@@ -90,9 +90,23 @@ void OutputBox::renderList(const QStringList &oldestFirst)
 
 void OutputBox::addAtTop(const QString &name)
 {
+    // The box measures where its cursor was whenever the cursor moves. Left
+    // at the start, the cursor would end up selecting the new line and be
+    // measured in the paragraph below it, a new one each time, whose glyphs
+    // then stay in memory: one paragraph's worth per name. So it waits at
+    // the end of the list, which is always the same paragraph.
+    if (m_box.document() == m_namesDocument) {
+        QTextCursor end(m_namesDocument);
+        end.movePosition(QTextCursor::End);
+        m_box.setTextCursor(end);
+    }
     // The same text setPlainText would make of the whole list, and broken
-    // into paragraphs the same way.
-    QTextCursor(m_namesDocument).insertText(name + QLatin1Char('\n'));
+    // into paragraphs the same way. In an edit block the cursor does not
+    // measure where it ends up either.
+    QTextCursor cursor(m_namesDocument);
+    cursor.beginEditBlock();
+    cursor.insertText(name + QLatin1Char('\n'));
+    cursor.endEditBlock();
 }
 
 } // namespace norvex::app

@@ -151,9 +151,17 @@ void Myui::danpian(const QString &mode)
         return;
     }
 
+    engine::Mode pipeline;
+    try {
+        pipeline = engine::modeByName(mode);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Rewrite in mode" << mode << "failed:" << e.what();
+        m_output->setText(QStringLiteral("AI写作失败！"));
+        return;
+    }
     // The requests run on a thread of their own; the window keeps repainting
     // and answering, and the result is shown when it returns.
-    m_rewrite = std::make_unique<SingleRewrite>(engine::modeByName(mode), stripped);
+    m_rewrite = std::make_unique<SingleRewrite>(std::move(pipeline), stripped);
     connect(m_rewrite.get(), &QThread::finished, this, &Myui::showRewriteResult);
     m_rewriteCursor = std::make_unique<WaitCursor>();
     updateStartButtons();

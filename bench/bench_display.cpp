@@ -5,8 +5,9 @@
 // after 1,000, and each event must add the same memory.
 //
 // Every benchmark first feeds range(0) progress events untimed, then times
-// the events that follow. Compare /1000 with /50000:
-//   - time per event (the benchmark's own figure);
+// the events that follow, 1000 per iteration. Compare /1000 with /50000:
+//   - the time per iteration (1000 events: its milliseconds are microseconds
+//     per event), or items_per_second;
 //   - heap_bytes_per_event: heap growth over the timed events, per event;
 //   - heap_bytes_per_event_before: the same over the untimed events.
 // The window keeps one line per written article, so its heap grows by a
@@ -80,8 +81,6 @@ void BM_WindowProgressDisplay(benchmark::State &state)
     state.SetItemsProcessed(timed);
     state.counters["heap_bytes_per_event"] = (heapInUse() - heapBefore) / timed;
     state.counters["heap_bytes_per_event_before"] = before > 0 ? (heapBefore - heapAtStart) / before : 0.0;
-    state.counters["us_per_event"] = benchmark::Counter(static_cast<double>(timed) * 1e-6,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // One iteration of 1000 events per repetition, each repetition in a fresh
 // window, so the list stays close to its starting length while timed.
@@ -125,8 +124,6 @@ void BM_CliPlainLines(benchmark::State &state)
     state.SetItemsProcessed(timed);
     state.counters["heap_bytes_per_event"] = (heapInUse() - heapBefore) / timed;
     state.counters["heap_bytes_per_event_before"] = before > 0 ? (heapBefore - heapAtStart) / before : 0.0;
-    state.counters["us_per_event"] = benchmark::Counter(static_cast<double>(timed) * 1e-6,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CliPlainLines)->Arg(1000)->Arg(50000)->Iterations(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -126,6 +126,22 @@ TEST_F(OutputBoxTest, NamesAddedOneByOneLookLikeTheWholeListSetAtOnce)
     }
 }
 
+TEST_F(OutputBoxTest, NamesAddedWhileTheBoxIsShownAndRepaintedStayRight)
+{
+    // Painted after every name, as in a run: nothing drawn before may stay
+    // behind when names go in above it.
+    QStringList names;
+    for (int i = 1; i <= 45; ++i) {
+        names << QStringLiteral("第%1篇.txt").arg(i);
+        output->addFinishedName(run, names.last());
+        QApplication::processEvents();
+        if (i % 15 == 0) {
+            showReference(listText(names));
+            expectSameView("repainted along the way");
+        }
+    }
+}
+
 TEST_F(OutputBoxTest, TheListComesBackWholeAfterOtherText)
 {
     QStringList names = numberedNames(40, QStringLiteral("文章%1.txt"));

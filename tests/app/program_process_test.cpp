@@ -266,7 +266,7 @@ TEST(ProgramProcessTest, WaitingRewriteKeepsTheWindowAnsweringAndClosingEndsTheP
     QProcess norvexai;
     norvexai.setProcessEnvironment(environment);
     norvexai.setProcessChannelMode(QProcess::ForwardedChannels);
-    norvexai.start(program, {});
+    norvexai.start(program, QStringList());
     ASSERT_TRUE(norvexai.waitForStarted(10000));
     const auto stopProgram = qScopeGuard([&norvexai] {
         if (norvexai.state() != QProcess::NotRunning) {
