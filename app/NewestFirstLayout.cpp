@@ -1,5 +1,6 @@
 #include "NewestFirstLayout.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QStyle>
 #include <QTextBlock>
@@ -42,10 +43,11 @@ NewestFirstLayout::Margins NewestFirstLayout::frameMargins() const
 
 bool NewestFirstLayout::Basis::operator==(const Basis &other) const
 {
-    return pageWidth == other.pageWidth && margins == other.margins && font == other.font &&
-           option.wrapMode() == other.option.wrapMode() && option.alignment() == other.option.alignment() &&
-           option.textDirection() == other.option.textDirection() && option.flags() == other.option.flags() &&
-           option.tabStopDistance() == other.option.tabStopDistance() && option.tabs() == other.option.tabs();
+    return pageWidth == other.pageWidth && dpiX == other.dpiX && dpiY == other.dpiY && margins == other.margins &&
+           font == other.font && option.wrapMode() == other.option.wrapMode() &&
+           option.alignment() == other.option.alignment() && option.textDirection() == other.option.textDirection() &&
+           option.flags() == other.option.flags() && option.tabStopDistance() == other.option.tabStopDistance() &&
+           option.tabs() == other.option.tabs();
 }
 
 qreal NewestFirstLayout::Basis::lineWidth() const
@@ -55,7 +57,10 @@ qreal NewestFirstLayout::Basis::lineWidth() const
 
 NewestFirstLayout::Basis NewestFirstLayout::currentBasis() const
 {
-    return {document()->pageSize().width(), frameMargins(), document()->defaultFont(), document()->defaultTextOption()};
+    const QPaintDevice *const device = paintDevice();
+    return {document()->pageSize().width(),     device ? device->logicalDpiX() : 0,
+            device ? device->logicalDpiY() : 0, frameMargins(),
+            document()->defaultFont(),          document()->defaultTextOption()};
 }
 
 void NewestFirstLayout::documentChanged(int from, int charsRemoved, int charsAdded)

@@ -62,6 +62,8 @@ private:
     // Everything besides the text that decides where lines break.
     struct Basis {
         qreal pageWidth = 0;
+        int dpiX = 0; // of the paint device fonts resolve against; 0: none
+        int dpiY = 0;
         Margins margins;
         QFont font;
         QTextOption option;

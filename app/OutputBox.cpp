@@ -3,6 +3,7 @@
 #include "NewestFirstLayout.h"
 
 #include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -20,6 +21,7 @@ OutputBox::OutputBox(QTextBrowser &box)
     m_namesDocument->setDefaultTextOption(m_textDocument->defaultTextOption());
     m_namesDocument->setDocumentMargin(m_textDocument->documentMargin());
     m_namesDocument->setDocumentLayout(new NewestFirstLayout(m_namesDocument));
+    m_namesDocument->documentLayout()->setPaintDevice(box.viewport());
 }
 
 void OutputBox::show(QTextDocument *document)
@@ -27,12 +29,15 @@ void OutputBox::show(QTextDocument *document)
     QTextDocument *const current = m_box.document();
     if (current == document)
         return;
-    // The box keeps its document's font in step with its own, and resolves
-    // fonts against its viewport only for the document it started with.
+    // The box keeps its document's font in step with its own.
     if (document->defaultFont() != current->defaultFont())
         document->setDefaultFont(current->defaultFont());
-    document->documentLayout()->setPaintDevice(m_box.viewport());
     m_box.setDocument(document);
+    // Fonts resolve against the box's viewport, as for the document the box
+    // started with, also for the list while it is not shown (names still go
+    // in then); the box itself drops the device of the document it gives up.
+    for (QTextDocument *each : {m_textDocument, m_namesDocument})
+        each->documentLayout()->setPaintDevice(m_box.viewport());
 }
 
 void OutputBox::setText(const QString &text)
