@@ -322,8 +322,9 @@ TEST_F(StalledRewriteTest, PressesMeanwhileStartNothingAndAreNotReplayed)
 
     google.releaseWaiting();
     waitForReturn();
-    // Give replayed presses every chance to show up: none may.
-    QTest::qWait(300);
+    // A press replayed now would send its first request at once: none comes
+    // while the window goes on taking its events.
+    EXPECT_FALSE(waitUntil([this] { return google.requestCount() > 1; }, 500));
     EXPECT_EQ(google.requestCount(), 1u);
     EXPECT_EQ(m_window->liveBatchRuns(), 0u);
     EXPECT_EQ(output(), kFailed);
