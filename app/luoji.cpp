@@ -2,6 +2,9 @@
 
 #include "MessageBoxes.h"
 #include "ResourcePictures.h"
+#include "OutputBox.h"
+#include "SingleRewrite.h"
+#include "WaitCursor.h"
 #include "ui_NorvexAI.h"
 #include "wzgui.h"
 
@@ -34,21 +37,13 @@ namespace {
 
 const QString kTitleNotice = QStringLiteral("提示");
 
-// The interface thread is busy with network round trips and repaints
-// nothing meanwhile; at least the pointer tells the user to wait.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 } // namespace
 
 Myui::Myui(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow>())
 {
     ui->setupUi(this);
+    m_output = std::make_unique<OutputBox>(*ui->textBrowser_wyc);
 
     // A logo that cannot be loaded leaves Qt's default icon in place.
     if (const QIcon logo = windowIconPicture(QStringLiteral("logo.ico")); !logo.isNull())
@@ -88,11 +83,22 @@ Myui::Myui(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow
 
     gonggao = settings.gonggao;
     ui->textEdit_ggl->setHtml(announcementHtml(gonggao));
+
+    // Closing the window ends the event loop: a rewrite still waiting for an
+    // answer is given up at once, side by side with the batch runs.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_rewrite)
+            m_rewrite->abort();
+    });
 }
 
 Myui::~Myui()
 {
+    if (m_rewrite)
+        m_rewrite->abort();
     abortBatchRuns();
+    // Waits for the rewrite's thread, which the abort ends within moments.
+    m_rewrite.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -100,6 +106,11 @@ Myui::~Myui()
 
 void Myui::cishu(const QString &kind)
 {
+    // While a rewrite is under way both start buttons are disabled; a press
+    // that gets here all the same starts nothing and reads nothing, so the
+    // rewrite keeps the replacement list read at its own press.
+    if (rewriteRunning())
+        return;
     // The replacement fields are read at the press of either button, first.
     get_key();
     if (kind == QStringLiteral("单篇"))
@@ -119,6 +130,8 @@ QString Myui::selectedMode() const
 
 void Myui::danpian(const QString &mode)
 {
+    if (rewriteRunning())
+        return;
     const QString text = ui->textEdit_ywz->toPlainText();
 
     // The counter shows the length before stripping; "/5000" beside it is
@@ -130,22 +143,62 @@ void Myui::danpian(const QString &mode)
     const QString stripped = engine::strip_entities(text);
     if (stripped.isEmpty()) {
         showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("文字输入框未输入文字"));
-        ui->textBrowser_wyc->clear();
+        m_output->clear();
         return;
     }
 
+    engine::Mode pipeline;
     try {
-        QString rewrite;
-        {
-            const WaitCursor busy;
-            rewrite = engine::modeByName(mode).pipeline(stripped);
-        }
-        // setText lets Qt decide between plain and rich text, as for any result.
-        ui->textBrowser_wyc->setText(btn_qj(rewrite).value_or(QString()));
+        pipeline = engine::modeByName(mode);
     } catch (const std::exception &e) {
         qWarning().noquote() << "Rewrite in mode" << mode << "failed:" << e.what();
-        ui->textBrowser_wyc->setText(QStringLiteral("AI写作失败！"));
+        m_output->setText(QStringLiteral("AI写作失败！"));
+        return;
     }
+    // The requests run on a thread of their own; the window keeps repainting
+    // and answering, and the result is shown when it returns.
+    m_rewrite = std::make_unique<SingleRewrite>(std::move(pipeline), stripped);
+    connect(m_rewrite.get(), &QThread::finished, this, &Myui::showRewriteResult);
+    m_rewriteCursor = std::make_unique<WaitCursor>();
+    updateStartButtons();
+    m_rewrite->start();
+}
+
+void Myui::showRewriteResult()
+{
+    const std::unique_ptr<SingleRewrite> rewrite = std::move(m_rewrite);
+    // finished() comes just before the thread ends; waiting takes a moment at most.
+    rewrite->wait();
+    m_rewriteCursor.reset();
+    updateStartButtons();
+
+    const auto fail = [this, &rewrite](const QString &why) {
+        qWarning().noquote() << "Rewrite in mode" << rewrite->modeName() << "failed:" << why;
+        m_output->setText(QStringLiteral("AI写作失败！"));
+    };
+    if (!rewrite->result()) {
+        fail(rewrite->failure());
+        return;
+    }
+    try {
+        // setText lets Qt decide between plain and rich text, as for any result.
+        m_output->setText(btn_qj(*rewrite->result()).value_or(QString()));
+    } catch (const std::exception &e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+}
+
+void Myui::setBatchHoldsStartButtons(bool held)
+{
+    m_batchHoldsStartButtons = held;
+    updateStartButtons();
+}
+
+void Myui::updateStartButtons()
+{
+    const bool free = !m_batchHoldsStartButtons && !rewriteRunning();
+    ui->pushButton_plwyc->setEnabled(free);
+    ui->pushButton_djscai->setEnabled(free);
 }
 
 // ---------------------------------------------------------------------------
@@ -173,10 +226,9 @@ std::optional<QString> Myui::btn_qj(const QString &text)
 
 void Myui::startBatch()
 {
-    ui->pushButton_plwyc->setEnabled(false);
-    ui->pushButton_djscai->setEnabled(false);
+    setBatchHoldsStartButtons(true);
     ui->textEdit_ywz->clear();
-    ui->textBrowser_wyc->setText(QStringLiteral("正在读取文章列表,请稍等..."));
+    m_output->setText(QStringLiteral("正在读取文章列表,请稍等..."));
 
     // The worker keeps its own copy of the lists and of the mode for its run.
     auto worker = std::make_unique<batch::BackendThread>(selectedMode(), key1, key2);
@@ -203,6 +255,7 @@ void Myui::reap(batch::BackendThread *worker)
     (*it)->wait();
     if (backend == worker)
         backend = nullptr;
+    m_output->forgetRun(worker);
     m_runs.erase(it);
 }
 
@@ -221,8 +274,7 @@ void Myui::stop()
 {
     if (backend)
         backend->requestStop();
-    ui->pushButton_plwyc->setEnabled(true);
-    ui->pushButton_djscai->setEnabled(true);
+    setBatchHoldsStartButtons(false);
 }
 
 void Myui::path_lj1()
@@ -267,37 +319,41 @@ void Myui::pickFolder(const QString &settingsKey, QLineEdit *field)
 
 void Myui::handleDisplay(const batch::BatchEvent &event)
 {
+    // The run that sent the event (none when it is handed in directly): a
+    // stopped run may still report while a newer one is going, and each
+    // shows its own list of finished names.
+    const QObject *const run = sender();
     using Kind = batch::BatchEvent::Kind;
     switch (event.kind) {
     case Kind::progress:
         ui->label_15->setText(QLatin1Char('/') + QString::number(event.total));
         ui->label_16->setText(QString::number(event.done));
-        ui->textBrowser_wyc->setText(event.titles);
+        m_output->addFinishedName(run, event.name);
         break;
     case Kind::notice:
-        ui->textBrowser_wyc->setText(event.text);
+        m_output->setText(event.text);
         break;
     case Kind::end:
         showMessage(this, QMessageBox::Information, kTitleNotice, QStringLiteral("写作完成"));
-        ui->pushButton_plwyc->setEnabled(true);
-        ui->pushButton_djscai->setEnabled(true);
-        ui->textBrowser_wyc->clear();
+        setBatchHoldsStartButtons(false);
+        m_output->clear();
         ui->label_15->clear();
         ui->label_16->clear();
+        m_output->forgetRun(run);
         break;
     case Kind::not_path:
         showMessage(this, QMessageBox::Information, kTitleNotice, QStringLiteral("请先选择文件路径"));
-        ui->pushButton_plwyc->setEnabled(true);
-        ui->pushButton_djscai->setEnabled(true);
-        ui->textBrowser_wyc->clear();
+        setBatchHoldsStartButtons(false);
+        m_output->clear();
+        m_output->forgetRun(run);
         break;
     case Kind::start_failed:
         // The run could not even begin (unreadable settings or folder); no
         // end follows, so the start buttons come back here.
         showMessage(this, QMessageBox::Warning, kTitleNotice, event.text);
-        ui->pushButton_plwyc->setEnabled(true);
-        ui->pushButton_djscai->setEnabled(true);
-        ui->textBrowser_wyc->clear();
+        setBatchHoldsStartButtons(false);
+        m_output->clear();
+        m_output->forgetRun(run);
         break;
     }
 }

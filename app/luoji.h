@@ -18,21 +18,29 @@ struct BatchEvent;
 
 namespace norvex::app {
 
+class OutputBox;
+class SingleRewrite;
+class WaitCursor;
+
 // The main window: its form, the wiring of every button and the handlers.
-// The single-article rewrite runs here on the interface thread; a batch run
-// runs on a BackendThread whose events this window only displays.
+// A single-article rewrite runs on a SingleRewrite thread and a batch run on
+// a BackendThread; the window stays responsive and only shows their results.
 class Myui : public QWidget {
     Q_OBJECT
 public:
     explicit Myui(QWidget *parent = nullptr);
-    // Abandons every batch run still alive and waits for its thread.
+    // Abandons the single rewrite and every batch run still alive and waits
+    // for their threads.
     ~Myui() override;
     Q_DISABLE_COPY_MOVE(Myui)
 
     // Start handler of both start buttons: kind is "单篇" or "批量".
     void cishu(const QString &kind);
-    // The single-article workflow for mode "AI1", "AI2" or "AI3".
+    // The single-article workflow for mode "AI1", "AI2" or "AI3": checks the
+    // input and starts the rewrite; its result is shown when it returns.
     void danpian(const QString &mode);
+    // A single rewrite is under way; until it returns nothing else starts.
+    bool rewriteRunning() const { return m_rewrite != nullptr; }
 
     // Replacement list: reads both fields into key1/key2.
     void get_key();
@@ -66,16 +74,24 @@ public:
 
 private:
     QString selectedMode() const;
+    void showRewriteResult();
+    // Both start buttons are free unless a batch run or a rewrite holds them.
+    void setBatchHoldsStartButtons(bool held);
+    void updateStartButtons();
     void startBatch();
     void pickFolder(const QString &settingsKey, QLineEdit *field);
     void reap(batch::BackendThread *worker);
 
     std::unique_ptr<Ui_MainWindow> ui;
+    std::unique_ptr<OutputBox> m_output; // every write to textBrowser_wyc
     QStringList key1;
     QStringList key2;
     batch::BackendThread *backend = nullptr; // the newest run, or none
     QString gonggao;
     std::vector<std::unique_ptr<batch::BackendThread>> m_runs; // every run whose thread may still be alive
+    bool m_batchHoldsStartButtons = false;                     // from a batch start until its end, or the stop button
+    std::unique_ptr<SingleRewrite> m_rewrite;                  // the single rewrite under way, if any
+    std::unique_ptr<WaitCursor> m_rewriteCursor;
 };
 
 } // namespace norvex::app

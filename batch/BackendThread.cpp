@@ -149,7 +149,6 @@ void BackendThread::run()
         const int total = static_cast<int>(pending.size());
         emit pendingListed(total);
         int done = 0;
-        QString titles;
         for (const QString &name : std::as_const(pending)) {
             if (m_stop.load(std::memory_order_acquire))
                 break;
@@ -171,8 +170,7 @@ void BackendThread::run()
                     return;
                 writeArticle(output + QLatin1Char('/') + name, kind, result);
                 ++done;
-                titles.prepend(shownName + QLatin1Char('\n'));
-                send(BatchEvent::makeProgress(titles, total, done));
+                send(BatchEvent::makeProgress(shownName, total, done));
             } catch (const AbortedError &) {
                 throw;
             } catch (const FileTooLargeError &) {

@@ -2,11 +2,11 @@
 
 namespace norvex::batch {
 
-BatchEvent BatchEvent::makeProgress(QString titles, int total, int done)
+BatchEvent BatchEvent::makeProgress(QString name, int total, int done)
 {
     BatchEvent event;
     event.kind = Kind::progress;
-    event.titles = std::move(titles);
+    event.name = std::move(name);
     event.total = total;
     event.done = done;
     return event;

@@ -115,10 +115,8 @@ void RunTally::count(const BatchEvent &event)
 QString plainEventLine(const BatchEvent &event)
 {
     switch (event.kind) {
-    case BatchEvent::Kind::progress: {
-        const QString newest = event.titles.section(QLatin1Char('\n'), 0, 0);
-        return QStringLiteral("written %1/%2: %3").arg(event.done).arg(event.total).arg(newest);
-    }
+    case BatchEvent::Kind::progress:
+        return QStringLiteral("written %1/%2: %3").arg(event.done).arg(event.total).arg(event.name);
     case BatchEvent::Kind::notice:
         return QStringLiteral("notice: ") + event.text;
     case BatchEvent::Kind::end:

@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev libqt5svg5-dev
   libcurl4-openssl-dev libzip-dev ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libssl-dev
-  fonts-noto-cjk xvfb xauth
+  fonts-noto-cjk xvfb xauth libxtst-dev
   qttranslations5-l10n desktop-file-utils appstream
 )
 

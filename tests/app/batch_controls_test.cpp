@@ -73,8 +73,8 @@ TEST_F(BatchControlsTest, EachEventKindIsShownAndClearedAfterItsBox)
         Expected expected;
     } cases[] = {
         {"progress",
-         BatchEvent::makeProgress(QStringLiteral("b.docx\na.txt\n"), 5, 2),
-         {std::nullopt, QStringLiteral("b.docx\na.txt\n"), QStringLiteral("/5"), QStringLiteral("2"), false}},
+         BatchEvent::makeProgress(QStringLiteral("b.docx"), 5, 1),
+         {std::nullopt, QStringLiteral("b.docx\n"), QStringLiteral("/5"), QStringLiteral("1"), false}},
         {"notice",
          BatchEvent::makeNotice(QStringLiteral("a.txt啊哦,失败了...")),
          {std::nullopt, QStringLiteral("a.txt啊哦,失败了..."), QStringLiteral("/9"), QStringLiteral("3"), false}},
@@ -130,13 +130,41 @@ TEST_F(BatchControlsTest, EachEventKindIsShownAndClearedAfterItsBox)
     }
 }
 
+TEST_F(BatchControlsTest, ProgressListsTheRunsNamesNewestFirstAcrossNotices)
+{
+    // Each progress names one article; the box lists all of the run's so far.
+    const struct {
+        BatchEvent event;
+        QString output;
+        QString done;
+    } steps[] = {
+        {BatchEvent::makeProgress(QStringLiteral("a.txt"), 5, 1), QStringLiteral("a.txt\n"), QStringLiteral("1")},
+        {BatchEvent::makeProgress(QStringLiteral("b.docx"), 5, 2), QStringLiteral("b.docx\na.txt\n"),
+         QStringLiteral("2")},
+        {BatchEvent::makeNotice(QStringLiteral("c.txt啊哦,失败了...")), QStringLiteral("c.txt啊哦,失败了..."),
+         QStringLiteral("2")},
+        {BatchEvent::makeNotice(QStringLiteral("d.txt   长度超过限制")), QStringLiteral("d.txt   长度超过限制"),
+         QStringLiteral("2")},
+        {BatchEvent::makeProgress(QStringLiteral("e.txt"), 5, 3), QStringLiteral("e.txt\nb.docx\na.txt\n"),
+         QStringLiteral("3")},
+        {BatchEvent::makeEnd(), QString(), QString()},
+        // The next run's list starts afresh.
+        {BatchEvent::makeProgress(QStringLiteral("f.txt"), 2, 1), QStringLiteral("f.txt\n"), QStringLiteral("1")},
+    };
+    for (const auto &step : steps) {
+        m_window->handleDisplay(step.event);
+        EXPECT_EQ(output(), step.output);
+        EXPECT_EQ(labelText("label_16"), step.done);
+    }
+}
+
 TEST_F(BatchControlsTest, StartWithoutStoredPathsTellsTheUserAndGivesButtonsBack)
 {
     // Paths typed by hand are not used: only the stored ones count.
     storeFoldersWithOneArticle();
     storage::save_data({{QStringLiteral("path1"), QString()}});
     typeInto("lineEdit_yclj", dir.filePath(QStringLiteral("in")));
-    m_window->handleDisplay(BatchEvent::makeProgress(QStringLiteral("x.txt\n"), 4, 1));
+    m_window->handleDisplay(BatchEvent::makeProgress(QStringLiteral("x.txt"), 4, 1));
     typeInto("textEdit_ywz", QStringLiteral("will be cleared"));
 
     click("pushButton_plwyc");
@@ -162,7 +190,7 @@ TEST_F(BatchControlsTest, NothingPendingEndsAtOnce)
     dir.writeFile(QStringLiteral("same/a.txt"), QByteArray("文章"));
     storage::save_data({{QStringLiteral("path1"), dir.filePath(QStringLiteral("same"))},
                         {QStringLiteral("path2"), dir.filePath(QStringLiteral("same"))}});
-    m_window->handleDisplay(BatchEvent::makeProgress(QStringLiteral("x.txt\n"), 4, 1));
+    m_window->handleDisplay(BatchEvent::makeProgress(QStringLiteral("x.txt"), 4, 1));
 
     click("pushButton_plwyc");
     ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("写作完成")) == 1; }));

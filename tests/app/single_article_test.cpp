@@ -4,14 +4,18 @@
 
 #include "WindowTestSupport.h"
 
+#include "norvex/batch/BatchEvent.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace norvex::test {
 namespace {
@@ -30,7 +34,13 @@ protected:
     void SetUp() override { openWindow(); }
 
     void chooseMode(const char *radioName) { QTest::mouseClick(widget<QRadioButton>(radioName), Qt::LeftButton); }
-    void generate() { click("pushButton_djscai"); }
+    // Presses the button and waits until the rewrite has returned: the
+    // button is disabled while it runs.
+    void generate()
+    {
+        click("pushButton_djscai");
+        EXPECT_TRUE(waitUntil([this] { return widget<QPushButton>("pushButton_djscai")->isEnabled(); }));
+    }
     void setOutput(const QString &text) { widget<QTextBrowser>("textBrowser_wyc")->setPlainText(text); }
 
     GoogleStandIn google;
@@ -216,6 +226,135 @@ TEST_F(SingleArticleTest, FieldsAreReadAtThePressOnly)
     typeInto("lineEdit_qj_2", QStringLiteral("YY"));
     generate();
     EXPECT_EQ(output(), QStringLiteral("ZH(YY(YY(文章))####)"));
+}
+
+// While the service has not answered yet, the rewrite runs off the interface
+// thread: the window goes on with everything else, and nothing can start a
+// second rewrite or a batch.
+class StalledRewriteTest : public SingleArticleTest {
+protected:
+    QPushButton *button(const char *name) { return widget<QPushButton>(name); }
+
+    // Presses the button and waits until the first request has reached the
+    // stand-in, which holds it.
+    void startStalled()
+    {
+        chooseMode("radioButton_ai2");
+        typeInto("textEdit_ywz", QStringLiteral("文章"));
+        click("pushButton_djscai");
+        ASSERT_TRUE(google.waitForRequests(1));
+    }
+    void waitForReturn()
+    {
+        ASSERT_TRUE(waitUntil([this] { return button("pushButton_djscai")->isEnabled(); }));
+    }
+};
+
+// Counts the paint and move events a widget receives.
+class EventCounter : public QObject {
+public:
+    explicit EventCounter(QWidget *watched) { watched->installEventFilter(this); }
+    int paints = 0;
+    int moves = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        moves += event->type() == QEvent::Move ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(StalledRewriteTest, TheWindowRepaintsMovesAndTakesInputMeanwhile)
+{
+    google.enqueue(GoogleStandIn::Reply::hang());
+    startStalled();
+    EXPECT_FALSE(button("pushButton_djscai")->isEnabled());
+    EXPECT_FALSE(button("pushButton_plwyc")->isEnabled());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+    // Timers fire, paint and move events arrive, typed keys land at once.
+    bool timerFired = false;
+    QTimer::singleShot(10, m_window.get(), [&timerFired] { timerFired = true; });
+    EXPECT_TRUE(waitUntil([&] { return timerFired; }));
+    EventCounter counter(m_window.get());
+    m_window->update();
+    EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; }));
+    const QPoint from = m_window->pos();
+    m_window->move(from + QPoint(30, 20));
+    EXPECT_TRUE(waitUntil([&] { return counter.moves > 0; }));
+    EXPECT_EQ(m_window->pos(), from + QPoint(30, 20));
+    QTest::keyClicks(widget<QLineEdit>("lineEdit_jysrk"), QStringLiteral("typed meanwhile"));
+    EXPECT_EQ(widget<QLineEdit>("lineEdit_jysrk")->text(), QStringLiteral("typed meanwhile"));
+    EXPECT_EQ(google.requestCount(), 1u); // still waiting for the first answer
+
+    // The released request fails: the failure text, as before, and then the
+    // buttons and the cursor come back.
+    google.releaseWaiting();
+    waitForReturn();
+    EXPECT_EQ(output(), kFailed);
+    EXPECT_TRUE(button("pushButton_plwyc")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(widget<QLineEdit>("lineEdit_jysrk")->text(), QStringLiteral("typed meanwhile"));
+    EXPECT_TRUE(boxes.messages().empty());
+}
+
+TEST_F(StalledRewriteTest, PressesMeanwhileStartNothingAndAreNotReplayed)
+{
+    google.enqueue(GoogleStandIn::Reply::hang());
+    startStalled();
+
+    // Clicks on the disabled buttons, and the handler reached directly.
+    click("pushButton_djscai");
+    click("pushButton_djscai");
+    click("pushButton_plwyc");
+    m_window->cishu(QStringLiteral("单篇"));
+    m_window->cishu(QStringLiteral("批量"));
+    EXPECT_EQ(m_window->liveBatchRuns(), 0u);
+    EXPECT_EQ(widget<QTextEdit>("textEdit_ywz")->toPlainText(), QStringLiteral("文章")); // a batch start clears it
+    // The stop button and a late end of an earlier run do not free the buttons.
+    click("tingzhi");
+    m_window->handleDisplay(batch::BatchEvent::makeEnd());
+    EXPECT_FALSE(button("pushButton_djscai")->isEnabled());
+    EXPECT_FALSE(button("pushButton_plwyc")->isEnabled());
+
+    google.releaseWaiting();
+    waitForReturn();
+    // A press replayed now would send its first request at once: none comes
+    // while the window goes on taking its events.
+    EXPECT_FALSE(waitUntil([this] { return google.requestCount() > 1; }, 500));
+    EXPECT_EQ(google.requestCount(), 1u);
+    EXPECT_EQ(m_window->liveBatchRuns(), 0u);
+    EXPECT_EQ(output(), kFailed);
+}
+
+TEST_F(StalledRewriteTest, ASlowAnswerIsShownWithTheReplacementListOfThePress)
+{
+    typeInto("lineEdit_qj_1", QStringLiteral("EN"));
+    typeInto("lineEdit_qj_2", QStringLiteral("XX"));
+    // The first answer comes late; the rest as usual.
+    google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(true, QStringLiteral("文章")))
+                       .withDelay(std::chrono::milliseconds(400)));
+    startStalled();
+    // Changed while the rewrite runs: only the next press reads it.
+    typeInto("lineEdit_qj_2", QStringLiteral("YY"));
+    waitForReturn();
+    EXPECT_EQ(output(), QStringLiteral("ZH(XX(XX(文章))####)"));
+
+    // A mismatch found when the answer arrives: the box, then the empty output.
+    typeInto("lineEdit_qj_1", QStringLiteral("EN,ZH"));
+    typeInto("lineEdit_qj_2", QStringLiteral("XX"));
+    google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(true, QStringLiteral("文章")))
+                       .withDelay(std::chrono::milliseconds(400)));
+    google.clearRequests();
+    startStalled();
+    typeInto("lineEdit_qj_1", QStringLiteral("EN"));
+    waitForReturn();
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("文本内容不对应!"));
+    EXPECT_EQ(output(), QString());
 }
 
 // All three modes, with both stand-ins and the signing script in place.

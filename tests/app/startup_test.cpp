@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QRadioButton>
 #include <QSplashScreen>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace norvex::test {
@@ -156,6 +157,48 @@ TEST(StartupTest, ClosingWhileARunHangsEndsAtOnceAndWritesNothing)
     // An abandoned run reports nothing, so no box appeared on the way out.
     for (const auto &box : boxes.messages())
         ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
+}
+
+TEST(StartupTest, ClosingDuringASingleRewriteAbandonsItsRequestAndEndsAtOnce)
+{
+    TempProgramDir dir;
+    OfflineServices offline;
+    MessageLog boxes;
+    GoogleStandIn google;
+    const auto googleEnv = google.useForGoogle();
+    // Only the abort can end the hanging request this soon.
+    const ScopedEnv stall("NORVEX_STALL_TIMEOUT", "600");
+    google.enqueue(GoogleStandIn::Reply::hang());
+
+    QElapsedTimer sinceClose;
+    bool runningAtClose = false;
+    app::StartupHooks hooks;
+    hooks.windowShown = [&](app::Myui &window) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.findChild<QTextEdit *>(QStringLiteral("textEdit_ywz"))->setPlainText(QStringLiteral("一篇文章"));
+        // AI1 asks Google first; the stand-in never answers.
+        QTest::mouseClick(window.findChild<QAbstractButton *>(QStringLiteral("pushButton_djscai")), Qt::LeftButton);
+        app::Myui *const shown = &window;
+        auto *watch = new QTimer(shown);
+        QObject::connect(watch, &QTimer::timeout, shown, [&, shown, watch] {
+            if (google.requestCount() == 0 && shown->rewriteRunning())
+                return;
+            watch->stop();
+            runningAtClose = shown->rewriteRunning();
+            sinceClose.start();
+            shown->close();
+        });
+        watch->start(10);
+    };
+
+    EXPECT_EQ(app::runApplication(*qApp, hooks), 0);
+    ASSERT_TRUE(sinceClose.isValid());
+    EXPECT_TRUE(runningAtClose) << "the rewrite was over before the window closed";
+    // The window is gone by now, its rewrite's thread joined; the stand-in
+    // would have held the request for ten minutes.
+    EXPECT_LT(sinceClose.elapsed(), 2000);
+    EXPECT_EQ(google.requestCount(), 1u);
+    EXPECT_TRUE(boxes.messages().empty());
 }
 
 } // namespace

@@ -36,8 +36,8 @@ namespace norvex::batch {
 void PrintTo(const BatchEvent &event, std::ostream *os)
 {
     static const char *const kinds[] = {"progress", "notice", "end", "not_path", "start_failed"};
-    *os << kinds[static_cast<int>(event.kind)] << "{titles=\"" << event.titles.toStdString()
-        << "\", total=" << event.total << ", done=" << event.done << ", text=\"" << event.text.toStdString() << "\"}";
+    *os << kinds[static_cast<int>(event.kind)] << "{name=\"" << event.name.toStdString() << "\", total=" << event.total
+        << ", done=" << event.done << ", text=\"" << event.text.toStdString() << "\"}";
 }
 
 namespace {
@@ -200,7 +200,6 @@ TEST_F(BatchRun, HandlesEveryKindOfNameInListingOrder)
     const std::vector<BatchEvent> events = runToEnd(*thread);
 
     std::vector<BatchEvent> expected;
-    QString titles;
     int done = 0;
     const int total = static_cast<int>(plan.size());
     for (const QString &name : readdirOrder(m_source.path())) {
@@ -209,8 +208,7 @@ TEST_F(BatchRun, HandlesEveryKindOfNameInListingOrder)
         const auto &[outcome, text] = plan.at(name);
         switch (outcome) {
         case Outcome::written:
-            titles.prepend(name + QLatin1Char('\n'));
-            expected.push_back(BatchEvent::makeProgress(titles, total, ++done));
+            expected.push_back(BatchEvent::makeProgress(name, total, ++done));
             break;
         case Outcome::failed:
             expected.push_back(BatchEvent::makeNotice(name + kFailed));
@@ -342,7 +340,7 @@ TEST_F(BatchRun, FixedFoldersLeaveTheSettingsAlone)
     article(QStringLiteral("a.txt"), "甲");
     BackendThread thread(googleMode(0ms), {QString()}, {QString()},
                          BackendThread::Folders{m_source.path(), m_output.path()});
-    EXPECT_EQ(runToEnd(thread), (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt\n"), 1, 1),
+    EXPECT_EQ(runToEnd(thread), (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt"), 1, 1),
                                                          BatchEvent::makeEnd()}));
     EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), crlf(rewriteOf(QStringLiteral("甲"))));
     EXPECT_FALSE(QFile::exists(m_programDir.filePath(QStringLiteral("Verification.ini"))));
@@ -407,10 +405,10 @@ TEST_F(BatchRun, AFailingRequestFailsOnlyItsArticle)
     m_google.enqueue(GoogleStandIn::Reply::htmlError500());
 
     auto thread = worker();
-    EXPECT_EQ(runToEnd(*thread),
-              (std::vector<BatchEvent>{
-                  BatchEvent::makeProgress(order[0] + "\n", 3, 1), BatchEvent::makeNotice(order[1] + kFailed),
-                  BatchEvent::makeProgress(order[2] + "\n" + order[0] + "\n", 3, 2), BatchEvent::makeEnd()}));
+    EXPECT_EQ(
+        runToEnd(*thread),
+        (std::vector<BatchEvent>{BatchEvent::makeProgress(order[0], 3, 1), BatchEvent::makeNotice(order[1] + kFailed),
+                                 BatchEvent::makeProgress(order[2], 3, 2), BatchEvent::makeEnd()}));
     EXPECT_FALSE(QFile::exists(out(order[1])));
     EXPECT_EQ(readBytes(out(order[2])), crlf(rewriteOf(texts[order[2].left(1).toInt()])));
     // Three requests for each article written, one for the failed one.
@@ -443,8 +441,7 @@ TEST_F(BatchRun, StopDuringThePauseFinishesTheArticleThenEnds)
     thread->requestStop();
     ASSERT_TRUE(finish(*thread));
     EXPECT_GE(timer.elapsed(), std::chrono::milliseconds(pause).count());
-    EXPECT_EQ(log.events,
-              (std::vector<BatchEvent>{BatchEvent::makeProgress(first + "\n", 3, 1), BatchEvent::makeEnd()}));
+    EXPECT_EQ(log.events, (std::vector<BatchEvent>{BatchEvent::makeProgress(first, 3, 1), BatchEvent::makeEnd()}));
     EXPECT_EQ(sortedEntries(m_output.path()), QStringList{first});
     EXPECT_EQ(m_google.requestCount(), 3u);
 }
@@ -525,7 +522,7 @@ TEST_F(BatchRun, TwoLiveRunsWritingOneNameLeaveOneWholeFile)
     // Some kilobytes, though under the stand-in's 8 KiB limit on a request line.
     const QString text = QStringLiteral("段落").repeated(300);
     article(QStringLiteral("same.txt"), text.toUtf8());
-    const std::vector<BatchEvent> written{BatchEvent::makeProgress(QStringLiteral("same.txt\n"), 1, 1),
+    const std::vector<BatchEvent> written{BatchEvent::makeProgress(QStringLiteral("same.txt"), 1, 1),
                                           BatchEvent::makeEnd()};
     const QString rewrite = rewriteOf(text);
 
@@ -563,7 +560,7 @@ TEST_F(BatchRun, WindowConstructorRunsTheNamedMode)
     article(QStringLiteral("a.txt"), text.toUtf8());
 
     BackendThread thread(QStringLiteral("AI1"), {QString()}, {QString()});
-    EXPECT_EQ(runToEnd(thread), (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt\n"), 1, 1),
+    EXPECT_EQ(runToEnd(thread), (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt"), 1, 1),
                                                          BatchEvent::makeEnd()}));
     EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), encodeTxt(engine::bdfy(engine::strip_entities(text))));
     EXPECT_THROW(BackendThread(QStringLiteral("AI4"), {QString()}, {QString()}), Failure);

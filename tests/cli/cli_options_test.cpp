@@ -104,10 +104,10 @@ TEST(ProgressDisplay, TallyCountsEachKindOfOutcome)
     using batch::BatchEvent;
     RunTally tally;
     tally.total = 6;
-    tally.count(BatchEvent::makeProgress(QStringLiteral("a.txt\n"), 6, 1));
+    tally.count(BatchEvent::makeProgress(QStringLiteral("a.txt"), 6, 1));
     tally.count(BatchEvent::makeNotice(QStringLiteral("b.txt啊哦,失败了...")));
     tally.count(BatchEvent::makeNotice(QStringLiteral("c.docx   长度超过限制")));
-    tally.count(BatchEvent::makeProgress(QStringLiteral("d.docx\na.txt\n"), 6, 2));
+    tally.count(BatchEvent::makeProgress(QStringLiteral("d.docx"), 6, 2));
     tally.count(BatchEvent::makeEnd());
     EXPECT_EQ(tally.written, 2);
     EXPECT_EQ(tally.failed, 1);
@@ -121,7 +121,7 @@ TEST(ProgressDisplay, TallyCountsEachKindOfOutcome)
 TEST(ProgressDisplay, PlainLinesNameTheNewestArticle)
 {
     using batch::BatchEvent;
-    EXPECT_EQ(plainEventLine(BatchEvent::makeProgress(QStringLiteral("新.txt\n旧.txt\n"), 5, 2)),
+    EXPECT_EQ(plainEventLine(BatchEvent::makeProgress(QStringLiteral("新.txt"), 5, 2)),
               QStringLiteral("written 2/5: 新.txt"));
     EXPECT_EQ(plainEventLine(BatchEvent::makeNotice(QStringLiteral("x.txt啊哦,失败了..."))),
               QStringLiteral("notice: x.txt啊哦,失败了..."));

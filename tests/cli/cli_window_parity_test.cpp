@@ -63,7 +63,10 @@ TEST(CliWindowParity, EveryModeMatchesTheWindowOutput)
         window.findChild<QLineEdit *>(QStringLiteral("lineEdit_qj_1"))->setText(search);
         window.findChild<QLineEdit *>(QStringLiteral("lineEdit_qj_2"))->setText(replace);
         QTest::mouseClick(window.findChild<QRadioButton *>(QString::fromLatin1(m.radio)), Qt::LeftButton);
-        QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("pushButton_djscai")), Qt::LeftButton);
+        auto *const generate = window.findChild<QPushButton *>(QStringLiteral("pushButton_djscai"));
+        QTest::mouseClick(generate, Qt::LeftButton);
+        // The rewrite runs on its own thread; the button is back when it has returned.
+        ASSERT_TRUE(QTest::qWaitFor([generate] { return generate->isEnabled(); }, 30000));
         const QString shown = window.findChild<QTextBrowser *>(QStringLiteral("textBrowser_wyc"))->toPlainText();
         ASSERT_FALSE(shown.isEmpty());
         ASSERT_NE(shown, QStringLiteral("AI写作失败！"));
