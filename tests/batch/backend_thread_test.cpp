@@ -270,7 +270,7 @@ TEST_F(BatchRun, AnEmptyTranslationFailsTheArticleAndTheNextRunRetriesIt)
 
     auto second = worker();
     const std::vector<BatchEvent> again = runToEnd(*second);
-    EXPECT_EQ(again, (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt\n"), 1, 1),
+    EXPECT_EQ(again, (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt"), 1, 1),
                                               BatchEvent::makeEnd()}));
     EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), crlf(rewriteOf(QStringLiteral("今天天气很好。"))));
 }

@@ -85,7 +85,7 @@ std::vector<BatchEvent> runBatch(const QString &source, const QString &output,
     return events;
 }
 
-// The name an event is about, without its notice suffix or the titles before it.
+// The name an event is about, without its notice suffix.
 struct Outcomes {
     QSet<QString> written;
     QSet<QString> failed;
@@ -99,7 +99,7 @@ Outcomes outcomesOf(const std::vector<BatchEvent> &events)
     for (const BatchEvent &event : events) {
         switch (event.kind) {
         case BatchEvent::Kind::progress:
-            outcomes.written.insert(event.titles.section(QLatin1Char('\n'), 0, 0));
+            outcomes.written.insert(event.name);
             break;
         case BatchEvent::Kind::notice:
             if (event.text.endsWith(kFailed))
