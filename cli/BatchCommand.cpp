@@ -1,5 +1,6 @@
 #include "BatchCommand.h"
 
+#include "Console.h"
 #include "ProgressDisplay.h"
 #include "SignalBridge.h"
 
@@ -9,9 +10,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace norvex::cli {
 
@@ -24,7 +22,7 @@ namespace {
 // prints plain lines.
 class Reporter {
 public:
-    explicit Reporter(std::FILE *stream) : m_stream(stream), m_terminal(::isatty(::fileno(stream)) == 1) {}
+    explicit Reporter(std::FILE *stream) : m_stream(stream), m_terminal(console::isTerminal(stream)) {}
 
     bool terminal() const { return m_terminal; }
 
@@ -51,10 +49,8 @@ public:
 
     int width() const
     {
-        winsize size = {};
-        if (::ioctl(::fileno(m_stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 20)
-            return size.ws_col - 1;
-        return 79;
+        const int columns = console::terminalColumns(m_stream);
+        return columns > 20 ? columns - 1 : 79;
     }
 
 private:
