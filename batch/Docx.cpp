@@ -1,8 +1,8 @@
 #include "norvex/batch/Docx.h"
 
+#include "ZipFileName.h"
 #include "norvex/Errors.h"
 
-#include <QFile>
 #include <QXmlStreamReader>
 
 #include <zip.h>
@@ -212,7 +212,7 @@ QString textFromDocumentXml(const QByteArray &xml)
 QString readText(const QString &path, qint64 maxPartSize)
 {
     int code = 0;
-    const Archive archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    const Archive archive(zip_open(zipFileName(path).constData(), ZIP_RDONLY, &code));
     if (!archive) {
         ErrorGuard error;
         zip_error_init_with_code(&error.error, code);

@@ -7,7 +7,7 @@
 NORVEX_WIN64_RECIPE=1
 
 NORVEX_WIN64_BUILD_PACKAGES=(
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev g++ ccache
   dpkg-dev cmake ninja-build make perl python3 pkg-config zip unzip
   ca-certificates xz-utils
 )
