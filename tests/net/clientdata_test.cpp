@@ -1,7 +1,9 @@
 #include "norvex/Errors.h"
 #include "norvex/net/clientdata.h"
 #include "norvex/test/FeedbackListener.h"
+#include "norvex/test/LoopbackSocket.h"
 #include "norvex/test/ScopedEnv.h"
+#include "norvex/test/SilentListener.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -9,20 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <ostream>
-#include <thread>
-#include <vector>
 
 using norvex::test::FeedbackListener;
 using norvex::test::ScopedEnv;
+using norvex::test::SilentListener;
 using ::testing::HasSubstr;
 
 namespace {
@@ -107,17 +101,12 @@ TEST(FeedbackSender, CharacterOutsideGbkFailsAndClosesWithoutData)
     EXPECT_TRUE(connections[0].received.isEmpty()) << connections[0].received.toHex(' ').constData();
 }
 
+// A port nobody listens on: bound for a moment, then given back.
 quint16 closedLoopbackPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0;
-    ::close(fd);
-    return bound ? ntohs(address.sin_port) : 0;
+    quint16 port = 0;
+    norvex::test::loopback::close(norvex::test::loopback::bindOnly(port));
+    return port;
 }
 
 TEST(FeedbackSender, RefusedConnectionFailsAtOnce)
@@ -139,85 +128,6 @@ TEST(FeedbackSender, RefusedConnectionFailsAtOnce)
     }
     EXPECT_LT(clock.elapsed(), 30'000);
 }
-
-// A loopback listener whose accept queue is full: the kernel drops further
-// SYNs, so a connect to it gets no answer, like a server that is gone.
-class SilentListener {
-public:
-    SilentListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
-            ::listen(m_fd, 0) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        for (int i = 0; i < 8 && !queueFull(); ++i) {
-            if (!addFiller(address))
-                return;
-        }
-        m_ready = queueFull();
-    }
-    ~SilentListener()
-    {
-        for (const int fd : m_fillers)
-            ::close(fd);
-        ::close(m_fd);
-    }
-    SilentListener(const SilentListener &) = delete;
-    SilentListener &operator=(const SilentListener &) = delete;
-
-    bool ready() const { return m_ready; }
-    quint16 port() const { return m_port; }
-
-private:
-    // For a listening socket Linux reports the accept queue's length and
-    // limit in tcpi_unacked and tcpi_sacked.
-    bool queueInfo(tcp_info &info) const
-    {
-        socklen_t length = sizeof(info);
-        return ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0;
-    }
-    bool queueFull() const
-    {
-        tcp_info info{};
-        return queueInfo(info) && info.tcpi_unacked > info.tcpi_sacked;
-    }
-    unsigned queued() const
-    {
-        tcp_info info{};
-        return queueInfo(info) ? info.tcpi_unacked : 0;
-    }
-
-    bool addFiller(const sockaddr_in &address)
-    {
-        const unsigned before = queued();
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        m_fillers.push_back(fd);
-        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 && errno != EINPROGRESS)
-            return false;
-        pollfd entry{fd, POLLOUT, 0};
-        if (::poll(&entry, 1, 5000) != 1)
-            return false;
-        // The final ACK reaches the listener right after the client sees the
-        // SYN-ACK; wait for the queue to show it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (queued() <= before) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-        return true;
-    }
-
-    int m_fd = -1;
-    quint16 m_port = 0;
-    bool m_ready = false;
-    std::vector<int> m_fillers;
-};
 
 TEST(FeedbackSender, UnansweredConnectGivesUpAfterItsTimeout)
 {
