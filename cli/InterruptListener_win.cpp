@@ -8,17 +8,17 @@
 
 namespace norvex::cli {
 
-struct InterruptListener::State {
+namespace {
+
+struct Subscriber {
     QObject *receiver = nullptr;
     std::function<void()> callback;
 };
 
-namespace {
-
 // The handler runs on a thread the system starts for it; the mutex keeps the
 // listener alive while the handler uses it.
 std::mutex listenerMutex;
-const InterruptListener::State *activeListener = nullptr;
+const Subscriber *activeListener = nullptr;
 
 BOOL WINAPI onConsoleControl(DWORD type)
 {
@@ -33,12 +33,16 @@ BOOL WINAPI onConsoleControl(DWORD type)
 
 } // namespace
 
+struct InterruptListener::State {
+    Subscriber subscriber;
+};
+
 InterruptListener::InterruptListener(QObject *receiver, std::function<void()> onInterrupt)
-    : m_state(std::make_unique<State>(State{receiver, std::move(onInterrupt)}))
+    : m_state(std::make_unique<State>(State{Subscriber{receiver, std::move(onInterrupt)}}))
 {
     {
         const std::lock_guard lock(listenerMutex);
-        activeListener = m_state.get();
+        activeListener = &m_state->subscriber;
     }
     // A process started in a new process group ignores Ctrl-C until it asks
     // for it; Ctrl-Break always arrives.

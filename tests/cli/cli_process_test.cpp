@@ -9,6 +9,7 @@
 #include "norvex/engine/fy.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/ProcessInterrupt.h"
 #include "norvex/test/TempProgramDir.h"
 #include "norvex/test/TestConfig.h"
 
@@ -19,8 +20,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 namespace norvex::test {
 namespace {
@@ -250,6 +249,7 @@ class RunningBatch {
 public:
     explicit RunningBatch(const QStringList &arguments)
     {
+        makeInterruptible(m_process);
         m_process.start(cliPath(), arguments);
         EXPECT_TRUE(m_process.waitForStarted(10000));
     }
@@ -268,7 +268,7 @@ public:
         }
         return m_err.contains(text);
     }
-    void interrupt() { ::kill(static_cast<pid_t>(m_process.processId()), SIGINT); }
+    void interrupt() { norvex::test::interrupt(m_process); }
     int finish()
     {
         EXPECT_TRUE(m_process.waitForFinished(30000));
