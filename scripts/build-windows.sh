@@ -16,11 +16,8 @@ cache=$(bash scripts/windows/build-cache.sh | tee /dev/stderr | tail -n1)
 cache_done=$(date +%s)
 
 BUILD_DIR=${BUILD_DIR:-build-win64}
-export PATH="$cache/tools:$PATH"
-cmake -S . -B "$BUILD_DIR" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DNORVEX_WIN64_PREFIX="$cache/prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DNORVEX_BUILD_BENCHMARKS=OFF -DNORVEX_BUILD_TESTS=ON
+source scripts/windows/common.sh
+norvex_configure_win64 "$BUILD_DIR" "$cache"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target norvexai norvexai-cli norvex_resources
 
 version=$(sed -nE 's/^project\(NorvexAI VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)

@@ -103,3 +103,19 @@ norvex_cache_dir() {
   NORVEX_WIN64_MANIFEST=$manifest
   NORVEX_WIN64_DIR="$NORVEX_WIN64_CACHE_ROOT/$key"
 }
+
+# Wine's 64-bit loader from Debian's wine64 package (the wine package adds
+# the plain "wine" wrapper, which is not needed).
+NORVEX_WINE=${NORVEX_WINE:-/usr/lib/wine/wine64}
+
+# norvex_configure_win64 BUILD_DIR CACHE_DIR: the cross build, with the tests,
+# which CTest runs under Wine.
+norvex_configure_win64() {
+  local build_dir=$1 cache=$2
+  export PATH="$cache/tools:$PATH"
+  cmake -S . -B "$build_dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+    -DNORVEX_WIN64_PREFIX="$cache/prefix" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$NORVEX_WINE" \
+    -DCMAKE_BUILD_TYPE=Release -DNORVEX_BUILD_BENCHMARKS=OFF -DNORVEX_BUILD_TESTS=ON
+}
