@@ -131,6 +131,8 @@ build_libzip() {
     -DENABLE_WINDOWS_CRYPTO=ON \
     -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
   ninja -j"$JOBS" install
+  # zip.h declares everything dllimport unless told the library is static.
+  sed -i 's|^Cflags: \(.*\)$|Cflags: \1 -DZIP_STATIC|' "$PREFIX/lib/pkgconfig/libzip.pc"
 }
 
 build_curl() {
