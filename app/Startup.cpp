@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "InterfaceFont.h"
 #include "luoji.h"
 
 #include "norvex/ProgramDir.h"
@@ -25,12 +26,9 @@ namespace {
 
 void useInterfaceFont()
 {
-    // The form's fixed geometries were laid out for a 12-pixel CJK interface
-    // font; at Qt's default size here several labels would be cut off. Noto
-    // Sans CJK at 8 pt fits them and renders Chinese cleanly.
-    const QString family = QStringLiteral("Noto Sans CJK SC");
-    if (QFontDatabase().families().contains(family))
-        QApplication::setFont(QFont(family, 8));
+    // The form's fixed geometries leave no room for Qt's default font size;
+    // the chosen CJK family and size keep every text of the form whole.
+    QApplication::setFont(chooseInterfaceFont(QFontDatabase().families(), QApplication::font()));
 }
 
 } // namespace

@@ -14,11 +14,13 @@
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/fy.h"
 #include "norvex/net/clientdata.h"
+#include "norvex/storage/SettingsLocation.h"
 #include "norvex/storage/sjcl.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QIcon>
 #include <QImageReader>
@@ -251,8 +253,10 @@ void Myui::pickFolder(const QString &settingsKey, QLineEdit *field)
         storage::save_data({{settingsKey, folder}});
     } catch (const std::exception &e) {
         qWarning().noquote() << "Saving" << settingsKey << "failed:" << e.what();
+        // Only here does the user learn where the settings file lives.
         showMessage(this, QMessageBox::Warning, kTitleNotice,
-                    QStringLiteral("文件夹路径未能保存，请检查程序所在文件夹是否可写。"));
+                    QStringLiteral("文件夹路径未能保存到 %1，请检查该文件夹是否可写。")
+                        .arg(QDir::toNativeSeparators(storage::settingsFilePath())));
     }
 }
 

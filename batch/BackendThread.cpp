@@ -7,6 +7,8 @@
 #include "norvex/engine/fy.h"
 #include "norvex/storage/sjcl.h"
 
+#include <exception>
+
 namespace norvex::batch {
 
 namespace {
@@ -22,6 +24,20 @@ void registerEventType()
 QString readFolderSetting(const QString &key)
 {
     return storage::get_data().value(key);
+}
+
+// The message of a caught failure, for the articleFailed signal.
+QString failureReason(const std::exception_ptr &caught)
+{
+    try {
+        std::rethrow_exception(caught);
+    } catch (const Failure &failure) {
+        return failure.message();
+    } catch (const std::exception &error) {
+        return QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        return QStringLiteral("an unknown error");
+    }
 }
 
 } // namespace
@@ -140,6 +156,8 @@ void BackendThread::run()
                 throw;
             } catch (...) {
                 // Whatever went wrong, it concerns this article alone.
+                if (!m_abort.isAborted())
+                    emit articleFailed(name, failureReason(std::current_exception()));
                 send(BatchEvent::makeNotice(name + kFailedSuffix));
             }
         }

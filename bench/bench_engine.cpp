@@ -1,8 +1,10 @@
+#include "norvex/engine/GoogleClient.h"
 #include "norvex/engine/HandleJs.h"
 #include "norvex/engine/fy.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
 
@@ -82,6 +84,30 @@ void BM_StripEntities(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StripEntities)->Arg(24000);
+
+// A Google reply of about the given size in bytes: segments of a sentence
+// each, with the usual extra elements, as the endpoint sends them. The
+// largest stands at the reply cap; peak memory stays near the reply and its
+// text (the reader keeps no tree), which `/usr/bin/time -v` shows.
+QByteArray googleReply(qsizetype bytes)
+{
+    const QByteArray segment =
+        R"(["这是翻译后的一句话，长度适中。","This is one translated sentence of middling length.",null,null,3,null,null,[[]],[[["9d0b7bd0e4d2fc3ab5f6e1c5a3b2c0d1","en_zh_2021q4.md"]]]],)";
+    QByteArray reply = "[[";
+    while (reply.size() + segment.size() < bytes - 32)
+        reply += segment;
+    reply += R"(["end",null]],null,"en"])";
+    return reply;
+}
+
+void BM_ParseGoogleReply(benchmark::State &state)
+{
+    const QByteArray reply = googleReply(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(norvex::engine::parseGoogleReply(reply, "application/json; charset=utf-8"));
+    state.SetBytesProcessed(state.iterations() * reply.size());
+}
+BENCHMARK(BM_ParseGoogleReply)->Arg(20'000)->Arg(1'000'000)->Arg(16 * 1024 * 1024 - 64)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

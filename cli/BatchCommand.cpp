@@ -9,7 +9,10 @@
 #include "norvex/engine/Replacement.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+
+#include <optional>
 
 namespace norvex::cli {
 
@@ -28,8 +31,10 @@ public:
 
     void line(const QString &text)
     {
-        clearBar();
-        write(text + QLatin1Char('\n'));
+        // On a terminal each line starts clean, over the progress bar or over
+        // the "^C" the terminal echoed when the user pressed Ctrl-C.
+        write(m_terminal ? QStringLiteral("\r\033[K") + text + QLatin1Char('\n') : text + QLatin1Char('\n'));
+        m_barShown = false;
     }
 
     void bar(const QString &text)
@@ -49,8 +54,9 @@ public:
 
     int width() const
     {
+        // One column spare: a line that fills the last one makes some terminals wrap.
         const int columns = console::terminalColumns(m_stream);
-        return columns > 20 ? columns - 1 : 79;
+        return columns > 1 ? columns - 1 : 79;
     }
 
 private:
@@ -71,6 +77,12 @@ private:
 int runBatch(const CliOptions &options, std::FILE *err)
 {
     Reporter reporter(err);
+    // Like `mkdir -p`: a missing output folder is made, parents and all.
+    if (!QDir().mkpath(options.output)) {
+        reporter.line(QStringLiteral("error: cannot create the output folder ") + options.output);
+        return exitFailure;
+    }
+
     RunTally tally;
     QString current;
     bool startFailed = false;
@@ -86,7 +98,26 @@ int runBatch(const CliOptions &options, std::FILE *err)
             tally, current, estimateRemaining(tally, std::chrono::milliseconds(clock.elapsed())), reporter.width()));
     };
 
+    // The reason of the latest failure; its notice follows right after.
+    struct ArticleFailure {
+        QString name;
+        QString reason;
+    };
+    std::optional<ArticleFailure> lastFailure;
+    const auto eventLine = [&](const BatchEvent &event) {
+        QString text = plainEventLine(event);
+        if (event.kind == BatchEvent::Kind::notice && lastFailure &&
+            event.text == lastFailure->name + batch::kFailedSuffix) {
+            text += QStringLiteral(" (%1)").arg(lastFailure->reason);
+            lastFailure.reset();
+        }
+        return text;
+    };
+
     QObject context;
+    QObject::connect(&worker, &BackendThread::articleFailed, &context, [&](const QString &name, const QString &reason) {
+        lastFailure = ArticleFailure{name, reason};
+    });
     QObject::connect(&worker, &BackendThread::pendingListed, &context, [&](int total) {
         tally.total = total;
         redraw();
@@ -103,12 +134,12 @@ int runBatch(const CliOptions &options, std::FILE *err)
             startFailed = true;
         if (reporter.terminal()) {
             if (event.kind == BatchEvent::Kind::notice || startFailed)
-                reporter.line(plainEventLine(event));
+                reporter.line(eventLine(event));
             if (event.kind == BatchEvent::Kind::progress)
                 current.clear();
             redraw();
         } else {
-            reporter.line(plainEventLine(event));
+            reporter.line(eventLine(event));
         }
     });
     QObject::connect(&worker, &QThread::finished, &context, [] { QCoreApplication::quit(); });
@@ -133,6 +164,8 @@ int runBatch(const CliOptions &options, std::FILE *err)
     if (startFailed)
         return exitFailure;
     reporter.line(summaryLine(tally, interrupts > 0));
+    if (interrupts > 1)
+        return exitInterrupted;
     return tally.written == tally.total && interrupts == 0 ? exitOk : exitIncomplete;
 }
 

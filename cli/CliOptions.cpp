@@ -1,17 +1,19 @@
 #include "CliOptions.h"
 
+#include "norvex/BuildConfig.h"
 #include "norvex/engine/Modes.h"
 
 namespace norvex::cli {
 namespace {
 
-bool isKnownMode(const QString &mode)
+// The mode table's name for what was typed ("ai1" is AI1), or nullopt.
+std::optional<QString> knownMode(const QString &typed)
 {
     for (const engine::Mode &row : engine::modeTable()) {
-        if (row.name == mode)
-            return true;
+        if (row.name.compare(typed, Qt::CaseInsensitive) == 0)
+            return row.name;
     }
-    return false;
+    return std::nullopt;
 }
 
 // "--name value" or "--name=value"; advances i past what it consumed.
@@ -36,9 +38,20 @@ std::optional<QString> optionValue(const QStringList &args, int &i, const QStrin
 ParseResult parseArguments(const QStringList &arguments)
 {
     ParseResult result;
-    if (arguments.isEmpty() || arguments.first() == QLatin1String("--help") ||
-        arguments.first() == QLatin1String("-h") || arguments.first() == QLatin1String("help")) {
+    if (arguments.isEmpty()) {
+        result.error = QStringLiteral("no command given");
+        result.showUsage = true;
+        return result;
+    }
+    if (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h") ||
+        arguments.first() == QLatin1String("help")) {
         result.options = CliOptions{};
+        return result;
+    }
+    if (arguments.first() == QLatin1String("--version")) {
+        CliOptions options;
+        options.command = CliOptions::Command::version;
+        result.options = options;
         return result;
     }
 
@@ -110,10 +123,12 @@ ParseResult parseArguments(const QStringList &arguments)
         result.error = QStringLiteral("--mode is required (AI1, AI2 or AI3)");
         return result;
     }
-    if (!isKnownMode(options.mode)) {
+    const std::optional<QString> mode = knownMode(options.mode);
+    if (!mode) {
         result.error = QStringLiteral("unknown mode \"%1\" (expected AI1, AI2 or AI3)").arg(options.mode);
         return result;
     }
+    options.mode = *mode;
     if (options.command == CliOptions::Command::rewrite) {
         if (positional.size() > 1) {
             result.error = QStringLiteral("rewrite takes at most one FILE");
@@ -146,9 +161,18 @@ QString generalHelp()
                           "  rewrite   rewrite one article and print the result\n"
                           "  batch     rewrite every pending .txt/.docx article of a folder\n"
                           "\n"
+                          "Options:\n"
+                          "  -h, --help   show this help\n"
+                          "  --version    print the version\n"
+                          "\n"
                           "Run 'norvexai-cli COMMAND --help' for the options of a command.\n"
                           "The translation services are reached through the NORVEX_* environment\n"
                           "variables, as for the window.\n");
+}
+
+QString versionLine()
+{
+    return QStringLiteral("norvexai-cli %1\n").arg(QLatin1String(build::version));
 }
 
 QString rewriteHelp()
@@ -162,7 +186,8 @@ QString rewriteHelp()
                           "\n"
                           "Options:\n"
                           "  --mode MODE       AI1 (Google to English, Baidu back), AI2 (Google round\n"
-                          "                    trips), AI3 (Baidu to English, then Google round trip)\n"
+                          "                    trips), AI3 (Baidu to English, then Google round trip);\n"
+                          "                    upper or lower case\n"
                           "  --search TERMS    search terms, separated by ',' or '，'\n"
                           "  --replace TERMS   their replacements, paired by position\n"
                           "  -h, --help        show this help\n"
@@ -183,16 +208,18 @@ QString batchHelp()
                           "Rewrites every .txt and .docx article of DIR (--source) that the output\n"
                           "folder does not hold yet and writes each result under the same name into\n"
                           "the output folder, exactly as the window's batch does (including the\n"
-                          "pause of 20 s after each article in AI2 and 30 s in AI3). The settings\n"
-                          "file is neither read nor written.\n"
+                          "pause of 20 s after each article in AI2 and 30 s in AI3). The output\n"
+                          "folder is created when missing. The settings file is neither read nor\n"
+                          "written.\n"
                           "\n"
                           "On a terminal a progress bar shows done/total, the current article and the\n"
-                          "time left; otherwise one line is printed per event. The first Ctrl-C\n"
-                          "(SIGINT or SIGTERM) finishes the current article and ends the run; a\n"
-                          "second one aborts at once. No file is ever left half-written.\n"
+                          "time left; otherwise one line is printed per event. A failed article's\n"
+                          "line gives the reason. The first Ctrl-C (SIGINT or SIGTERM) finishes the\n"
+                          "current article and ends the run; a second one aborts at once, within\n"
+                          "about a second. No file is ever left half-written.\n"
                           "\n"
                           "Options:\n"
-                          "  --mode MODE       AI1, AI2 or AI3\n"
+                          "  --mode MODE       AI1, AI2 or AI3 (upper or lower case)\n"
                           "  --source DIR      folder of the articles to rewrite\n"
                           "  --output DIR      folder that receives the rewritten articles\n"
                           "  --search TERMS    search terms, separated by ',' or '，'\n"
@@ -201,10 +228,11 @@ QString batchHelp()
                           "\n"
                           "Exit status:\n"
                           "  0  every pending article was written\n"
-                          "  1  the run could not start (a folder that cannot be listed)\n"
+                          "  1  the run could not start (a folder that cannot be listed or created)\n"
                           "  2  usage error\n"
                           "  5  some articles were skipped, failed, were too long, or the run was\n"
-                          "     stopped (a summary line counts each)\n");
+                          "     stopped (a summary line counts each)\n"
+                          "  130  the run was aborted by a second Ctrl-C\n");
 }
 
 } // namespace norvex::cli

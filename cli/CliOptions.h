@@ -15,13 +15,14 @@ enum ExitStatus : int {
     exitTooLong = 3,
     exitMismatch = 4,
     exitIncomplete = 5,
+    exitInterrupted = 130, // a batch aborted by a second Ctrl-C, as shells report SIGINT
 };
 
 struct CliOptions {
-    enum class Command { help, rewrite, batch };
+    enum class Command { help, version, rewrite, batch };
     Command command = Command::help;
     bool help = false; // --help after a command: that command's help
-    QString mode;      // AI1, AI2, AI3
+    QString mode;      // AI1, AI2, AI3 (as the mode table spells it, whatever was typed)
     QString search;    // text of the search field; empty when not given
     QString replace;   // text of the replacement field; empty when not given
     QString file;      // rewrite: the article file; empty means standard input
@@ -32,12 +33,14 @@ struct CliOptions {
 struct ParseResult {
     std::optional<CliOptions> options; // set when the arguments make sense
     QString error;                     // otherwise, what is wrong with them
+    bool showUsage = false;            // ... and the general usage should follow (no command at all)
 };
 
 // Reads the arguments after the program name.
 ParseResult parseArguments(const QStringList &arguments);
 
 QString generalHelp();
+QString versionLine(); // "norvexai-cli 2.6.1"
 QString rewriteHelp();
 QString batchHelp();
 

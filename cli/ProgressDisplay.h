@@ -3,6 +3,7 @@
 #include "norvex/batch/BatchEvent.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <chrono>
 #include <optional>
@@ -26,7 +27,13 @@ struct RunTally {
 // One plain line per event, for logs and pipes.
 QString plainEventLine(const batch::BatchEvent &event);
 
-// "[#######.............]  12/40  name.txt  about 3m20s left", fitted to width.
+// The columns a terminal gives text: two for each wide or fullwidth
+// character (CJK ideographs, kana, Hangul, fullwidth forms, most emoji),
+// none for combining marks and invisible format characters, one for the rest.
+int displayWidth(QStringView text);
+
+// "[#######.............]  12/40  name.txt  about 3m20s left", fitted to width
+// columns as a terminal shows them, so that the line never wraps.
 QString progressBarLine(const RunTally &tally, const QString &current, std::optional<std::chrono::seconds> remaining,
                         int width);
 

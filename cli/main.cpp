@@ -30,13 +30,20 @@ int main(int argc, char **argv)
 
     const ParseResult parsed = parseArguments(QCoreApplication::arguments().mid(1));
     if (!parsed.options) {
-        print(stderr, QStringLiteral("norvexai-cli: %1\nTry 'norvexai-cli --help'.\n").arg(parsed.error));
+        // Without any command the whole usage is the most useful answer; it
+        // goes to standard error like every other usage error.
+        print(stderr, parsed.showUsage
+                          ? QStringLiteral("norvexai-cli: %1\n\n%2").arg(parsed.error, generalHelp())
+                          : QStringLiteral("norvexai-cli: %1\nTry 'norvexai-cli --help'.\n").arg(parsed.error));
         return exitUsage;
     }
     const CliOptions &options = *parsed.options;
     switch (options.command) {
     case CliOptions::Command::help:
         print(stdout, generalHelp());
+        return exitOk;
+    case CliOptions::Command::version:
+        print(stdout, versionLine());
         return exitOk;
     case CliOptions::Command::rewrite: {
         if (options.help) {

@@ -88,5 +88,9 @@ long stallTimeoutSeconds()
 {
     return positiveNumber("NORVEX_STALL_TIMEOUT", build::stallTimeout);
 }
+long requestTimeoutSeconds()
+{
+    return positiveNumber("NORVEX_REQUEST_TIMEOUT", build::requestTimeout);
+}
 
 } // namespace norvex::config

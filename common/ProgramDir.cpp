@@ -1,6 +1,9 @@
 #include "norvex/ProgramDir.h"
 
+#include "norvex/BuildConfig.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 #include <mutex>
 
@@ -26,9 +29,31 @@ void setProgramDir(const QString &dir)
     dirValue() = QDir::toNativeSeparators(QDir::cleanPath(dir));
 }
 
+namespace {
+
+QString installedResourcePath(const QString &fileName)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(
+        programDir() + QLatin1Char('/') + QLatin1String(build::installedResourceDir) + QLatin1Char('/') + fileName));
+}
+
+} // namespace
+
 QString resourcePath(const QString &fileName)
 {
-    return programDir() + QDir::separator() + fileName;
+    const QString besideProgram = programDir() + QDir::separator() + fileName;
+    if (QFileInfo::exists(besideProgram))
+        return besideProgram;
+    const QString installed = installedResourcePath(fileName);
+    return QFileInfo::exists(installed) ? installed : besideProgram;
+}
+
+bool runsFromSystemLayout()
+{
+    // The signing script ships with every install; where it lies tells the layout.
+    const QString marker = QStringLiteral("webtrans.js");
+    return !QFileInfo::exists(programDir() + QDir::separator() + marker) &&
+           QFileInfo::exists(installedResourcePath(marker));
 }
 
 } // namespace norvex

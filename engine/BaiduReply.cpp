@@ -3,10 +3,8 @@
 #include "norvex/Errors.h"
 #include "norvex/Utf8.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include "norvex/engine/JsonReader.h"
+
 #include <QRegularExpression>
 
 namespace norvex::engine::baidu {
@@ -19,19 +17,86 @@ void requireUtf8(const QByteArray &bytes, const QString &what)
             QStringLiteral("%1 is not valid UTF-8 (byte %2 of %3)").arg(what).arg(*offset).arg(bytes.size()));
 }
 
-// The reply as a JSON object, or ReplyFormatError naming the reply. Decoding
-// is strict first: Qt's JSON reader would accept broken UTF-8 silently.
-QJsonObject jsonObject(const QByteArray &body, const QString &what)
+// A reply checked whole, strict UTF-8 first and then strict JSON (a leading
+// U+FEFF of a text kept), with the reader on its top-level object.
+class ObjectReply {
+public:
+    ObjectReply(const QByteArray &body, const QString &what) : m_text(checkedText(body, what)), m_reader(m_text, what)
+    {
+        if (m_reader.peek() != JsonReader::Kind::Object)
+            throw ReplyFormatError(QStringLiteral("%1 is JSON but not an object").arg(what));
+    }
+    Q_DISABLE_COPY_MOVE(ObjectReply) // the reader looks into m_text
+
+    JsonReader &reader() { return m_reader; }
+
+private:
+    static QString checkedText(const QByteArray &body, const QString &what)
+    {
+        QString text = decodeReplyUtf8(body, what);
+        JsonReader::validate(text, what);
+        return text;
+    }
+
+    QString m_text;
+    JsonReader m_reader;
+};
+
+// A text member's value, or nullopt (left unread, so skipped) for any other kind.
+std::optional<QString> textValue(JsonReader &reader)
 {
-    requireUtf8(body, what);
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw ReplyFormatError(
-            QStringLiteral("%1 is not JSON: %2 at byte %3").arg(what, error.errorString()).arg(error.offset));
-    if (!document.isObject())
-        throw ReplyFormatError(QStringLiteral("%1 is JSON but not an object").arg(what));
-    return document.object();
+    return reader.peek() == JsonReader::Kind::String ? std::optional<QString>(reader.readString()) : std::nullopt;
+}
+
+// trans_result.data: every dst followed by two line feeds, or the index of
+// the first element that is no object with a text dst.
+struct Passages {
+    QString joined;
+    int firstWithoutDst = -1;
+};
+
+Passages readPassages(JsonReader &reader)
+{
+    Passages passages;
+    reader.readArray([&](int index) {
+        std::optional<QString> dst;
+        if (reader.peek() == JsonReader::Kind::Object) {
+            reader.readObject([&](const QString &name) {
+                if (name == QLatin1String("dst"))
+                    dst = textValue(reader); // a repeated name counts with its last value
+            });
+        }
+        if (!dst) {
+            if (passages.firstWithoutDst < 0)
+                passages.firstWithoutDst = index;
+            return;
+        }
+        passages.joined += *dst;
+        passages.joined += QLatin1String("\n\n");
+    });
+    return passages;
+}
+
+// trans_result: whether it is an object, and its data when that is an array.
+struct TransResult {
+    bool isObject = false;
+    std::optional<Passages> data;
+};
+
+TransResult readTransResult(JsonReader &reader)
+{
+    TransResult result;
+    if (reader.peek() != JsonReader::Kind::Object)
+        return result;
+    result.isObject = true;
+    reader.readObject([&](const QString &name) {
+        if (name != QLatin1String("data"))
+            return;
+        result.data.reset();
+        if (reader.peek() == JsonReader::Kind::Array)
+            result.data = readPassages(reader);
+    });
+    return result;
 }
 
 // The value of the first match of pattern (one capture) or nullopt. Each
@@ -111,13 +176,20 @@ QString substituteGtk(const QString &script, const QString &gtk)
 QString parseLangDetect(const QByteArray &body)
 {
     const QString what = QStringLiteral("Baidu language detection reply");
-    const QJsonObject object = jsonObject(body, what);
-    const QJsonValue lan = object.value(QLatin1String("lan"));
-    if (lan.isUndefined())
+    ObjectReply reply(body, what);
+    bool present = false;
+    std::optional<QString> lan;
+    reply.reader().readObject([&](const QString &name) {
+        if (name != QLatin1String("lan"))
+            return;
+        present = true; // a repeated name counts with its last value
+        lan = textValue(reply.reader());
+    });
+    if (!present)
         throw ReplyFormatError(QStringLiteral("%1 has no \"lan\" member").arg(what));
-    if (!lan.isString())
+    if (!lan)
         throw ReplyFormatError(QStringLiteral("%1 has a \"lan\" member that is not a text").arg(what));
-    return lan.toString();
+    return *lan;
 }
 
 QString targetLanguage(const QString &lan)
@@ -128,31 +200,34 @@ QString targetLanguage(const QString &lan)
 QString parseTranslation(const QByteArray &body)
 {
     const QString what = QStringLiteral("Baidu translation reply");
-    const QJsonObject object = jsonObject(body, what);
-    const QJsonValue transResult = object.value(QLatin1String("trans_result"));
-    if (!transResult.isObject()) {
+    ObjectReply reply(body, what);
+    JsonReader &reader = reply.reader();
+    std::optional<TransResult> transResult;
+    QString errorCode;
+    reader.readObject([&](const QString &name) {
+        if (name == QLatin1String("trans_result")) {
+            transResult = readTransResult(reader);
+        } else if (name == QLatin1String("errno")) {
+            const JsonReader::Kind kind = reader.peek();
+            if (kind == JsonReader::Kind::Number)
+                errorCode = reader.readNumber();
+            else if (kind == JsonReader::Kind::String)
+                errorCode = reader.readString();
+        }
+    });
+    if (!transResult || !transResult->isObject) {
         // The service answers a refused sign or token with an error object
         // instead; its code helps whoever reads the message.
-        const QJsonValue code = object.value(QLatin1String("errno"));
-        const QString detail =
-            code.isUndefined() ? QString() : QStringLiteral(" (errno %1)").arg(code.toVariant().toString());
+        const QString detail = errorCode.isEmpty() ? QString() : QStringLiteral(" (errno %1)").arg(errorCode);
         throw ReplyFormatError(QStringLiteral("%1 has no \"trans_result\" object%2").arg(what, detail));
     }
-    const QJsonValue data = transResult.toObject().value(QLatin1String("data"));
-    if (!data.isArray())
+    if (!transResult->data)
         throw ReplyFormatError(QStringLiteral("%1 has no \"trans_result.data\" array").arg(what));
-
-    QString translation;
-    const QJsonArray passages = data.toArray();
-    for (int i = 0; i < passages.size(); ++i) {
-        const QJsonValue dst = passages.at(i).toObject().value(QLatin1String("dst"));
-        if (!dst.isString())
-            throw ReplyFormatError(
-                QStringLiteral("%1: element %2 of trans_result.data has no text \"dst\"").arg(what).arg(i));
-        translation += dst.toString();
-        translation += QLatin1String("\n\n");
-    }
-    return translation;
+    if (transResult->data->firstWithoutDst >= 0)
+        throw ReplyFormatError(QStringLiteral("%1: element %2 of trans_result.data has no text \"dst\"")
+                                   .arg(what)
+                                   .arg(transResult->data->firstWithoutDst));
+    return transResult->data->joined;
 }
 
 net::FormFields translationForm(const QString &lan, const QString &to, const QString &query, const QString &sign,

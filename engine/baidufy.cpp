@@ -160,15 +160,16 @@ QString translateWithBaidu(const QString &text)
 
 QString bdfy(const QString &text)
 {
-    return translateWithBaidu(fanyi1(text));
+    const QString english = nonEmptyTranslation(text, fanyi1(text), QStringLiteral("Google to English"));
+    return nonEmptyTranslation(english, translateWithBaidu(english), QStringLiteral("Baidu to Chinese"));
 }
 
 QString bdfy2(const QString &text)
 {
-    const QString english = translateWithBaidu(text);
+    const QString english = nonEmptyTranslation(text, translateWithBaidu(text), QStringLiteral("Baidu to English"));
     if (english == kOverLengthMarker)
         return kOverLengthMarker;
-    return fanyi(english);
+    return nonEmptyTranslation(english, fanyi(english), QStringLiteral("the Google round trip"));
 }
 
 } // namespace norvex::engine

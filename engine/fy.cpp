@@ -1,5 +1,7 @@
 #include "norvex/engine/fy.h"
 
+#include "norvex/Errors.h"
+
 #include "norvex/engine/CodePoints.h"
 #include "norvex/engine/GoogleClient.h"
 #include "norvex/engine/HandleJs.h"
@@ -115,7 +117,17 @@ QString fanyi(const QString &text)
 
 QString googlefy(const QString &text)
 {
-    return fanyi(fanyi1(text));
+    const QString english = nonEmptyTranslation(text, fanyi1(text), QStringLiteral("Google to English"));
+    return nonEmptyTranslation(english, fanyi(english), QStringLiteral("the Google round trip"));
+}
+
+QString nonEmptyTranslation(const QString &text, QString translation, const QString &stage)
+{
+    // Only white space (Baidu's "\n\n" after an empty passage) is as empty.
+    if (translation.trimmed().isEmpty() && !text.trimmed().isEmpty())
+        throw EmptyTranslationError(
+            QStringLiteral("%1 gave an empty translation of a text of %2 characters").arg(stage).arg(text.size()));
+    return translation;
 }
 
 } // namespace norvex::engine

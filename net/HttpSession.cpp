@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 
 namespace norvex::net {
@@ -26,10 +27,22 @@ struct SlistDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// Where a reply's body goes while it arrives; refuses to grow past the cap.
+struct BodySink {
+    QByteArray *body = nullptr;
+    bool overCap = false;
+};
+
 size_t appendBody(char *data, size_t size, size_t count, void *target)
 {
-    static_cast<QByteArray *>(target)->append(data, static_cast<int>(size * count));
-    return size * count;
+    auto *sink = static_cast<BodySink *>(target);
+    const size_t bytes = size * count;
+    if (bytes > static_cast<size_t>(kMaxReplyBytes - sink->body->size())) {
+        sink->overCap = true;
+        return 0; // anything but `bytes` makes curl stop with CURLE_WRITE_ERROR
+    }
+    sink->body->append(data, static_cast<int>(bytes));
+    return bytes;
 }
 
 // Returning non-zero makes curl stop the transfer with CURLE_ABORTED_BY_CALLBACK.
@@ -62,6 +75,7 @@ struct HttpSession::Impl {
     EasyHandle handle;
     HeaderList headers;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    long requestTimeoutSeconds = 0;
 
     HttpReply perform(const QByteArray &url, const QByteArray *formBody);
 };
@@ -87,6 +101,12 @@ HttpSession::HttpSession(const Options &options) : d(std::make_unique<Impl>())
     // A transfer that receives nothing for the stall limit is given up.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, config::stallTimeoutSeconds());
+    // ... and one that trickles a byte now and then still ends at the deadline.
+    d->requestTimeoutSeconds = config::requestTimeoutSeconds();
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, d->requestTimeoutSeconds);
+    // A declared length above the cap fails before any of the body is read;
+    // appendBody enforces the cap on bodies without one.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d->errorBuffer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkAbort);
@@ -126,9 +146,10 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
 
     CURL *h = handle.get();
     HttpReply reply;
+    BodySink sink{&reply.body};
     errorBuffer[0] = '\0';
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, AbortScope::current());
     if (formBody != nullptr) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -138,17 +159,27 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
 
+    const auto startedAt = std::chrono::steady_clock::now();
     const CURLcode rc = curl_easy_perform(h);
+    const auto took = std::chrono::steady_clock::now() - startedAt;
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+    const QString request = (formBody != nullptr ? QStringLiteral("POST ") : QStringLiteral("GET ")) + describe(url);
     if (rc == CURLE_ABORTED_BY_CALLBACK)
         throw AbortedError(QStringLiteral("request to %1 abandoned").arg(describe(url)));
+    if (sink.overCap || rc == CURLE_FILESIZE_EXCEEDED)
+        throw ReplyFormatError(QStringLiteral("%1 failed: the reply is larger than %2 MiB, far more than any "
+                                              "translation, and is refused")
+                                   .arg(request)
+                                   .arg(kMaxReplyBytes / (1024 * 1024)));
     if (rc != CURLE_OK) {
-        const QString detail =
+        QString detail =
             errorBuffer[0] != '\0' ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
-        throw NetworkError(
-            QStringLiteral("%1 %2 failed: %3")
-                .arg(formBody != nullptr ? QStringLiteral("POST") : QStringLiteral("GET"), describe(url), detail));
+        // Which limit ran out, so that the message names the setting to change.
+        if (rc == CURLE_OPERATION_TIMEDOUT && took >= std::chrono::seconds(requestTimeoutSeconds))
+            detail +=
+                QStringLiteral(" (a request may take at most %1 s, NORVEX_REQUEST_TIMEOUT)").arg(requestTimeoutSeconds);
+        throw NetworkError(QStringLiteral("%1 failed: %2").arg(request, detail));
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     const char *contentType = nullptr;

@@ -54,8 +54,9 @@ public:
     TcpStream &operator=(TcpStream &&) = delete;
 
     // Hands every byte to the connection; Kind::deadlinePassed when the peer
-    // takes nothing for stallLimit.
-    std::optional<SocketError> sendAll(const QByteArray &bytes, std::chrono::seconds stallLimit);
+    // takes nothing for stallLimit, or at the deadline of the whole send.
+    std::optional<SocketError> sendAll(const QByteArray &bytes, std::chrono::seconds stallLimit,
+                                       SteadyClock::time_point deadline);
 
 private:
     explicit TcpStream(std::intptr_t handle) : m_handle(handle) {}

@@ -144,7 +144,8 @@ TcpStream::TcpStream(TcpStream &&other) noexcept : m_handle(std::exchange(other.
 
 // Partial writes and interrupted calls continue where they stopped;
 // MSG_NOSIGNAL turns a reset peer into an error instead of SIGPIPE.
-std::optional<SocketError> TcpStream::sendAll(const QByteArray &bytes, std::chrono::seconds stallLimit)
+std::optional<SocketError> TcpStream::sendAll(const QByteArray &bytes, std::chrono::seconds stallLimit,
+                                              SteadyClock::time_point deadline)
 {
     const int fd = static_cast<int>(m_handle);
     const char *data = bytes.constData();
@@ -159,7 +160,8 @@ std::optional<SocketError> TcpStream::sendAll(const QByteArray &bytes, std::chro
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const std::variant<bool, SocketError> ready = waitWritable(fd, SteadyClock::now() + stallLimit);
+            const std::variant<bool, SocketError> ready =
+                waitWritable(fd, std::min(SteadyClock::now() + stallLimit, deadline));
             if (const auto *error = std::get_if<SocketError>(&ready))
                 return *error;
             if (!std::get<bool>(ready))

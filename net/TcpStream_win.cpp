@@ -179,7 +179,8 @@ TcpStream::TcpStream(TcpStream &&other) noexcept : m_handle(std::exchange(other.
 
 // Windows raises no signal for a reset peer; partial sends continue where
 // they stopped.
-std::optional<SocketError> TcpStream::sendAll(const QByteArray &bytes, std::chrono::seconds stallLimit)
+std::optional<SocketError> TcpStream::sendAll(const QByteArray &bytes, std::chrono::seconds stallLimit,
+                                              SteadyClock::time_point deadline)
 {
     const auto socket = static_cast<SOCKET>(m_handle);
     const char *data = bytes.constData();
@@ -194,7 +195,8 @@ std::optional<SocketError> TcpStream::sendAll(const QByteArray &bytes, std::chro
         }
         const int error = sent < 0 ? WSAGetLastError() : WSAECONNRESET;
         if (error == WSAEWOULDBLOCK) {
-            const std::variant<bool, SocketError> ready = waitWritable(socket, SteadyClock::now() + stallLimit);
+            const std::variant<bool, SocketError> ready =
+                waitWritable(socket, std::min(SteadyClock::now() + stallLimit, deadline));
             if (const auto *failure = std::get_if<SocketError>(&ready))
                 return *failure;
             if (!std::get<bool>(ready))

@@ -1,7 +1,7 @@
 #include "norvex/storage/sjcl.h"
 
 #include "norvex/Errors.h"
-#include "norvex/ProgramDir.h"
+#include "norvex/storage/SettingsLocation.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +20,6 @@ namespace {
 // editable by hand, and a damaged or cut-short file fails to parse instead of
 // being taken for a smaller map.
 
-const QString fileName = QStringLiteral("Verification.ini");
 const std::array<QString, 3> keptKeys{QStringLiteral("path1"), QStringLiteral("path2"), QStringLiteral("gonggao")};
 
 // The interface thread saves while a batch worker may be reading; one lock
@@ -29,11 +28,6 @@ std::mutex &storeMutex()
 {
     static std::mutex mutex;
     return mutex;
-}
-
-QString settingsPath()
-{
-    return resourcePath(fileName);
 }
 
 SettingsMap defaultsMap()
@@ -83,7 +77,7 @@ QByteArray serialise(const SettingsMap &map)
 void writeWhole(const QString &path, const SettingsMap &map)
 {
     const auto failed = [&path](const QString &why) {
-        return SettingsError(QStringLiteral("Cannot write the settings file %1 (%2); check that the program folder "
+        return SettingsError(QStringLiteral("Cannot write the settings file %1 (%2); check that its folder "
                                             "exists and is writable")
                                  .arg(path, why));
     };
@@ -102,18 +96,20 @@ void writeWhole(const QString &path, const SettingsMap &map)
 }
 
 // The read of get_data, for a caller that already holds the lock.
-SettingsMap readLocked()
+SettingsMap readLocked(const SettingsLocation &location)
 {
-    const QString path = settingsPath();
+    const QString &path = location.path;
     const QFileInfo info(path);
     if (info.isDir())
         throw SettingsError(QStringLiteral("A folder stands at %1, where the settings file belongs; remove or rename "
                                            "it")
                                 .arg(path));
     if (!info.exists()) {
-        SettingsMap defaults = defaultsMap();
-        writeWhole(path, defaults);
-        return defaults;
+        // A read-only install may still hold a prepared file beside the
+        // program: the user's own file starts as a copy of it.
+        SettingsMap initial = location.seed.isEmpty() ? defaultsMap() : readLocked({location.seed, {}});
+        writeWhole(path, initial);
+        return initial;
     }
 
     QFile file(path);
@@ -131,19 +127,20 @@ SettingsMap readLocked()
 SettingsMap get_data()
 {
     const std::lock_guard lock(storeMutex());
-    return readLocked();
+    return readLocked(locateSettings());
 }
 
 void save_data(const SettingsMap &values)
 {
     const std::lock_guard lock(storeMutex());
-    SettingsMap map = readLocked();
+    const SettingsLocation location = locateSettings();
+    SettingsMap map = readLocked(location);
     for (const QString &key : keptKeys) {
         const auto it = values.constFind(key);
         if (it != values.constEnd())
             map.insert(key, it.value());
     }
-    writeWhole(settingsPath(), map);
+    writeWhole(location.path, map);
 }
 
 Settings read_settings()

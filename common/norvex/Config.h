@@ -24,5 +24,8 @@ TokenKey googleTokenKey();
 
 long connectTimeoutSeconds(); // NORVEX_CONNECT_TIMEOUT
 long stallTimeoutSeconds();   // NORVEX_STALL_TIMEOUT
+// NORVEX_REQUEST_TIMEOUT: the whole of one request, connection included, so
+// a server that trickles bytes cannot keep it alive.
+long requestTimeoutSeconds();
 
 } // namespace norvex::config

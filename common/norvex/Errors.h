@@ -26,6 +26,12 @@ class ReplyFormatError : public Failure {
     using Failure::Failure;
 };
 
+// A service's translation of a non-empty text came back empty (a reply such
+// as [[]]): nothing to make a rewrite of.
+class EmptyTranslationError : public ReplyFormatError {
+    using ReplyFormatError::ReplyFormatError;
+};
+
 // The signing script is missing, does not run, or lacks its function.
 class ScriptError : public Failure {
     using Failure::Failure;

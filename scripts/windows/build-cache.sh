@@ -200,6 +200,14 @@ build_qtdeclarative() {
   make -C src/qml install
 }
 
+# Qt's own Chinese texts for the dialogs: the catalogues are the same files on
+# every platform, so Debian's package of them serves (qmake -query then finds
+# them in the cache).
+install_qt_translations() {
+  install -d "$PREFIX/translations"
+  install -m 644 /usr/share/qt5/translations/qtbase_zh_CN.qm "$PREFIX/translations/"
+}
+
 TOTAL_START=$(date +%s)
 step fetch fetch_sources
 step zlib build_zlib
@@ -209,6 +217,7 @@ step googletest build_googletest
 step cpp-httplib build_cpp_httplib
 step qtbase build_qtbase
 step qtdeclarative build_qtdeclarative
+step qt-translations install_qt_translations
 
 total=0
 for s in "$DIR"/stamps/*; do total=$((total + $(cat "$s"))); done

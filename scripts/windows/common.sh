@@ -9,7 +9,7 @@ NORVEX_WIN64_RECIPE=1
 NORVEX_WIN64_BUILD_PACKAGES=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev g++ ccache
   dpkg-dev cmake ninja-build make perl python3 pkg-config zip unzip
-  ca-certificates xz-utils
+  ca-certificates xz-utils qttranslations5-l10n
 )
 NORVEX_WIN64_TEST_PACKAGES=(wine64 xvfb xauth fonts-noto-cjk)
 # Debian source packages built into the cache, in build order.

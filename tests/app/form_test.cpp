@@ -43,14 +43,16 @@ const std::vector<WidgetRow> &formRows()
          QStringLiteral("生成AI版本 ->>"),
          QStringLiteral("生成左侧输入框的伪原创文章")},
         {"line", "QFrame", {-43, 106, 1121, 20}, {}},
-        {"label_3", "QLabel", {594, 88, 61, 16}, QStringLiteral("NorvexAI官网")},
+        // Wider than first laid out, centred under the home-page button: the
+        // brand name does not fit 61 px at a legible size in any CJK font.
+        {"label_3", "QLabel", {585, 88, 81, 16}, QStringLiteral("NorvexAI官网")},
         {"label_4", "QLabel", {700, 90, 54, 12}, QStringLiteral("联系我们")},
         {"line_2", "QFrame", {-10, 250, 1101, 16}, {}},
         {"line_3", "QFrame", {383, 116, 41, 141}, {}},
         {"layoutWidget", "QWidget", {20, 130, 371, 31}, {}},
         {"label_5", "QLabel", {420, 160, 141, 16}, QStringLiteral("伪原创文章的路径")},
         {"lineEdit_yclj", "QLineEdit", {560, 160, 171, 20}, {}},
-        {"label_6", "QLabel", {420, 200, 111, 20}, QStringLiteral("NorvexAI文章输出路径")},
+        {"label_6", "QLabel", {420, 200, 131, 20}, QStringLiteral("NorvexAI文章输出路径")},
         {"lineEdit_wyclj", "QLineEdit", {560, 200, 171, 20}, {}},
         {"label_7", "QLabel", {530, 126, 131, 16}, QStringLiteral("批量伪原创选择区域")},
         {"pushButton_ljyz1",

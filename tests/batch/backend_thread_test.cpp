@@ -251,6 +251,32 @@ TEST_F(BatchRun, AByteOrderMarkReachesThePipeline)
     EXPECT_TRUE(requests.front().rawQuery.endsWith("&q=%EF%BB%BF%E6%9C%89")) << requests.front().rawQuery.constData();
 }
 
+// An article whose translation comes back empty is a failure, not an empty
+// article: its notice is sent (with the reason, for the command line), no
+// file appears, and the next run rewrites it.
+TEST_F(BatchRun, AnEmptyTranslationFailsTheArticleAndTheNextRunRetriesIt)
+{
+    article(QStringLiteral("a.txt"), "今天天气很好。");
+    m_google.enqueue(GoogleStandIn::Reply::json("[[]]"));
+
+    auto first = worker();
+    QSignalSpy reasons(first.get(), &BackendThread::articleFailed);
+    const std::vector<BatchEvent> events = runToEnd(*first);
+    EXPECT_EQ(events, (std::vector<BatchEvent>{BatchEvent::makeNotice(QStringLiteral("a.txt") + kFailed),
+                                               BatchEvent::makeEnd()}));
+    EXPECT_FALSE(QFile::exists(out(QStringLiteral("a.txt"))));
+    ASSERT_EQ(reasons.count(), 1);
+    EXPECT_EQ(reasons.at(0).at(0).toString(), QStringLiteral("a.txt"));
+    EXPECT_TRUE(reasons.at(0).at(1).toString().contains(QStringLiteral("empty translation")))
+        << reasons.at(0).at(1).toString().toStdString();
+
+    auto second = worker();
+    const std::vector<BatchEvent> again = runToEnd(*second);
+    EXPECT_EQ(again, (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt\n"), 1, 1),
+                                              BatchEvent::makeEnd()}));
+    EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), crlf(rewriteOf(QStringLiteral("今天天气很好。"))));
+}
+
 TEST_F(BatchRun, NothingPendingSendsOnlyEnd)
 {
     article(QStringLiteral("a.txt"), "a");

@@ -48,10 +48,29 @@ TEST(CliOptions, AcceptedCommandLines)
         EXPECT_TRUE(r.options->help);
     }
     {
-        const ParseResult r = parseArguments({});
+        const ParseResult r = parseArguments(args({"--help"}));
         ASSERT_TRUE(r.options);
         EXPECT_EQ(r.options->command, CliOptions::Command::help);
     }
+    {
+        const ParseResult r = parseArguments(args({"--version"}));
+        ASSERT_TRUE(r.options);
+        EXPECT_EQ(r.options->command, CliOptions::Command::version);
+    }
+    // The mode in any case, always passed on as the mode table spells it.
+    for (const char *typed : {"ai1", "Ai2", "aI3", "AI1"}) {
+        const ParseResult r = parseArguments(args({"batch", "--mode", typed, "--source", "x", "--output", "y"}));
+        ASSERT_TRUE(r.options) << typed << ": " << r.error.toStdString();
+        EXPECT_EQ(r.options->mode, QString::fromLatin1(typed).toUpper());
+    }
+}
+
+TEST(CliOptions, NoCommandIsAUsageErrorWithTheUsage)
+{
+    const ParseResult r = parseArguments({});
+    EXPECT_FALSE(r.options);
+    EXPECT_TRUE(r.showUsage);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("no command"))) << r.error.toStdString();
 }
 
 TEST(CliOptions, UsageErrorsSayWhatIsWrong)
@@ -69,7 +88,8 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong)
         {args({"batch", "--mode", "AI1", "--source", "x"}), "--output"},
         {args({"batch", "--mode", "AI1", "--source", "", "--output", "y"}), "--source"},
         {args({"batch", "--mode", "AI1", "--source", "x", "--output", "y", "extra"}), "unexpected argument"},
-        {args({"batch", "--mode", "ai1", "--source", "x", "--output", "y"}), "unknown mode"},
+        {args({"batch", "--mode", "ai4", "--source", "x", "--output", "y"}), "unknown mode"},
+        {args({"rewrite", "--mode", "AI 1"}), "unknown mode"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -129,6 +149,62 @@ TEST(ProgressDisplay, EstimateAndBarFitTheTerminal)
     const QString narrow = progressBarLine(tally, QStringLiteral("一篇很长很长的文章名字.txt"), left, 60);
     EXPECT_LE(narrow.size(), 60);
     EXPECT_TRUE(narrow.contains(QChar(0x2026)));
+}
+
+TEST(ProgressDisplay, DisplayWidthCountsTerminalColumns)
+{
+    const struct {
+        QString text;
+        int columns;
+    } cases[] = {
+        {QString(), 0},
+        {QStringLiteral("name.txt"), 8},
+        {QStringLiteral("文章.txt"), 8},       // two ideographs, two columns each
+        {QStringLiteral("ｆｕｌｌ"), 8},       // fullwidth Latin letters
+        {QStringLiteral("かなカナ한글"), 12},  // kana and Hangul
+        {QStringLiteral("，。！"), 6},         // CJK punctuation
+        {QStringLiteral("\U00020000x"), 3},    // an ideograph outside the BMP: one character, two columns
+        {QStringLiteral("\U0001F600"), 2},     // an emoji
+        {QStringLiteral("e\u0301"), 1},        // a combining accent takes no column
+        {QStringLiteral("a\u200Bb\uFEFF"), 2}, // invisible format characters neither
+        {QStringLiteral("éßЖΩ"), 4},           // Latin, Cyrillic, Greek: one each
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(displayWidth(c.text), c.columns) << c.text.toStdString();
+}
+
+// A bar redrawn in place must never be wider than the terminal, or every
+// redraw leaves a wrapped line behind; Chinese names take two columns a character.
+TEST(ProgressDisplay, BarNeverOutgrowsTheTerminalWhateverTheName)
+{
+    RunTally tally;
+    tally.total = 120;
+    tally.written = 17;
+    tally.failed = 3;
+    const QString names[] = {
+        QStringLiteral("一篇很长很长很长很长很长很长很长很长很长很长很长很长的文章名字.docx"),
+        QStringLiteral("short.txt"),
+        QStringLiteral("mixed 中文 and English 名字 with spaces.txt"),
+        QStringLiteral("\U00020000\U00020001\U00020002\U00020003\U00020004\U00020005\U00020006\U00020007.txt"),
+        QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301.txt"),
+        QStringLiteral("line\nfeed\tand\rreturn.txt"),
+    };
+    for (const QString &name : names) {
+        for (int width = 1; width <= 100; ++width) {
+            const QString bar = progressBarLine(tally, name, std::chrono::seconds(754), width);
+            SCOPED_TRACE(QStringLiteral("%1 at %2 columns: %3").arg(name).arg(width).arg(bar).toStdString());
+            EXPECT_LE(displayWidth(bar), width);
+            EXPECT_FALSE(bar.contains(QLatin1Char('\n')) || bar.contains(QLatin1Char('\r')) ||
+                         bar.contains(QLatin1Char('\t')));
+            // A surrogate pair is never cut in half.
+            for (int i = 0; i < bar.size(); ++i) {
+                EXPECT_FALSE(bar.at(i).isHighSurrogate() && (i + 1 == bar.size() || !bar.at(i + 1).isLowSurrogate()));
+                EXPECT_FALSE(bar.at(i).isLowSurrogate() && (i == 0 || !bar.at(i - 1).isHighSurrogate()));
+            }
+        }
+        // With room to spare the whole name is shown.
+        EXPECT_TRUE(progressBarLine(tally, name, std::nullopt, 300).contains(name.left(4)));
+    }
 }
 
 } // namespace

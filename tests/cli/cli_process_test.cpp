@@ -1,6 +1,7 @@
 // norvexai-cli end to end: the real executable against the loopback
 // stand-ins, through the same environment variables a user would set.
 
+#include "norvex/BuildConfig.h"
 #include "norvex/Gbk.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/PendingList.h"
@@ -10,16 +11,21 @@
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ProcessInterrupt.h"
+#include "norvex/test/ScopedEnv.h"
 #include "norvex/test/TempProgramDir.h"
+#include "norvex/test/TerminalProcess.h"
 #include "norvex/test/TestConfig.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace norvex::test {
 namespace {
@@ -165,6 +171,44 @@ TEST_F(CliTest, RewriteExitStatusesAndMessages)
     }
 }
 
+TEST_F(CliTest, VersionAndUsageAsCommandLineToolsGiveThem)
+{
+    const CliRun version = runCli({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QByteArray("norvexai-cli ") + build::version + '\n');
+    EXPECT_TRUE(version.err.isEmpty());
+
+    // No command: the usage, on standard error, and the usage status.
+    const CliRun bare = runCli({});
+    EXPECT_EQ(bare.exitCode, 2);
+    EXPECT_TRUE(bare.out.isEmpty()) << bare.out.toStdString();
+    EXPECT_TRUE(bare.err.contains("Usage: norvexai-cli COMMAND")) << bare.err.toStdString();
+
+    // Asked for, the help goes to standard output.
+    const CliRun help = runCli({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("Usage: norvexai-cli COMMAND"));
+    EXPECT_TRUE(help.out.contains("--version"));
+}
+
+TEST_F(CliTest, ModeNamesInLowerCase)
+{
+    const QString article = QStringLiteral("春天来了。");
+    const CliRun run = runCli({QStringLiteral("rewrite"), QStringLiteral("--mode=ai2")}, article.toUtf8());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, expectedRewrite(QStringLiteral("AI2"), article).toUtf8());
+}
+
+TEST_F(CliTest, AnEmptyTranslationIsAFailedRewrite)
+{
+    google.enqueue(GoogleStandIn::Reply::json("[[]]"));
+    const CliRun run = runCli({QStringLiteral("rewrite"), QStringLiteral("--mode=AI2")}, "今天天气很好。");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_TRUE(run.err.startsWith("norvexai-cli: rewrite failed: ")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("empty translation")) << run.err.toStdString();
+}
+
 TEST_F(CliTest, RewriteFailureNamesWhatWentWrong)
 {
     google.enqueue(GoogleStandIn::Reply::htmlError500());
@@ -173,6 +217,11 @@ TEST_F(CliTest, RewriteFailureNamesWhatWentWrong)
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.startsWith("norvexai-cli: rewrite failed: ")) << run.err.toStdString();
     EXPECT_EQ(run.err.count('\n'), 1) << "one clear line";
+}
+
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 class CliBatchTest : public CliTest {
@@ -244,6 +293,58 @@ TEST_F(CliBatchTest, FailuresAndUnlistableFolders)
     EXPECT_TRUE(cannotStart.err.contains("error: ")) << cannotStart.err.toStdString();
 }
 
+// Each failure line says why, as `rewrite` does: what the window shows
+// ("name啊哦,失败了...") and the reason after it.
+TEST_F(CliBatchTest, FailureLinesGiveTheReason)
+{
+    writeBytes(source.filePath(QStringLiteral("坏.txt")), "\x81\xff\xfe");
+    writeBytes(source.filePath(QStringLiteral("空.txt")), "今天天气很好。");
+    writeBytes(source.filePath(QStringLiteral("错.txt")), "明天会下雨。");
+    // Whichever of the two readable articles comes first gets the first reply.
+    const QStringList order = batch::pendingNames(batch::listFolder(source.path()), {});
+    for (const QString &name : order) {
+        if (name == QStringLiteral("空.txt"))
+            google.enqueue(GoogleStandIn::Reply::json("[[]]"));
+        else if (name == QStringLiteral("错.txt"))
+            google.enqueue(GoogleStandIn::Reply::htmlError500());
+    }
+    const CliRun run = runCli(batchArgs(QStringLiteral("AI2")));
+    EXPECT_EQ(run.exitCode, 5);
+    QMap<QString, QString> reasons;
+    const QString prefix = QStringLiteral("notice: ");
+    const QString failed = QStringLiteral("啊哦,失败了... (");
+    for (const QString &line : QString::fromUtf8(run.err).split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(failed);
+        if (line.startsWith(prefix) && at > 0 && line.endsWith(QLatin1Char(')')))
+            reasons[line.mid(prefix.size(), at - prefix.size())] = line.mid(at + failed.size()).chopped(1);
+    }
+    ASSERT_EQ(reasons.size(), 3) << run.err.toStdString();
+    EXPECT_TRUE(reasons[QStringLiteral("坏.txt")].contains(QStringLiteral("GBK"))) << run.err.toStdString();
+    EXPECT_TRUE(reasons[QStringLiteral("空.txt")].contains(QStringLiteral("empty translation")))
+        << run.err.toStdString();
+    EXPECT_TRUE(reasons[QStringLiteral("错.txt")].contains(QStringLiteral("not JSON"))) << run.err.toStdString();
+    EXPECT_TRUE(leftovers(output.path()).isEmpty());
+}
+
+TEST_F(CliBatchTest, AMissingOutputFolderIsCreated)
+{
+    writeBytes(source.filePath(QStringLiteral("a.txt")), "第一篇文章。");
+    const QString target = output.filePath(QStringLiteral("新/文件夹"));
+    const CliRun run = runCli({QStringLiteral("batch"), QStringLiteral("--mode=ai1"),
+                               QStringLiteral("--source=") + source.path(), QStringLiteral("--output=") + target});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(batch::readArticle(target + QStringLiteral("/a.txt"), batch::ArticleKind::txt),
+              expectedRewrite(QStringLiteral("AI1"), QStringLiteral("第一篇文章。")));
+
+    // A file where the folder should be cannot become one.
+    writeBytes(output.filePath(QStringLiteral("a file")), "x");
+    const CliRun blocked =
+        runCli({QStringLiteral("batch"), QStringLiteral("--mode=AI1"), QStringLiteral("--source=") + source.path(),
+                QStringLiteral("--output=") + output.filePath(QStringLiteral("a file"))});
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_TRUE(blocked.err.contains("cannot create the output folder")) << blocked.err.toStdString();
+}
+
 // Starts a batch and returns the running process; standard error is read as it comes.
 class RunningBatch {
 public:
@@ -282,11 +383,6 @@ private:
     QByteArray m_err;
 };
 
-QStringList leftovers(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
 TEST_F(CliBatchTest, FirstInterruptFinishesTheCurrentArticleThenStops)
 {
     for (int i = 0; i < 6; ++i)
@@ -321,19 +417,69 @@ TEST_F(CliBatchTest, FirstInterruptFinishesTheCurrentArticleThenStops)
             << name.toStdString();
 }
 
-TEST_F(CliBatchTest, SecondInterruptAbortsAHangingRequestWithoutHalfFiles)
+// The second Ctrl-C ends the request in flight, however it is held up,
+// within two seconds, and the run ends as interrupted (130) with nothing
+// half-written.
+TEST_F(CliBatchTest, SecondInterruptAbortsTheRequestAtOnceWithoutHalfFiles)
 {
     writeBytes(source.filePath(QStringLiteral("a.txt")), "第一篇");
     writeBytes(source.filePath(QStringLiteral("b.txt")), "第二篇");
+    const ScopedEnv stall("NORVEX_STALL_TIMEOUT", "60");
+    const ScopedEnv deadline("NORVEX_REQUEST_TIMEOUT", "60");
+    const struct {
+        const char *name;
+        GoogleStandIn::Reply reply;
+    } cases[] = {
+        {"no answer", GoogleStandIn::Reply::hang()},
+        {"an answer trickling in",
+         GoogleStandIn::Reply::trickle(QByteArray(1000, ' '), std::chrono::milliseconds(200))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = google.requestCount();
+        google.enqueue(c.reply);
+        RunningBatch run(batchArgs());
+        ASSERT_TRUE(google.waitForRequests(before + 1));
+        run.interrupt();
+        ASSERT_TRUE(run.waitForErr("stopping"));
+        QElapsedTimer clock;
+        clock.start();
+        run.interrupt();
+        const int status = run.finish();
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(status, 130) << run.err().toStdString();
+        EXPECT_TRUE(run.err().contains("\naborting\n")) << run.err().toStdString();
+        EXPECT_TRUE(leftovers(output.path()).isEmpty())
+            << leftovers(output.path()).join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// At a terminal, with the progress bar and the "^C" the terminal echoes for
+// each key press, every message still stands on a line of its own.
+TEST_F(CliBatchTest, CtrlCAtATerminalPrintsItsMessagesOnLinesOfTheirOwn)
+{
+    writeBytes(source.filePath(QStringLiteral("第一篇很长很长的文章名字.txt")), "第一篇");
+    writeBytes(source.filePath(QStringLiteral("b.txt")), "第二篇");
     google.enqueue(GoogleStandIn::Reply::hang());
-    RunningBatch run(batchArgs());
+    if (!TerminalProcess::supported())
+        GTEST_SKIP() << "no terminal of our own to run the program in on this system";
+    TerminalProcess terminal(cliPath(), batchArgs(), 60);
+    ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(google.waitForRequests(1));
-    run.interrupt();
-    ASSERT_TRUE(run.waitForErr("stopping"));
-    run.interrupt();
-    const int status = run.finish();
-    EXPECT_EQ(status, 5) << run.err().toStdString();
-    EXPECT_TRUE(leftovers(output.path()).isEmpty()) << leftovers(output.path()).join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(terminal.waitForOutput("0/2", std::chrono::seconds(30))) << terminal.output().toStdString();
+    terminal.type("\x03");
+    ASSERT_TRUE(terminal.waitForOutput("stopping", std::chrono::seconds(30))) << terminal.output().toStdString();
+    terminal.type("\x03");
+    const std::optional<int> status = terminal.waitForExit(std::chrono::seconds(30));
+    EXPECT_EQ(status, std::optional<int>(130));
+
+    const QStringList lines = screenLines(terminal.output());
+    const QString shown = lines.join(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("stopping after the current article (interrupt again to abort at once)")))
+        << shown.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("aborting"))) << shown.toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("summary: 0 written"))) << shown.toStdString();
+    EXPECT_TRUE(leftovers(output.path()).isEmpty());
 }
 
 } // namespace

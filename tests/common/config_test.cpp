@@ -66,6 +66,7 @@ TEST(Config, NumbersFallBackToTheBuildWhenInvalid)
 {
     const long builtInConnect = QString::fromUtf8(build::connectTimeout).toLong();
     const long builtInStall = QString::fromUtf8(build::stallTimeout).toLong();
+    const long builtInDeadline = QString::fromUtf8(build::requestTimeout).toLong();
     const long builtInPort = QString::fromUtf8(build::feedbackPort).toLong();
     const auto port = [] { return static_cast<long>(config::feedbackPort()); };
     const NumberCase cases[] = {
@@ -77,6 +78,10 @@ TEST(Config, NumbersFallBackToTheBuildWhenInvalid)
         {"NORVEX_STALL_TIMEOUT", &config::stallTimeoutSeconds, "1", 1},
         {"NORVEX_STALL_TIMEOUT", &config::stallTimeoutSeconds, nullptr, builtInStall},
         {"NORVEX_STALL_TIMEOUT", &config::stallTimeoutSeconds, "2.5", builtInStall},
+        {"NORVEX_REQUEST_TIMEOUT", &config::requestTimeoutSeconds, "3", 3},
+        {"NORVEX_REQUEST_TIMEOUT", &config::requestTimeoutSeconds, nullptr, builtInDeadline},
+        {"NORVEX_REQUEST_TIMEOUT", &config::requestTimeoutSeconds, "0", builtInDeadline},
+        {"NORVEX_REQUEST_TIMEOUT", &config::requestTimeoutSeconds, "never", builtInDeadline},
         {"NORVEX_FEEDBACK_PORT", port, "45678", 45678},
         {"NORVEX_FEEDBACK_PORT", port, "65535", 65535},
         {"NORVEX_FEEDBACK_PORT", port, nullptr, builtInPort},

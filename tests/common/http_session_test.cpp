@@ -4,6 +4,7 @@
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/LoopbackSocket.h"
 #include "norvex/test/ScopedEnv.h"
+#include "norvex/test/SilentListener.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,10 @@
 #include <QList>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <string>
+#include <thread>
 
 using norvex::net::HttpReply;
 using norvex::net::HttpSession;
@@ -177,8 +181,68 @@ TEST_F(HttpSessionTest, AbortFromAnotherThreadCancelsAnInFlightRequest)
     flag.abort();
     // The stall limit (60 s unless configured) would end it too, but much later.
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready) << "the request ignored the abort";
-    EXPECT_LT(std::chrono::steady_clock::now() - abortedAt, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - abortedAt, 2s);
     EXPECT_THROW(result.get(), norvex::AbortedError);
+}
+
+// However the request is held up (no connection, no answer, an answer that
+// trickles in), an abort ends it within two seconds: closing the window and
+// the command line's second Ctrl-C rely on that.
+TEST_F(HttpSessionTest, AbortEndsARequestInEveryPhaseWithinTwoSeconds)
+{
+    const norvex::test::SilentListener silent;
+    const ScopedEnv connectLimit("NORVEX_CONNECT_TIMEOUT", "60");
+    const ScopedEnv stallLimit("NORVEX_STALL_TIMEOUT", "60");
+    const ScopedEnv deadline("NORVEX_REQUEST_TIMEOUT", "60");
+    struct Case {
+        const char *phase;
+        std::function<QByteArray()> prepare; // queues the reply, returns the address
+        std::function<bool()> underway;      // true once the request is held up
+    };
+    const Case cases[] = {
+        {"connecting", [&] { return "http://127.0.0.1:" + QByteArray::number(silent.port()) + "/"; },
+         [] {
+             std::this_thread::sleep_for(1500ms); // well into the SYN retries
+             return true;
+         }},
+        {"waiting for the answer",
+         [&] {
+             standIn.enqueue(Reply::hang());
+             return url("/hang");
+         },
+         [&] { return standIn.waitForRequests(standIn.requestCount() + 1); }},
+        {"receiving a trickle",
+         [&] {
+             standIn.enqueue(Reply::trickle(QByteArray(1000, 'x'), 300ms));
+             return url("/trickle");
+         },
+         [&] {
+             const bool arrived = standIn.waitForRequests(standIn.requestCount() + 1);
+             std::this_thread::sleep_for(1s); // some bytes are in
+             return arrived;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.phase);
+        if (std::string(c.phase) == "connecting" && !silent.ready()) {
+            ADD_FAILURE() << "cannot make an unanswering loopback listener on this system";
+            continue;
+        }
+        const QByteArray target = c.prepare();
+        norvex::AbortFlag flag;
+        auto result = std::async(std::launch::async, [&] {
+            const norvex::AbortScope scope(flag);
+            HttpSession session;
+            session.get(target);
+        });
+        ASSERT_TRUE(c.underway());
+        ASSERT_EQ(result.wait_for(0s), std::future_status::timeout) << "the request ended before the abort";
+        const auto abortedAt = std::chrono::steady_clock::now();
+        flag.abort();
+        ASSERT_EQ(result.wait_for(30s), std::future_status::ready) << "the request ignored the abort";
+        EXPECT_LT(std::chrono::steady_clock::now() - abortedAt, 2s);
+        EXPECT_THROW(result.get(), norvex::AbortedError);
+    }
 }
 
 TEST_F(HttpSessionTest, AnAbortedScopeSendsNothing)
@@ -199,6 +263,87 @@ TEST_F(HttpSessionTest, StallLimitEndsAHangingTransfer)
     HttpSession session;
     EXPECT_THROW(session.get(url("/hang")), norvex::NetworkError);
     EXPECT_EQ(standIn.requestCount(), 1u);
+}
+
+// A server that sends a byte now and then never trips the stall limit; the
+// overall deadline ends the request all the same, also in the connect phase.
+TEST_F(HttpSessionTest, DeadlineEndsARequestThatNeverStalls)
+{
+    const norvex::test::SilentListener silent;
+    struct Case {
+        const char *name;
+        const char *connectLimit;
+        std::function<QByteArray()> prepare; // queues the reply, returns the address
+    };
+    const Case cases[] = {
+        {"a trickling answer", "60",
+         [&] {
+             // 1000 bytes at five a second: minutes, but never a second without data.
+             standIn.enqueue(Reply::trickle(QByteArray(1000, 'x'), 200ms));
+             return url("/trickle");
+         }},
+        {"a connection never made", "60",
+         [&] { return "http://127.0.0.1:" + QByteArray::number(silent.port()) + "/"; }},
+    };
+    // curl reckons the transfer speed once a second, so a stall limit of a
+    // single second could fire before it has counted the first bytes.
+    const ScopedEnv stallLimit("NORVEX_STALL_TIMEOUT", "2");
+    const ScopedEnv deadline("NORVEX_REQUEST_TIMEOUT", "3");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a connection never made" && !silent.ready()) {
+            ADD_FAILURE() << "cannot make an unanswering loopback listener on this system";
+            continue;
+        }
+        const ScopedEnv connectLimit("NORVEX_CONNECT_TIMEOUT", c.connectLimit);
+        const QByteArray target = c.prepare();
+        const auto startedAt = std::chrono::steady_clock::now();
+        HttpSession session;
+        try {
+            session.get(target);
+            ADD_FAILURE() << "the request outlived its deadline";
+        } catch (const norvex::NetworkError &error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("NORVEX_REQUEST_TIMEOUT"))) << error.what();
+        }
+        const auto took = std::chrono::steady_clock::now() - startedAt;
+        EXPECT_GE(took, 2900ms);
+        EXPECT_LT(took, 7s);
+    }
+}
+
+// No real reply comes near the cap; a larger one is refused whether its size
+// is declared up front or only shows while it arrives.
+TEST_F(HttpSessionTest, RepliesAboveTheSizeCapAreRefused)
+{
+    const QByteArray atCap(norvex::net::kMaxReplyBytes, 'a');
+    const QByteArray overCap = atCap + 'b';
+    struct Case {
+        const char *name;
+        Reply reply;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"declared, at the cap", Reply::raw(200, "text/plain", atCap), true},
+        {"declared, over the cap", Reply::raw(200, "text/plain", overCap), false},
+        {"chunked, at the cap", Reply::chunked(atCap), true},
+        {"chunked, over the cap", Reply::chunked(overCap), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.enqueue(c.reply);
+        HttpSession session(freshConnections());
+        if (c.accepted) {
+            EXPECT_EQ(session.get(url("/big")).body.size(), atCap.size());
+            continue;
+        }
+        try {
+            session.get(url("/big"));
+            ADD_FAILURE() << "a reply over the cap was accepted";
+        } catch (const norvex::ReplyFormatError &error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("larger than 16 MiB"))) << error.what();
+            EXPECT_TRUE(error.message().contains(QStringLiteral("/big"))) << error.what();
+        }
+    }
 }
 
 TEST_F(HttpSessionTest, ABrokenTransferIsANetworkError)

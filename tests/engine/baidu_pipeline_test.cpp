@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 namespace norvex::engine {
@@ -282,6 +283,52 @@ TEST_F(BaiduPipelines, AFailedBaiduRequestEndsAi1AfterGoogle)
     EXPECT_THROW(bdfy(QStringLiteral("文章")), NetworkError);
     EXPECT_EQ(google.requestCount(), 1u);
     EXPECT_EQ(baidu.requestCount(), 4u);
+}
+
+// A stage that gives nothing for a text that had something ends the
+// pipeline: an empty result is no rewrite, and nothing more is sent after it.
+TEST_F(BaiduPipelines, AnEmptyTranslationEndsEitherPipeline)
+{
+    struct Case {
+        const char *name;
+        QString (*pipeline)(const QString &);
+        std::function<void()> script;
+        std::size_t googleRequests;
+        std::size_t baiduRequests;
+    };
+    const Case cases[] = {
+        {"ai1, Google gives no segments", &bdfy, [this] { google.enqueue(GoogleStandIn::Reply::json("[[]]")); }, 1, 0},
+        {"ai1, Baidu gives no passages", &bdfy,
+         [this] { baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoPassages); }, 1, 5},
+        {"ai3, Baidu gives no passages", &bdfy2,
+         [this] { baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoPassages); }, 0, 5},
+        {"ai3, Google gives only blanks back", &bdfy2,
+         [this] {
+             google.enqueue(GoogleStandIn::Reply::json(R"([[["In English####"]]])"));
+             google.enqueue(GoogleStandIn::Reply::json(R"([[["\n \n...."]]])"));
+         },
+         2, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        google.clearRequests();
+        baidu.clearRequests();
+        baidu.clearFaults();
+        c.script();
+        EXPECT_THROW(c.pipeline(QStringLiteral("今天天气很好。")), EmptyTranslationError);
+        EXPECT_EQ(google.requestCount(), c.googleRequests);
+        EXPECT_EQ(baidu.requestCount(), c.baiduRequests);
+    }
+}
+
+// A translation that begins with U+FEFF keeps it on its way through AI1,
+// from the Google reply into the Baidu request and the result.
+TEST_F(BaiduPipelines, Ai1KeepsALeadingByteOrderMarkOfTheEnglishText)
+{
+    google.enqueue(GoogleStandIn::Reply::json("[[[\"\xEF\xBB\xBFSpring has come.####\"]]]"));
+    const QString english = QChar(0xFEFF) + QStringLiteral("Spring has come.");
+    EXPECT_EQ(bdfy(QStringLiteral("\uFEFF春天来了。")), QStringLiteral("ZH<") + english + QStringLiteral(">\n\n"));
+    EXPECT_EQ(baiduQueries(), QStringList{english});
 }
 
 } // namespace

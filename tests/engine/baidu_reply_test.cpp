@@ -165,18 +165,23 @@ TEST_P(LangDetectReply, GivesLanOrFails)
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, LangDetectReply,
-    ::testing::Values(LangCase{"chinese", R"({"error":0,"msg":"success","lan":"zh"})", Outcome::Value, "zh"},
-                      LangCase{"english", R"({"lan":"en"})", Outcome::Value, "en"},
-                      LangCase{"other_code", R"( {"lan" : "jp", "extra": [1, 2]} )", Outcome::Value, "jp"},
-                      LangCase{"empty_code", R"({"lan":""})", Outcome::Value, ""},
-                      LangCase{"no_lan", R"({"error":0,"msg":"success"})", Outcome::Failure, "lan"},
-                      LangCase{"lan_not_text", R"({"lan":7})", Outcome::Failure, "lan"},
-                      LangCase{"lan_null", R"({"lan":null})", Outcome::Failure, "lan"},
-                      LangCase{"array", R"([{"lan":"zh"}])", Outcome::Failure, "object"},
-                      LangCase{"html", "<html><body>502</body></html>", Outcome::Failure, "JSON"},
-                      LangCase{"empty", "", Outcome::Failure, "JSON"},
-                      LangCase{"truncated", R"({"lan":"z)", Outcome::Failure, "JSON"},
-                      LangCase{"invalid_utf8", "{\"lan\":\"zh\",\"msg\":\"\xC3\x28\"}", Outcome::Failure, "UTF-8"}),
+    ::testing::Values(
+        LangCase{"chinese", R"({"error":0,"msg":"success","lan":"zh"})", Outcome::Value, "zh"},
+        LangCase{"english", R"({"lan":"en"})", Outcome::Value, "en"},
+        LangCase{"other_code", R"( {"lan" : "jp", "extra": [1, 2]} )", Outcome::Value, "jp"},
+        LangCase{"empty_code", R"({"lan":""})", Outcome::Value, ""},
+        LangCase{"no_lan", R"({"error":0,"msg":"success"})", Outcome::Failure, "lan"},
+        LangCase{"lan_not_text", R"({"lan":7})", Outcome::Failure, "lan"},
+        LangCase{"lan_null", R"({"lan":null})", Outcome::Failure, "lan"},
+        LangCase{"array", R"([{"lan":"zh"}])", Outcome::Failure, "object"},
+        LangCase{"html", "<html><body>502</body></html>", Outcome::Failure, "JSON"},
+        LangCase{"empty", "", Outcome::Failure, "JSON"},
+        LangCase{"truncated", R"({"lan":"z)", Outcome::Failure, "JSON"},
+        LangCase{"invalid_utf8", "{\"lan\":\"zh\",\"msg\":\"\xC3\x28\"}", Outcome::Failure, "UTF-8"},
+        LangCase{"byte_order_mark_kept", "{\"lan\":\"\xEF\xBB\xBFzh\"}", Outcome::Value, QStringLiteral("\uFEFFzh")},
+        LangCase{"last_of_a_repeated_name", R"({"lan":"zh","lan":"en"})", Outcome::Value, "en"},
+        LangCase{"nested_too_deep", "{\"lan\":\"zh\",\"x\":" + QByteArray(64, '[') + QByteArray(64, ']') + "}",
+                 Outcome::Failure, "deeper than 64"}),
     [](const ::testing::TestParamInfo<LangCase> &info) { return std::string(info.param.name); });
 
 TEST(TargetLanguage, OnlyExactlyZhGoesToEnglish)
@@ -236,7 +241,23 @@ INSTANTIATE_TEST_SUITE_P(
         TranslationCase{"element_not_object", R"({"trans_result":{"data":["a"]}})", Outcome::Failure, "dst"},
         TranslationCase{"html", "<!DOCTYPE html><html></html>", Outcome::Failure, "JSON"},
         TranslationCase{"invalid_utf8", "{\"trans_result\":{\"data\":[{\"dst\":\"\xE4\xBD\"}]}}", Outcome::Failure,
-                        "UTF-8"}),
+                        "UTF-8"},
+        TranslationCase{"byte_order_mark_kept",
+                        "{\"trans_result\":{\"data\":[{\"dst\":\"\xEF\xBB\xBF\xE4\xBD\xA0\"}]}}", Outcome::Value,
+                        QStringLiteral("\uFEFF你\n\n")},
+        TranslationCase{"escaped_byte_order_mark_kept", R"({"trans_result":{"data":[{"dst":"\ufeffA"}]}})",
+                        Outcome::Value, QStringLiteral("\uFEFFA\n\n")},
+        TranslationCase{"byte_order_mark_before_the_document", "\xEF\xBB\xBF{\"trans_result\":{\"data\":[]}}",
+                        Outcome::Value, ""},
+        TranslationCase{"last_of_a_repeated_name",
+                        R"({"trans_result":{"data":[{"src":"a"}]},"trans_result":{"data":[{"dst":"new"}]}})",
+                        Outcome::Value, "new\n\n"},
+        TranslationCase{"errno_as_text", R"({"errno":"997","errmsg":"busy"})", Outcome::Failure, "errno 997"},
+        TranslationCase{"nested_too_deep",
+                        "{\"trans_result\":{\"data\":[{\"dst\":\"a\",\"x\":" + QByteArray(62, '[') +
+                            QByteArray(62, ']') + "}]}}",
+                        Outcome::Failure, "deeper than 64"},
+        TranslationCase{"trailing_text", R"({"trans_result":{"data":[]}} x)", Outcome::Failure, "JSON"}),
     [](const ::testing::TestParamInfo<TranslationCase> &info) { return std::string(info.param.name); });
 
 TEST(TranslationForm, SendsTheSevenFieldsInOrderFormEncoded)

@@ -1,5 +1,6 @@
 #include "norvex/Errors.h"
 #include "norvex/engine/HandleJs.h"
+#include "norvex/engine/Modes.h"
 #include "norvex/engine/fy.h"
 #include "norvex/test/GoogleStandIn.h"
 
@@ -318,6 +319,45 @@ TEST_F(GoogleClient, MarkerPiecesEndThePipelineBeforeTheirRequest)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(standIn.requestCount(), c.requests);
     }
+}
+
+// A reply with no segments, or one the trim leaves empty or blank, is no
+// translation of an article that had text: AI2 fails as soon as a stage comes
+// back empty, for every caller of the mode table, and sends nothing more.
+TEST_F(GoogleClient, AnEmptyTranslationFailsTheRewrite)
+{
+    struct Case {
+        const char *name;
+        std::vector<QByteArray> replies;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"no segments to English", {"[[]]"}, 1},
+        {"nothing but the trimmed tail", {R"([[["####"]]])"}, 1},
+        {"no segments back to Chinese", {R"([[["Hello####"]]])", R"([[["Hello again"]]])", "[[]]"}, 3},
+        {"only white space back to Chinese",
+         {R"([[["Hello####"]]])", R"([[["Hello again"]]])", R"([[[" \n\t...."]]])"},
+         3},
+    };
+    const Pipeline rewrite = modeByName(QStringLiteral("AI2")).pipeline;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.clearRequests();
+        for (const QByteArray &body : c.replies)
+            standIn.enqueue(Reply::json(body));
+        try {
+            const QString result = rewrite(QStringLiteral("今天天气很好。"));
+            ADD_FAILURE() << "an empty translation was taken for a rewrite: \"" << result.toStdString() << "\"";
+        } catch (const norvex::EmptyTranslationError &error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("empty"))) << error.what();
+        }
+        EXPECT_EQ(standIn.requestCount(), c.requests);
+    }
+    // An article that is itself empty has nothing to lose: its translation may be empty.
+    standIn.enqueue(Reply::json("[[]]"));
+    standIn.enqueue(Reply::json("[[]]"));
+    standIn.enqueue(Reply::json("[[]]"));
+    EXPECT_EQ(rewrite(QString()), QString());
 }
 
 struct FailureCase {

@@ -152,3 +152,31 @@ TEST(FeedbackSender, UnansweredConnectGivesUpAfterItsTimeout)
 }
 
 } // namespace
+
+// A server that takes the connection but never reads: the text cannot all be
+// handed over. The stall limit would wait a minute; the request deadline
+// ends the send first.
+TEST(FeedbackSender, ASendThatCannotFinishEndsAtTheRequestDeadline)
+{
+    // A small receive buffer, taken over by the connection, keeps the system
+    // from buffering megabytes.
+    quint16 listenPort = 0;
+    const norvex::test::loopback::Handle listener =
+        norvex::test::loopback::listen(listenPort, 4, "a server that reads nothing", 4096);
+    const ScopedEnv host("NORVEX_FEEDBACK_HOST", "127.0.0.1");
+    const ScopedEnv port("NORVEX_FEEDBACK_PORT", QByteArray::number(listenPort));
+    const ScopedEnv stall("NORVEX_STALL_TIMEOUT", "60");
+    const ScopedEnv deadline("NORVEX_REQUEST_TIMEOUT", "1");
+
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        norvex::net::client_send_liuyan(QString(8 * 1024 * 1024, QLatin1Char('a')));
+        ADD_FAILURE() << "8 MB went to a server that reads nothing";
+    } catch (const norvex::NetworkError &error) {
+        EXPECT_THAT(error.message().toStdString(), HasSubstr("NORVEX_REQUEST_TIMEOUT"));
+    }
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 10'000);
+    norvex::test::loopback::close(listener);
+}

@@ -1,11 +1,11 @@
 #include "norvex/Errors.h"
 #include "norvex/ProgramDir.h"
 #include "norvex/storage/sjcl.h"
+#include "norvex/test/ScopedEnv.h"
 #include "norvex/test/TempProgramDir.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDevice>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -261,13 +261,15 @@ TEST(SettingsStore, FolderAtTheFilePathFails)
     EXPECT_TRUE(QFileInfo(dir.filePath(settingsName)).isDir());
 }
 
-// A program directory that cannot hold the file, in ways that stop even a
-// process with every right: its path runs through a regular file, or it does
-// not exist at all.
-TEST(SettingsStore, ProgramDirectoryThatCannotHoldTheFileFails)
+// Neither the program directory nor the user's configuration folder can
+// hold the file, in ways that stop even a process with every right: their
+// paths run through a regular file, or do not exist at all.
+TEST(SettingsStore, NoFolderThatCanHoldTheFileFails)
 {
     const TempProgramDir dir;
     dir.writeFile(QStringLiteral("plain-file"), "not a folder");
+    const norvex::test::ScopedEnv configHome("XDG_CONFIG_HOME",
+                                             QFile::encodeName(dir.filePath(QStringLiteral("plain-file/config"))));
     for (const QString &programDir :
          {dir.filePath(QStringLiteral("plain-file")), dir.filePath(QStringLiteral("gone/away"))}) {
         SCOPED_TRACE(programDir.toStdString());
@@ -277,60 +279,12 @@ TEST(SettingsStore, ProgramDirectoryThatCannotHoldTheFileFails)
             ADD_FAILURE() << "the read must fail when the file cannot be created";
         } catch (const SettingsError &e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("Verification.ini"))) << e.what();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("writable"))) << e.what();
         }
         EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), SettingsError);
     }
     EXPECT_EQ(dir.readFile(QStringLiteral("plain-file")), QByteArray("not a folder"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
-}
-
-// Gives a folder's permissions back when the test ends, so it can be removed.
-class PermissionsRestorer {
-public:
-    explicit PermissionsRestorer(QString path) : m_path(std::move(path)), m_saved(QFile::permissions(m_path)) {}
-    ~PermissionsRestorer() { QFile::setPermissions(m_path, m_saved); }
-    PermissionsRestorer(const PermissionsRestorer &) = delete;
-    PermissionsRestorer &operator=(const PermissionsRestorer &) = delete;
-
-private:
-    QString m_path;
-    QFileDevice::Permissions m_saved;
-};
-
-TEST(SettingsStore, ReadOnlyProgramDirectoryFailsAndKeepsTheFile)
-{
-    const TempProgramDir dir;
-    const QByteArray content = jsonFile({{QStringLiteral("path1"), QStringLiteral("kept")}});
-    dir.writeFile(settingsName, content);
-
-    const PermissionsRestorer restorer(dir.path());
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    {
-        QFile probe(dir.filePath(QStringLiteral("probe")));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.close();
-            probe.remove();
-            GTEST_SKIP() << "this process writes into read-only folders (it runs as root), so a read-only "
-                            "program folder cannot be set up; the unwritable-folder test covers the failure";
-        }
-    }
-
-    // The existing file still reads; only the save fails, and leaves it whole.
-    EXPECT_EQ(get_data().value(QStringLiteral("path1")), QStringLiteral("kept"));
-    try {
-        save_data({{QStringLiteral("path1"), QStringLiteral("lost")}});
-        ADD_FAILURE() << "a save into a read-only folder must fail";
-    } catch (const SettingsError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("writable"))) << e.what();
-    }
-    EXPECT_EQ(dir.readFile(settingsName), content);
-
-    // Without a file, the read cannot create one.
-    ASSERT_TRUE(
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    ASSERT_TRUE(QFile::remove(dir.filePath(settingsName)));
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    EXPECT_THROW(get_data(), SettingsError);
 }
 
 // Index n of a value "<prefix> n", -1 for the empty text of the start.

@@ -41,7 +41,13 @@ std::string toStd(const QByteArray &bytes)
 QString formDecode(QByteArray value)
 {
     value.replace('+', ' ');
-    return QUrl::fromPercentEncoding(value);
+    // Decoded by hand: QUrl's decoding drops a leading U+FEFF, and a client's
+    // text must be seen exactly as it was sent.
+    const QByteArray bytes = QByteArray::fromPercentEncoding(value);
+    QString text = QString::fromUtf8(bytes.constData(), bytes.size());
+    if (bytes.startsWith("\xEF\xBB\xBF") && !text.startsWith(QChar(0xFEFF)))
+        text.prepend(QChar(0xFEFF));
+    return text;
 }
 
 net::FormFields decodeForm(const QByteArray &body)
@@ -100,6 +106,7 @@ bool faultFits(BaiduStandIn::Endpoint endpoint, BaiduStandIn::Fault fault)
         return endpoint == Endpoint::LangDetect;
     case Fault::NoTransResult:
     case Fault::ElementWithoutDst:
+    case Fault::NoPassages:
         return endpoint == Endpoint::Translate;
     default:
         return endpoint != Endpoint::Other;
@@ -517,7 +524,7 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
         QJsonArray data;
         const QStringList lines = query.split(QLatin1Char('\n'));
         for (const QString &line : lines) {
-            if (line.isEmpty())
+            if (line.isEmpty() || fault == Fault::NoPassages)
                 continue;
             data.append(QJsonObject{{QStringLiteral("dst"), fakePassage(line, to)},
                                     {QStringLiteral("prefixWrap"), 0},

@@ -29,7 +29,13 @@ using namespace std::chrono_literals;
 QString formDecode(QByteArray value)
 {
     value.replace('+', ' ');
-    return QUrl::fromPercentEncoding(value);
+    // Decoded by hand: QUrl's decoding drops a leading U+FEFF, and a client's
+    // text must be seen exactly as it was sent.
+    const QByteArray bytes = QByteArray::fromPercentEncoding(value);
+    QString text = QString::fromUtf8(bytes.constData(), bytes.size());
+    if (bytes.startsWith("\xEF\xBB\xBF") && !text.startsWith(QChar(0xFEFF)))
+        text.prepend(QChar(0xFEFF));
+    return text;
 }
 
 // The first value of name in a raw query string, form-decoded.
@@ -309,6 +315,8 @@ bool GoogleStandIn::State::answer(Handle fd, const WireRequest &request, int rem
     } else if (reply.kind == Reply::Kind::CloseMidBody) {
         declaredLength = body.size() + 1000; // promise more than will come
         keepAlive = false;
+    } else if (reply.kind == Reply::Kind::Trickle) {
+        keepAlive = false; // a released trickle ends the connection
     }
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
@@ -316,11 +324,35 @@ bool GoogleStandIn::State::answer(Handle fd, const WireRequest &request, int rem
         head += name + ": " + value + "\r\n";
     if (!reply.contentType.isEmpty() && reply.kind != Reply::Kind::Redirect)
         head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(declaredLength) + "\r\n";
+    if (reply.kind == Reply::Kind::Chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(declaredLength) + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     head += "\r\n";
-    const bool isHead = request.method == "HEAD";
-    return sendAll(fd, isHead ? head : head + body) && keepAlive;
+    if (request.method == "HEAD")
+        return sendAll(fd, head) && keepAlive;
+
+    if (reply.kind == Reply::Kind::Trickle) {
+        if (!sendAll(fd, head))
+            return false;
+        for (const char byte : std::as_const(body)) {
+            if (!waitUnlessReleased(reply.interval) || !sendAll(fd, QByteArray(1, byte)))
+                return false;
+        }
+        return false;
+    }
+    if (reply.kind == Reply::Kind::Chunked) {
+        constexpr qsizetype kChunk = 64 * 1024;
+        QByteArray chunked;
+        for (qsizetype at = 0; at < body.size(); at += kChunk) {
+            const QByteArray piece = body.mid(at, kChunk);
+            chunked += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        chunked += "0\r\n\r\n";
+        return sendAll(fd, head + chunked) && keepAlive;
+    }
+    return sendAll(fd, head + body) && keepAlive;
 }
 
 GoogleStandIn::Reply GoogleStandIn::Reply::json(const QByteArray &body)
@@ -366,6 +398,23 @@ GoogleStandIn::Reply GoogleStandIn::Reply::closeMidBody(const QByteArray &partia
     Reply reply;
     reply.kind = Kind::CloseMidBody;
     reply.body = partialBody;
+    return reply;
+}
+
+GoogleStandIn::Reply GoogleStandIn::Reply::trickle(const QByteArray &body, std::chrono::milliseconds interval)
+{
+    Reply reply;
+    reply.kind = Kind::Trickle;
+    reply.body = body;
+    reply.interval = interval;
+    return reply;
+}
+
+GoogleStandIn::Reply GoogleStandIn::Reply::chunked(const QByteArray &body)
+{
+    Reply reply;
+    reply.kind = Kind::Chunked;
+    reply.body = body;
     return reply;
 }
 

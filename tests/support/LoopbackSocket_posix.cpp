@@ -32,11 +32,13 @@ sockaddr_in loopbackAddress(quint16 port)
 
 // Binds a new socket to an ephemeral loopback port, listening when
 // backlog >= 0.
-Handle bound(quint16 &port, int backlog, const char *who)
+Handle bound(quint16 &port, int backlog, const char *who, int receiveBuffer)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error(std::string(who) + " cannot create a socket: " + std::strerror(errno));
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address = loopbackAddress(0);
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
@@ -52,14 +54,14 @@ Handle bound(quint16 &port, int backlog, const char *who)
 
 } // namespace
 
-Handle listen(quint16 &port, int backlog, const char *who)
+Handle listen(quint16 &port, int backlog, const char *who, int receiveBuffer)
 {
-    return bound(port, backlog, who);
+    return bound(port, backlog, who, receiveBuffer);
 }
 
 Handle bindOnly(quint16 &port)
 {
-    return bound(port, -1, "a reserved port");
+    return bound(port, -1, "a reserved port", 0);
 }
 
 Handle accept(Handle listener, quint16 *peerPort)

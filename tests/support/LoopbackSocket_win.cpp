@@ -37,13 +37,16 @@ sockaddr_in loopbackAddress(quint16 port)
     return address;
 }
 
-Handle bound(quint16 &port, int backlog, const char *who)
+Handle bound(quint16 &port, int backlog, const char *who, int receiveBuffer)
 {
     startWinsock();
     const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET)
         throw std::runtime_error(std::string(who) + " cannot create a socket: error " +
                                  std::to_string(WSAGetLastError()));
+    if (receiveBuffer > 0)
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer),
+                     sizeof receiveBuffer);
     // Windows would otherwise let another socket bind the same port.
     const BOOL exclusive = TRUE;
     ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive), sizeof exclusive);
@@ -62,14 +65,14 @@ Handle bound(quint16 &port, int backlog, const char *who)
 
 } // namespace
 
-Handle listen(quint16 &port, int backlog, const char *who)
+Handle listen(quint16 &port, int backlog, const char *who, int receiveBuffer)
 {
-    return bound(port, backlog, who);
+    return bound(port, backlog, who, receiveBuffer);
 }
 
 Handle bindOnly(quint16 &port)
 {
-    return bound(port, -1, "a reserved port");
+    return bound(port, -1, "a reserved port", 0);
 }
 
 Handle accept(Handle listener, quint16 *peerPort)

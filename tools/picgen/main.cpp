@@ -1,6 +1,8 @@
 // norvex-picgen: draws every picture that ships beside the program and writes
-// them into a folder (the source tree's resources/ unless another is given).
-// Run it after changing a picture here, then commit the files it wrote.
+// them into a folder (the source tree's resources/ unless another is given),
+// and the logo as hicolor theme icons for the system install layout (the
+// source tree's packaging/icons/ unless another folder is given). Run it
+// after changing a picture here, then commit the files it wrote.
 
 #include "IcoFile.h"
 #include "Pictures.h"
@@ -11,6 +13,7 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -51,6 +54,18 @@ void saveBytes(const QDir &folder, const QString &name, const QByteArray &bytes)
                 static_cast<long long>(bytes.size()));
 }
 
+// The same logo sizes as logo.ico, laid out as the hicolor icon theme wants
+// them (hicolor/<n>x<n>/apps/<application id>.png).
+void saveThemeIcons(const QDir &root, const QVector<QImage> &logos)
+{
+    for (const QImage &logo : logos) {
+        const QString sizeFolder = QStringLiteral("hicolor/%1x%1/apps").arg(logo.width());
+        if (!root.mkpath(sizeFolder))
+            throw std::runtime_error("cannot create " + root.filePath(sizeFolder).toStdString());
+        save(QDir(root.filePath(sizeFolder)), QStringLiteral("com.norvexai.norvexai.png"), logo);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -61,14 +76,18 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
 
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 2 || (arguments.size() == 2 && arguments[1].startsWith(QLatin1Char('-')))) {
+    const bool optionGiven = std::any_of(arguments.begin() + 1, arguments.end(),
+                                         [](const QString &argument) { return argument.startsWith(QLatin1Char('-')); });
+    if (arguments.size() > 3 || optionGiven) {
         std::fprintf(stderr,
-                     "usage: norvex-picgen [output-folder]\n"
-                     "Draws the program's pictures into output-folder (default: %s).\n",
-                     NORVEX_PICGEN_DEFAULT_OUTPUT);
+                     "usage: norvex-picgen [output-folder [icon-folder]]\n"
+                     "Draws the program's pictures into output-folder (default: %s)\n"
+                     "and its theme icons into icon-folder (default: %s).\n",
+                     NORVEX_PICGEN_DEFAULT_OUTPUT, NORVEX_PICGEN_DEFAULT_ICONS);
         return 2;
     }
-    const QString target = arguments.size() == 2 ? arguments[1] : QString::fromUtf8(NORVEX_PICGEN_DEFAULT_OUTPUT);
+    const QString target = arguments.size() >= 2 ? arguments[1] : QString::fromUtf8(NORVEX_PICGEN_DEFAULT_OUTPUT);
+    const QString iconTarget = arguments.size() == 3 ? arguments[2] : QString::fromUtf8(NORVEX_PICGEN_DEFAULT_ICONS);
 
     try {
         QDir folder(target);
@@ -82,6 +101,7 @@ int main(int argc, char **argv)
         for (const int size : {16, 24, 32, 48, 64, 128, 256})
             logos.append(picgen::logoPicture(size));
         saveBytes(folder, QStringLiteral("logo.ico"), picgen::icoFile(logos));
+        saveThemeIcons(QDir(iconTarget), logos);
 
         save(folder, QStringLiteral("主页.png"), picgen::homeIcon());
         save(folder, QStringLiteral("微信.png"), picgen::chatIcon());

@@ -1,27 +1,35 @@
 // norvex-standin: the loopback stand-ins of Google Translate and Baidu
-// Translate as a program of its own, so the application (or the command-line
-// tool) can be tried without reaching either service. It prints the
-// environment lines that point the program at them and serves until it is
-// interrupted.
+// Translate, the feedback server and the home page as a program of its own,
+// so the application (or the command-line tool) can be tried without
+// reaching any outside server. It prints the environment lines that point
+// the program at them and serves until it is interrupted.
 
+#include "HomePage.h"
+
+#include "norvex/Gbk.h"
 #include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/FeedbackListener.h"
 #include "norvex/test/GoogleStandIn.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #include <pthread.h>
 
 namespace {
 
 using norvex::test::BaiduStandIn;
+using norvex::test::FeedbackListener;
 using norvex::test::GoogleStandIn;
 
 // Single-quoted for a POSIX shell, so any token or address can be pasted.
@@ -42,6 +50,23 @@ void printExport(const char *name, const QString &value)
     std::cout << "export " << name << '=' << shellQuoted(value) << '\n';
 }
 
+// Shows each feedback text once its connection has closed, as the server
+// would receive it (GBK).
+void reportFeedback(const FeedbackListener &feedback, std::size_t &reported)
+{
+    const std::vector<FeedbackListener::Connection> connections = feedback.connections();
+    for (; reported < connections.size() && connections[reported].closed; ++reported) {
+        const QByteArray &bytes = connections[reported].received;
+        QString text;
+        try {
+            text = norvex::decodeGbk(bytes);
+        } catch (const std::exception &) {
+            text = QStringLiteral("(not GBK: %1 bytes)").arg(bytes.size());
+        }
+        std::cerr << "norvex-standin: feedback received: " << text.toStdString() << '\n';
+    }
+}
+
 std::optional<quint16> portOption(const QCommandLineParser &parser, const QString &name)
 {
     bool ok = false;
@@ -56,7 +81,7 @@ std::optional<quint16> portOption(const QCommandLineParser &parser, const QStrin
 int main(int argc, char **argv)
 {
     // Block the stop signals before any server thread starts, so that the
-    // threads inherit the mask and only sigwait() below receives them.
+    // threads inherit the mask and only sigtimedwait() below receives them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -69,8 +94,9 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Serves stand-ins of the Google and Baidu translation services on 127.0.0.1 and prints the\n"
-                       "export lines that point NorvexAI at them. Stops on Ctrl+C."));
+        QStringLiteral("Serves stand-ins of the Google and Baidu translation services, the feedback server and\n"
+                       "the home page on 127.0.0.1 and prints the export lines that point NorvexAI at them.\n"
+                       "Stops on Ctrl+C."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("baidu-port"),
                       QStringLiteral("Port of the Baidu stand-in (portal and service); 0 picks a free one."),
@@ -93,19 +119,29 @@ int main(int argc, char **argv)
         BaiduStandIn baidu(*baiduPort);
         baidu.setToken(parser.value(QStringLiteral("token")));
         baidu.setGtk(parser.value(QStringLiteral("gtk")));
+        const FeedbackListener feedback;
+        const HomePage home;
 
         printExport("NORVEX_GOOGLE_URL", google.baseUrl());
         printExport("NORVEX_GOOGLE_TKK", QString::fromLatin1(GoogleStandIn::kTestTokenKey));
         printExport("NORVEX_BAIDU_PORTAL_URL", baidu.portalUrl());
         printExport("NORVEX_BAIDU_URL", baidu.baseUrl());
+        printExport("NORVEX_FEEDBACK_HOST", QStringLiteral("127.0.0.1"));
+        printExport("NORVEX_FEEDBACK_PORT", QString::number(feedback.port()));
+        printExport("NORVEX_HOME_URL", home.url());
         std::cout.flush();
         std::cerr << "norvex-standin: serving; paste the lines above into the shell that starts NorvexAI. "
                      "Ctrl+C stops.\n";
 
-        int received = 0;
-        sigwait(&stopSignals, &received);
-        std::cerr << "norvex-standin: stopping after " << google.requestCount() << " Google and "
-                  << baidu.requestCount() << " Baidu requests\n";
+        // Wakes every fifth of a second to show feedback that has arrived.
+        const timespec tick{0, 200'000'000};
+        std::size_t reported = 0;
+        while (sigtimedwait(&stopSignals, nullptr, &tick) < 0)
+            reportFeedback(feedback, reported);
+        reportFeedback(feedback, reported);
+        std::cerr << "norvex-standin: stopping after " << google.requestCount() << " Google, " << baidu.requestCount()
+                  << " Baidu, " << feedback.connections().size() << " feedback and " << home.requestCount()
+                  << " home-page requests\n";
     } catch (const std::exception &error) {
         std::cerr << "norvex-standin: " << error.what() << '\n';
         return EXIT_FAILURE;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 namespace norvex::engine {
 
@@ -18,10 +19,19 @@ QByteArray googleRequestUrl(GoogleDirection direction, const QString &tk, const 
 
 // Gathers the translated text of a reply: decodes the body by the charset of
 // contentType (UTF-8 when none is declared), parses it as JSON and joins the
-// first element of every segment in reply[0] ("None" for a null). Untrimmed.
-// Throws ReplyFormatError for an unknown charset, undecodable bytes, a body
-// that is not JSON, or a shape that cannot be walked as a list of segments.
+// first element of every segment in reply[0], written as text: a text as it
+// stands (a leading U+FEFF kept), null as "None", true/false as
+// "True"/"False", a number by numberAsText. Untrimmed. Throws
+// ReplyFormatError for an unknown charset, undecodable bytes, a body that is
+// not JSON or nests too deep, or a shape that cannot be walked as a list of
+// segments (a segment that is empty or starts with an array or object).
 QString parseGoogleReply(const QByteArray &body, const QByteArray &contentType);
+
+// A JSON number literal as the endpoint's own clients print the value they
+// read: an integer literal exactly ("-0" as "0"), any other as the shortest
+// decimal of its double in Python's style ("1.0", "1.5", "1e+21", "1e-05",
+// "inf" beyond the range of a double).
+QString numberAsText(QStringView literal);
 
 // Sends one request with its own fresh connection, no cookies and no headers
 // of our own, and returns the gathered text, untrimmed. The status code is

@@ -32,4 +32,10 @@ QString fanyi(const QString &text);
 // Pipeline of AI2: fanyi1, then fanyi.
 QString googlefy(const QString &text);
 
+// What every pipeline checks after each stage: the translation of a text
+// with anything but white space is returned as it is if it has too; an
+// empty or blank one raises EmptyTranslationError naming the stage, so an
+// empty result never passes for the rewrite of an article.
+QString nonEmptyTranslation(const QString &text, QString translation, const QString &stage);
+
 } // namespace norvex::engine

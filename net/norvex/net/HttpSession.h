@@ -7,6 +7,10 @@
 
 namespace norvex::net {
 
+// No reply of the translation services comes near this; a larger one is
+// refused rather than held in memory.
+inline constexpr qsizetype kMaxReplyBytes = 16 * 1024 * 1024;
+
 struct HttpReply {
     long status = 0;
     QByteArray contentType; // the Content-Type header as received, may be empty
@@ -15,10 +19,12 @@ struct HttpReply {
 
 // The one owner of libcurl. A session is one curl handle: requests through
 // the same session share its connection cache and, when enabled, its cookies.
-// Redirects are followed, certificates verified, and the connect time-out and
-// stall limit of Config apply. Requests run synchronously on the caller's
-// thread; an AbortScope on that thread cancels an in-flight request.
-// Every failure raises norvex::NetworkError (or AbortedError).
+// Redirects are followed, certificates verified, and the connect time-out,
+// stall limit and overall deadline of Config apply. Requests run
+// synchronously on the caller's thread; an AbortScope on that thread cancels
+// an in-flight request within about a second, in any phase.
+// Failures raise norvex::NetworkError, AbortedError, or ReplyFormatError for
+// a reply larger than kMaxReplyBytes.
 class HttpSession {
 public:
     struct Options {

@@ -5,12 +5,13 @@
 
 namespace norvex::storage {
 
-// One map of text keys to text values, kept in Verification.ini in the
-// program directory.
+// One map of text keys to text values, kept in Verification.ini beside the
+// program or in the user's configuration folder (SettingsLocation.h).
 using SettingsMap = QMap<QString, QString>;
 
 // The whole map as the file holds it now; creates the file with the three
-// kept keys (path1, path2, gonggao: empty texts) when it does not exist.
+// kept keys (path1, path2, gonggao: empty texts) when it does not exist, or
+// as a copy of the program folder's file when the user's file is used.
 // Throws SettingsError for a file that cannot be read or is not a settings
 // map (empty, cut short, damaged); such a file is left untouched.
 SettingsMap get_data();

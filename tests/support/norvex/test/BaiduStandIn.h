@@ -60,6 +60,7 @@ public:
         NoLan,             // a JSON object without "lan" (LangDetect)
         NoTransResult,     // the service's error object, no trans_result (Translate)
         ElementWithoutDst, // trans_result.data holds an element without dst (Translate)
+        NoPassages,        // a well-formed answer whose trans_result.data is empty (Translate)
         Reset,             // the connection is reset before any byte of an answer (any)
         Close,             // the connection is closed before any byte of an answer (any)
         CloseMidBody,      // headers and part of the body, then the connection is dropped (any)

@@ -63,13 +63,16 @@ public:
             Redirect,     // 302 to "/moved" + the original target on this server
             Hang,         // never answers until released or destroyed
             CloseMidBody, // declares a longer Content-Length, sends body, then drops the connection
+            Trickle,      // sends the head, then the body one byte per `interval`
+            Chunked,      // the body in chunked transfer encoding, without a Content-Length
         };
         Kind kind = Kind::Normal;
         int status = 200;
         QByteArray contentType = "application/json; charset=utf-8";
         QByteArray body;
         std::vector<std::pair<QByteArray, QByteArray>> headers;
-        std::chrono::milliseconds delay{0}; // waited before answering
+        std::chrono::milliseconds delay{0};    // waited before answering
+        std::chrono::milliseconds interval{0}; // Trickle: between two bytes of the body
 
         static Reply json(const QByteArray &body);
         // Any status, content type and body, exactly as given.
@@ -78,6 +81,11 @@ public:
         static Reply redirect();
         static Reply hang();
         static Reply closeMidBody(const QByteArray &partialBody = "[[[\"partial");
+        // A server that is slow but never quite stalls: every byte of body
+        // (200 with a JSON content type) comes `interval` after the one before.
+        static Reply trickle(const QByteArray &body, std::chrono::milliseconds interval);
+        // 200 with the body in chunks, so the client cannot know its length up front.
+        static Reply chunked(const QByteArray &body);
         // The default answer's body for a query text, to queue it explicitly.
         static QByteArray defaultBody(bool toEnglish, const QString &q);
 

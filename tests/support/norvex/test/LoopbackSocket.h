@@ -15,9 +15,10 @@ namespace norvex::test::loopback {
 using Handle = std::intptr_t;
 constexpr Handle kNoSocket = -1;
 
-// A listening socket on an ephemeral port (written to `port`). Throws
-// std::runtime_error naming `who` when it cannot be made.
-Handle listen(quint16 &port, int backlog, const char *who);
+// A listening socket on an ephemeral port (written to `port`), with the given
+// receive buffer size when it is not 0 (its connections take it over).
+// Throws std::runtime_error naming `who` when it cannot be made.
+Handle listen(quint16 &port, int backlog, const char *who, int receiveBuffer = 0);
 
 // A socket bound to an ephemeral port that never listens: the port is taken
 // and a connection to it is refused. Throws std::runtime_error.

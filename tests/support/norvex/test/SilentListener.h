@@ -9,10 +9,10 @@ namespace norvex::test {
 
 // A loopback listener whose accept queue is full: the system drops further
 // connection requests, so a connect to it gets no answer, like a server that
-// is gone. One file per platform: SilentListener_posix.cpp fills the queue
-// while watching its length (Linux reports it); Windows has no such report,
-// so SilentListener_win.cpp never becomes ready and the tests that need it
-// skip.
+// is gone. A client stays in its connect phase until it gives up. One file
+// per platform: SilentListener.cpp fills the queue while watching its length
+// (Linux reports it); Windows has no such report, so SilentListener_win.cpp
+// never becomes ready.
 class SilentListener {
 public:
     SilentListener();
@@ -20,6 +20,7 @@ public:
     SilentListener(const SilentListener &) = delete;
     SilentListener &operator=(const SilentListener &) = delete;
 
+    // False when this system would not let the queue fill (tests then skip).
     bool ready() const { return m_ready; }
     quint16 port() const { return m_port; }
 

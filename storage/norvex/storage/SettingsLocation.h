@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace norvex::storage {
+
+// Where Verification.ini lives. Beside the program while the program folder
+// takes new files (a portable folder, as it always was); otherwise, as in a
+// read-only install or the system layout, in the user's own configuration
+// folder (QStandardPaths::AppConfigLocation), which is created when needed.
+// Same file, same format either way.
+struct SettingsLocation {
+    QString path; // the file to read and write
+    // The program folder's copy when `path` is the user's file and that copy
+    // exists: a user's file that does not exist yet starts as a copy of it.
+    QString seed;
+};
+SettingsLocation locateSettings();
+QString settingsFilePath(); // locateSettings().path
+
+// Whether a new file can be created in the folder, found out by creating
+// and removing one: permission bits alone say nothing for an administrator,
+// a read-only mount or a Windows ACL.
+bool folderAcceptsNewFiles(const QString &folder);
+
+// Test seam for machines where no folder refuses this process: replaces the
+// program-folder check. An empty function restores the real one.
+void setProgramFolderWritableCheck(std::function<bool(const QString &folder)> check);
+
+} // namespace norvex::storage

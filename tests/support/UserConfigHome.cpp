@@ -1,0 +1,25 @@
+#include "norvex/test/UserConfigHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+namespace norvex::test {
+
+UserConfigHome::UserConfigHome() : m_env("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()))
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a temporary configuration folder");
+}
+
+QString UserConfigHome::settingsFile() const
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (!folder.startsWith(m_dir.path() + QLatin1Char('/')))
+        throw std::runtime_error("the configuration folder " + folder.toStdString() + " is not the test's own");
+    return QDir::toNativeSeparators(folder + QStringLiteral("/Verification.ini"));
+}
+
+} // namespace norvex::test
