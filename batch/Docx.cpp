@@ -4,7 +4,6 @@
 #include "norvex/FileSystem.h"
 #include "norvex/batch/ZipLibrary.h"
 
-#include <QFile>
 #include <QXmlStreamReader>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "BatchCommand.h"
 
+#include "Console.h"
 #include "ProgressDisplay.h"
 #include "SignalBridge.h"
 
@@ -13,9 +14,6 @@
 
 #include <optional>
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 namespace norvex::cli {
 
 using batch::BackendThread;
@@ -27,7 +25,7 @@ namespace {
 // prints plain lines.
 class Reporter {
 public:
-    explicit Reporter(std::FILE *stream) : m_stream(stream), m_terminal(::isatty(::fileno(stream)) == 1) {}
+    explicit Reporter(std::FILE *stream) : m_stream(stream), m_terminal(console::isTerminal(stream)) {}
 
     bool terminal() const { return m_terminal; }
 
@@ -56,11 +54,9 @@ public:
 
     int width() const
     {
-        winsize size = {};
         // One column spare: a line that fills the last one makes some terminals wrap.
-        if (::ioctl(::fileno(m_stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
-            return size.ws_col - 1;
-        return 79;
+        const int columns = console::terminalColumns(m_stream);
+        return columns > 1 ? columns - 1 : 79;
     }
 
 private:

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "InterruptListener.h"
+
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <memory>
 
 namespace norvex::cli {
 
-// Turns SIGINT and SIGTERM into a Qt signal on the main thread (the classic
-// self-pipe: the handler only writes one byte).
+// Turns the user's interrupt (SIGINT or SIGTERM; Ctrl-C or Ctrl-Break in a
+// Windows console) into a Qt signal on the main thread.
 class SignalBridge : public QObject {
     Q_OBJECT
 public:
@@ -20,8 +21,7 @@ signals:
     void interrupted();
 
 private:
-    void drain();
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<InterruptListener> m_listener;
 };
 
 } // namespace norvex::cli

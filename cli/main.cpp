@@ -1,5 +1,6 @@
 #include "BatchCommand.h"
 #include "CliOptions.h"
+#include "Console.h"
 #include "RewriteCommand.h"
 
 #include "norvex/FileSystem.h"
@@ -9,24 +10,10 @@
 #include <QFile>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace norvex::cli;
 
 namespace {
-
-// Standard output carries the rewritten article alone: the engine's own
-// diagnostic lines (over-length, piece quotient) go to standard error, and
-// the article goes through a duplicate of the original standard output.
-std::FILE *separateResultFromDiagnostics()
-{
-    std::fflush(stdout);
-    const int resultFd = ::dup(STDOUT_FILENO);
-    if (resultFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-        return stdout;
-    std::FILE *result = ::fdopen(resultFd, "wb");
-    return result != nullptr ? result : stdout;
-}
 
 void print(std::FILE *stream, const QString &text)
 {
@@ -38,6 +25,7 @@ void print(std::FILE *stream, const QString &text)
 
 int main(int argc, char **argv)
 {
+    const console::Session consoleSession;
     norvex::files::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     norvex::setProgramDir(QCoreApplication::applicationDirPath());
@@ -70,7 +58,7 @@ int main(int argc, char **argv)
             if (in.open(stdin, QIODevice::ReadOnly))
                 input = in.readAll();
         }
-        std::FILE *result = separateResultFromDiagnostics();
+        std::FILE *result = console::separateResultFromDiagnostics();
         const int status = runRewrite(options, input, result, stderr);
         std::fflush(result);
         return status;
@@ -80,7 +68,7 @@ int main(int argc, char **argv)
             print(stdout, batchHelp());
             return exitOk;
         }
-        separateResultFromDiagnostics();
+        console::separateResultFromDiagnostics();
         return runBatch(options, stderr);
     }
     return exitUsage;

@@ -5,7 +5,7 @@
 
 namespace norvex {
 
-// Strict GBK (code page 936) conversion through iconv. Qt's own codec
+// Strict GBK (code page 936) conversion through the system converter. Qt's own codec
 // replaces bad input silently; these raise norvex::EncodingError instead, for
 // an invalid or truncated byte sequence and for a character GBK lacks.
 QString decodeGbk(const QByteArray &bytes);

@@ -7,37 +7,16 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <stdexcept>
 
 namespace norvex::test {
 
-RefusingPort::RefusingPort()
-{
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (m_fd < 0)
-        throw std::runtime_error("cannot create a socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        ::close(m_fd);
-        throw std::runtime_error("cannot reserve a loopback port");
-    }
-    m_port = ntohs(address.sin_port);
-}
+RefusingPort::RefusingPort() : m_fd(loopback::bindOnly(m_port)) {}
 
 RefusingPort::~RefusingPort()
 {
-    ::close(m_fd);
+    loopback::close(m_fd);
 }
 
 QByteArray RefusingPort::url() const

@@ -3,6 +3,7 @@
 #include "MessageBoxes.h"
 #include "luoji.h"
 
+#include "norvex/test/LoopbackSocket.h"
 #include "norvex/test/ScopedEnv.h"
 #include "norvex/test/TempProgramDir.h"
 
@@ -47,8 +48,8 @@ public:
     QByteArray url() const; // "http://127.0.0.1:<port>"
 
 private:
-    int m_fd = -1;
     quint16 m_port = 0;
+    loopback::Handle m_fd; // after m_port, which binding fills in
 };
 
 // Points every outside service at a refusing loopback port, so a test that

@@ -10,6 +10,7 @@
 #include "norvex/engine/fy.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/ProcessInterrupt.h"
 #include "norvex/test/ScopedEnv.h"
 #include "norvex/test/TempProgramDir.h"
 #include "norvex/test/TerminalProcess.h"
@@ -24,7 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <optional>
 
 namespace norvex::test {
@@ -350,6 +350,7 @@ class RunningBatch {
 public:
     explicit RunningBatch(const QStringList &arguments)
     {
+        makeInterruptible(m_process);
         m_process.start(cliPath(), arguments);
         EXPECT_TRUE(m_process.waitForStarted(10000));
     }
@@ -368,7 +369,7 @@ public:
         }
         return m_err.contains(text);
     }
-    void interrupt() { ::kill(static_cast<pid_t>(m_process.processId()), SIGINT); }
+    void interrupt() { norvex::test::interrupt(m_process); }
     int finish()
     {
         EXPECT_TRUE(m_process.waitForFinished(30000));
@@ -460,6 +461,8 @@ TEST_F(CliBatchTest, CtrlCAtATerminalPrintsItsMessagesOnLinesOfTheirOwn)
     writeBytes(source.filePath(QStringLiteral("第一篇很长很长的文章名字.txt")), "第一篇");
     writeBytes(source.filePath(QStringLiteral("b.txt")), "第二篇");
     google.enqueue(GoogleStandIn::Reply::hang());
+    if (!TerminalProcess::supported())
+        GTEST_SKIP() << "no terminal of our own to run the program in on this system";
     TerminalProcess terminal(cliPath(), batchArgs(), 60);
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(google.waitForRequests(1));

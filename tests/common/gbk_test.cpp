@@ -87,18 +87,18 @@ TEST_P(GbkUnencodable, FailsInsteadOfSubstituting)
     EXPECT_THROW(encodeGbk(input), EncodingError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, GbkUnencodable,
-                         ::testing::Values(Unencodable{"Emoji", u"笑😀", 3}, Unencodable{"Hangul", u"한", 1},
-                                           Unencodable{"WaveDash", u"\u301C", 1},
-                                           Unencodable{"AfterValidText", u"中文abc\u0E01", 6},
-                                           Unencodable{"LoneHighSurrogate",
-                                                       u"a\xD83D"
-                                                       u"b",
-                                                       3},
-                                           Unencodable{"LoneLowSurrogate", u"\xDE00", 1}),
-                         [](const ::testing::TestParamInfo<Unencodable> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, GbkUnencodable,
+    ::testing::Values(Unencodable{"Emoji", u"笑😀", 3}, Unencodable{"Hangul", u"한", 1},
+                      Unencodable{"WaveDash", u"\u301C", 1}, Unencodable{"AfterValidText", u"中文abc\u0E01", 6},
+                      Unencodable{"LoneHighSurrogate",
+                                  u"a\xD83D"
+                                  u"b",
+                                  3},
+                      Unencodable{"LoneLowSurrogate", u"\xDE00", 1},
+                      // Code page 936 would give these a user-defined GBK code.
+                      Unencodable{"PrivateUse", u"\uE000", 1}, Unencodable{"PrivateUseAfterText", u"ok\uE815", 3}),
+    [](const ::testing::TestParamInfo<Unencodable> &info) { return std::string(info.param.name); });
 
 TEST(GbkEncode, MessageNamesTheOffendingCharacter)
 {
@@ -134,7 +134,11 @@ INSTANTIATE_TEST_SUITE_P(Bytes, GbkUndecodable,
                                            Undecodable{"InvalidLeadBytes", bytes("\xFF\xFF", 2)},
                                            Undecodable{"InvalidTrailByte", bytes("\x81\x20", 2)},
                                            Undecodable{"Utf8TextCutShort", QByteArray("\xE4\xB8\xAD\xE6\x96\x87\xE4")},
-                                           Undecodable{"BadByteAfterValidText", bytes("ok\xD6\xD0\xFF", 5)}),
+                                           Undecodable{"BadByteAfterValidText", bytes("ok\xD6\xD0\xFF", 5)},
+                                           // User-defined areas: code page 936 maps them to private use.
+                                           Undecodable{"UserDefinedArea", bytes("\xAA\xA1", 2)},
+                                           Undecodable{"UserDefinedAreaLast", bytes("\xFE\xFE", 2)},
+                                           Undecodable{"UserDefinedLowArea", bytes("\xA1\x40", 2)}),
                          [](const ::testing::TestParamInfo<Undecodable> &info) {
                              return std::string(info.param.name);
                          });

@@ -2,6 +2,7 @@
 #include "norvex/Errors.h"
 #include "norvex/net/HttpSession.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/LoopbackSocket.h"
 #include "norvex/test/ScopedEnv.h"
 #include "norvex/test/SilentListener.h"
 
@@ -9,11 +10,6 @@
 
 #include <QByteArray>
 #include <QList>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -365,15 +361,9 @@ TEST_F(HttpSessionTest, ABrokenTransferIsANetworkError)
 TEST(HttpSession, ConnectionRefusedIsANetworkError)
 {
     // A bound socket that never listens: its port is taken, and connecting is refused.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length), 0);
-    const QByteArray target = "http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + "/";
+    quint16 port = 0;
+    const norvex::test::loopback::Handle fd = norvex::test::loopback::bindOnly(port);
+    const QByteArray target = "http://127.0.0.1:" + QByteArray::number(port) + "/";
 
     HttpSession session;
     try {
@@ -382,7 +372,7 @@ TEST(HttpSession, ConnectionRefusedIsANetworkError)
     } catch (const norvex::NetworkError &error) {
         EXPECT_TRUE(error.message().contains(QString::fromUtf8(target))) << error.what();
     }
-    ::close(fd);
+    norvex::test::loopback::close(fd);
 }
 
 } // namespace

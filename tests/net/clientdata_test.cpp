@@ -1,6 +1,7 @@
 #include "norvex/Errors.h"
 #include "norvex/net/clientdata.h"
 #include "norvex/test/FeedbackListener.h"
+#include "norvex/test/LoopbackSocket.h"
 #include "norvex/test/ScopedEnv.h"
 #include "norvex/test/SilentListener.h"
 
@@ -10,17 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <ostream>
-#include <thread>
-#include <vector>
 
 using norvex::test::FeedbackListener;
 using norvex::test::ScopedEnv;
@@ -109,17 +101,12 @@ TEST(FeedbackSender, CharacterOutsideGbkFailsAndClosesWithoutData)
     EXPECT_TRUE(connections[0].received.isEmpty()) << connections[0].received.toHex(' ').constData();
 }
 
+// A port nobody listens on: bound for a moment, then given back.
 quint16 closedLoopbackPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0;
-    ::close(fd);
-    return bound ? ntohs(address.sin_port) : 0;
+    quint16 port = 0;
+    norvex::test::loopback::close(norvex::test::loopback::bindOnly(port));
+    return port;
 }
 
 TEST(FeedbackSender, RefusedConnectionFailsAtOnce)
@@ -171,19 +158,13 @@ TEST(FeedbackSender, UnansweredConnectGivesUpAfterItsTimeout)
 // ends the send first.
 TEST(FeedbackSender, ASendThatCannotFinishEndsAtTheRequestDeadline)
 {
-    const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listenFd, 0);
-    const int smallBuffer = 4096; // taken over by the connection; keeps the kernel from buffering megabytes
-    ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(::bind(listenFd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(listenFd, 4), 0);
-    ASSERT_EQ(::getsockname(listenFd, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    // A small receive buffer, taken over by the connection, keeps the system
+    // from buffering megabytes.
+    quint16 listenPort = 0;
+    const norvex::test::loopback::Handle listener =
+        norvex::test::loopback::listen(listenPort, 4, "a server that reads nothing", 4096);
     const ScopedEnv host("NORVEX_FEEDBACK_HOST", "127.0.0.1");
-    const ScopedEnv port("NORVEX_FEEDBACK_PORT", QByteArray::number(ntohs(address.sin_port)));
+    const ScopedEnv port("NORVEX_FEEDBACK_PORT", QByteArray::number(listenPort));
     const ScopedEnv stall("NORVEX_STALL_TIMEOUT", "60");
     const ScopedEnv deadline("NORVEX_REQUEST_TIMEOUT", "1");
 
@@ -197,5 +178,5 @@ TEST(FeedbackSender, ASendThatCannotFinishEndsAtTheRequestDeadline)
     }
     EXPECT_GE(clock.elapsed(), 900);
     EXPECT_LT(clock.elapsed(), 10'000);
-    ::close(listenFd);
+    norvex::test::loopback::close(listener);
 }

@@ -12,13 +12,9 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <filesystem>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "norvex/test/LoopbackSocket.h"
 
 namespace norvex::test {
 namespace {
@@ -154,52 +150,6 @@ quint32 keyPart(const QString &text)
         value = value * 10u + static_cast<quint32>(c.unicode() - u'0');
     }
     return value;
-}
-
-// The server side of the connection a handler is answering: the socket whose
-// local port is the server's and whose peer port is the client's. The test
-// process also holds the client's end, whose ports are the other way round.
-int serverSideSocket(int localPort, int remotePort)
-{
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        int fd = -1;
-        try {
-            fd = std::stoi(entry.path().filename().string());
-        } catch (const std::exception &) {
-            continue;
-        }
-        sockaddr_storage local{};
-        sockaddr_storage peer{};
-        socklen_t localSize = sizeof local;
-        socklen_t peerSize = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
-            continue;
-        if (local.ss_family != AF_INET || peer.ss_family != AF_INET)
-            continue;
-        const auto &localIn = reinterpret_cast<const sockaddr_in &>(local);
-        const auto &peerIn = reinterpret_cast<const sockaddr_in &>(peer);
-        if (ntohs(localIn.sin_port) == localPort && ntohs(peerIn.sin_port) == remotePort)
-            return fd;
-    }
-    return -1;
-}
-
-// Resets the connection: with a zero linger time the last close sends a
-// reset. The descriptor number is handed to /dev/null at the same moment,
-// so the server library goes on writing into nothing and closes that.
-void resetConnection(int fd)
-{
-    const linger abortive{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (nothing < 0) {
-        ::shutdown(fd, SHUT_RDWR);
-        return;
-    }
-    ::dup2(nothing, fd);
-    ::close(nothing);
 }
 
 // The one passage the stand-in makes of a non-empty line.
@@ -613,12 +563,15 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
             break;
         case Fault::Reset:
         case Fault::Close: {
-            const int fd = serverSideSocket(m_port, request.remote_port);
-            if (fd >= 0) {
+            // The server side of the connection being answered: the socket
+            // whose local port is the server's and whose peer port is the
+            // client's (the test process also holds the client's end).
+            const loopback::Handle fd = loopback::findServerSide(m_port, static_cast<quint16>(request.remote_port));
+            if (fd != loopback::kNoSocket) {
                 if (*fault == Fault::Reset)
-                    resetConnection(fd);
+                    loopback::resetConnection(fd);
                 else
-                    ::shutdown(fd, SHUT_RDWR);
+                    loopback::closeConnection(fd);
             }
             response.status = 500;
             return;

@@ -1,62 +1,36 @@
 #include "norvex/test/FeedbackListener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <stdexcept>
-#include <string>
+#include "norvex/test/LoopbackSocket.h"
 
 namespace norvex::test {
-namespace {
-
-[[noreturn]] void fail(const char *what)
-{
-    throw std::runtime_error(std::string("feedback listener: ") + what + ": " + std::strerror(errno));
-}
-
-} // namespace
 
 FeedbackListener::FeedbackListener()
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listenFd < 0)
-        fail("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    if (::bind(m_listenFd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
-        ::listen(m_listenFd, 16) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        ::close(m_listenFd);
-        fail("bind/listen");
-    }
-    m_port = ntohs(address.sin_port);
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0) {
-        ::close(m_listenFd);
-        fail("eventfd");
-    }
+    m_listenFd = loopback::listen(m_port, 16, "the feedback listener");
     m_hostEnv.emplace("NORVEX_FEEDBACK_HOST", QByteArray("127.0.0.1"));
     m_portEnv.emplace("NORVEX_FEEDBACK_PORT", QByteArray::number(m_port));
-    m_thread = std::thread([this] { serve(); });
+    m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
 FeedbackListener::~FeedbackListener()
 {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof(one));
-    m_thread.join();
-    ::close(m_wakeFd);
-    ::close(m_listenFd);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    loopback::wakeAccept(m_listenFd, m_port);
+    m_acceptThread.join();
+    loopback::close(m_listenFd);
+    {
+        // Wake every reader that still waits for its client.
+        const std::lock_guard lock(m_mutex);
+        for (const Reader &reader : m_readers) {
+            if (reader.socket != loopback::kNoSocket)
+                loopback::shutdownBoth(reader.socket);
+        }
+    }
+    for (Reader &reader : m_readers)
+        reader.thread.join();
 }
 
 std::vector<FeedbackListener::Connection> FeedbackListener::connections() const
@@ -76,84 +50,50 @@ bool FeedbackListener::waitForClosed(std::size_t count, std::chrono::millisecond
     });
 }
 
-void FeedbackListener::serve()
+// Accepts every connection and gives each a reader thread of its own.
+void FeedbackListener::acceptLoop()
 {
-    struct Open {
-        int fd;
-        std::size_t index; // into m_connections
-    };
-    std::vector<Open> open;
-
     for (;;) {
-        std::vector<pollfd> fds;
-        fds.push_back({m_wakeFd, POLLIN, 0});
-        fds.push_back({m_listenFd, POLLIN, 0});
-        for (const Open &entry : open)
-            fds.push_back({entry.fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (fds[0].revents != 0)
-            break;
-        const std::size_t polled = open.size(); // connections accepted below were not polled yet
-
-        if (fds[1].revents & POLLIN) {
-            for (;;) {
-                const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (client < 0)
-                    break;
-                const std::lock_guard lock(m_mutex);
-                m_connections.push_back({});
-                open.push_back({client, m_connections.size() - 1});
-                m_changed.notify_all();
-            }
-        }
-
-        // Read what each ready connection holds; an orderly end or a reset
-        // marks it closed.
-        std::vector<Open> stillOpen;
-        for (std::size_t i = 0; i < open.size(); ++i) {
-            const Open entry = open[i];
-            const short events = i < polled ? fds[i + 2].revents : 0;
-            bool ended = false;
-            bool reset = false;
-            if (events != 0) {
-                char buffer[4096];
-                for (;;) {
-                    const ssize_t got = ::recv(entry.fd, buffer, sizeof(buffer), 0);
-                    if (got > 0) {
-                        const std::lock_guard lock(m_mutex);
-                        m_connections[entry.index].received.append(buffer, static_cast<int>(got));
-                        continue;
-                    }
-                    if (got == 0) {
-                        ended = true;
-                    } else if (errno == EINTR) {
-                        continue;
-                    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                        ended = true;
-                        reset = true;
-                    }
-                    break;
-                }
-            }
-            if (ended) {
-                ::close(entry.fd);
-                const std::lock_guard lock(m_mutex);
-                m_connections[entry.index].closed = true;
-                m_connections[entry.index].reset = reset;
-            } else {
-                stillOpen.push_back(entry);
-            }
-        }
-        open = std::move(stillOpen);
+        const loopback::Handle client = loopback::accept(m_listenFd);
+        if (client == loopback::kNoSocket)
+            return; // the listener was shut down
         const std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            loopback::close(client);
+            return;
+        }
+        m_connections.push_back({});
+        const std::size_t index = m_connections.size() - 1;
+        m_readers.push_back({client, {}});
+        Reader &reader = m_readers.back();
+        reader.thread = std::thread([this, &reader, index] { read(reader, index); });
         m_changed.notify_all();
     }
-    for (const Open &entry : open)
-        ::close(entry.fd);
+}
+
+// Records what arrives until the peer closes; an orderly end or a reset marks
+// the connection closed.
+void FeedbackListener::read(Reader &reader, std::size_t index)
+{
+    char buffer[4096];
+    bool reset = false;
+    for (;;) {
+        const long got = loopback::receive(reader.socket, buffer, sizeof buffer);
+        if (got <= 0) {
+            reset = got < 0;
+            break;
+        }
+        const std::lock_guard lock(m_mutex);
+        m_connections[index].received.append(buffer, static_cast<int>(got));
+    }
+    const std::lock_guard lock(m_mutex);
+    loopback::close(reader.socket);
+    reader.socket = loopback::kNoSocket;
+    if (!m_stopping) {
+        m_connections[index].closed = true;
+        m_connections[index].reset = reset;
+    }
+    m_changed.notify_all();
 }
 
 } // namespace norvex::test

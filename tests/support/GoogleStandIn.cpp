@@ -6,11 +6,7 @@
 #include <QList>
 #include <QUrl>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "norvex/test/LoopbackSocket.h"
 
 #include <algorithm>
 #include <atomic>
@@ -79,19 +75,9 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-bool sendAll(int fd, const QByteArray &data)
-{
-    qsizetype sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.constData() + sent, static_cast<size_t>(data.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += n;
-    }
-    return true;
-}
+using loopback::Handle;
+using loopback::kNoSocket;
+using loopback::sendAll;
 
 // One request as read off the wire.
 struct WireRequest {
@@ -114,19 +100,15 @@ struct WireRequest {
 enum class ReadResult { Request, Closed, Unsupported };
 
 // Reads one request from fd; bytes beyond it stay in buffer for the next one.
-ReadResult readRequest(int fd, QByteArray &buffer, WireRequest &request)
+ReadResult readRequest(Handle fd, QByteArray &buffer, WireRequest &request)
 {
     const auto fill = [&]() {
         char chunk[16384];
-        for (;;) {
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            buffer.append(chunk, static_cast<int>(n));
-            return true;
-        }
+        const long n = loopback::receive(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        buffer.append(chunk, static_cast<int>(n));
+        return true;
     };
 
     int headEnd = -1;
@@ -173,7 +155,7 @@ ReadResult readRequest(int fd, QByteArray &buffer, WireRequest &request)
 
 // One accepted client connection and the thread that serves it.
 struct Connection {
-    int fd = -1; // -1 once closed; guarded by State::connectionsMutex
+    Handle fd = kNoSocket; // kNoSocket once closed; guarded by State::connectionsMutex
     int remotePort = 0;
     std::thread thread;
     std::atomic<bool> finished{false};
@@ -182,7 +164,8 @@ struct Connection {
 } // namespace
 
 struct GoogleStandIn::State {
-    int listenFd = -1;
+    Handle listenFd = kNoSocket;
+    quint16 port = 0;
     std::thread acceptThread;
 
     std::mutex connectionsMutex;
@@ -198,7 +181,7 @@ struct GoogleStandIn::State {
     void acceptLoop();
     void serve(Connection &connection);
     // Answers one request; false when the connection must close afterwards.
-    bool answer(int fd, const WireRequest &request, int remotePort, bool keepAlive);
+    bool answer(Handle fd, const WireRequest &request, int remotePort, bool keepAlive);
     void closeConnection(Connection &connection);
     // Waits for the given time; false when waiting was released first.
     bool waitUnlessReleased(std::chrono::milliseconds duration);
@@ -207,19 +190,14 @@ struct GoogleStandIn::State {
 void GoogleStandIn::State::acceptLoop()
 {
     for (;;) {
-        sockaddr_in peer{};
-        socklen_t peerLength = sizeof peer;
-        const int fd = ::accept(listenFd, reinterpret_cast<sockaddr *>(&peer), &peerLength);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return; // the listening socket was shut down
-        }
-        const int noDelay = 1; // answers go out at once, not after a delayed ACK
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        quint16 peerPort = 0;
+        const Handle fd = loopback::accept(listenFd, &peerPort);
+        if (fd == kNoSocket)
+            return;               // the listening socket was shut down
+        loopback::setNoDelay(fd); // answers go out at once, not after a delayed ACK
         const std::lock_guard lock(connectionsMutex);
         if (stopping) {
-            ::close(fd);
+            loopback::close(fd);
             return;
         }
         // Reap connections whose clients have gone.
@@ -233,7 +211,7 @@ void GoogleStandIn::State::acceptLoop()
         }
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
-        connection->remotePort = ntohs(peer.sin_port);
+        connection->remotePort = peerPort;
         Connection &served = *connection;
         connections.push_back(std::move(connection));
         served.thread = std::thread([this, &served] { serve(served); });
@@ -242,7 +220,7 @@ void GoogleStandIn::State::acceptLoop()
 
 void GoogleStandIn::State::serve(Connection &connection)
 {
-    const int fd = connection.fd; // stays valid until closeConnection below
+    const Handle fd = connection.fd; // stays valid until closeConnection below
     try {
         QByteArray buffer;
         for (;;) {
@@ -269,8 +247,8 @@ void GoogleStandIn::State::serve(Connection &connection)
 void GoogleStandIn::State::closeConnection(Connection &connection)
 {
     const std::lock_guard lock(connectionsMutex);
-    ::close(connection.fd);
-    connection.fd = -1;
+    loopback::close(connection.fd);
+    connection.fd = kNoSocket;
     connection.finished = true;
 }
 
@@ -280,7 +258,7 @@ bool GoogleStandIn::State::waitUnlessReleased(std::chrono::milliseconds duration
     return !changed.wait_for(lock, duration, [this] { return released; });
 }
 
-bool GoogleStandIn::State::answer(int fd, const WireRequest &request, int remotePort, bool keepAlive)
+bool GoogleStandIn::State::answer(Handle fd, const WireRequest &request, int remotePort, bool keepAlive)
 {
     RecordedRequest record;
     record.method = request.method;
@@ -487,21 +465,8 @@ QList<QByteArray> RecordedRequest::headerNames() const
 
 GoogleStandIn::GoogleStandIn() : d(std::make_unique<State>())
 {
-    d->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (d->listenFd < 0)
-        throw std::runtime_error("the Google stand-in cannot create a socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0; // any free port
-    socklen_t length = sizeof address;
-    if (::bind(d->listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(d->listenFd, SOMAXCONN) != 0 ||
-        ::getsockname(d->listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        ::close(d->listenFd);
-        throw std::runtime_error("the Google stand-in cannot listen on 127.0.0.1");
-    }
-    m_port = ntohs(address.sin_port);
+    d->listenFd = loopback::listen(d->port, 512, "the Google stand-in");
+    m_port = d->port;
     d->acceptThread = std::thread([state = d.get()] { state->acceptLoop(); });
 }
 
@@ -512,15 +477,15 @@ GoogleStandIn::~GoogleStandIn()
         const std::lock_guard lock(d->connectionsMutex);
         d->stopping = true;
     }
-    ::shutdown(d->listenFd, SHUT_RDWR); // wakes the blocked accept()
+    loopback::wakeAccept(d->listenFd, d->port);
     d->acceptThread.join();
-    ::close(d->listenFd);
+    loopback::close(d->listenFd);
     {
         // Wake every connection thread that still reads from its client.
         const std::lock_guard lock(d->connectionsMutex);
         for (const auto &connection : d->connections) {
-            if (connection->fd >= 0)
-                ::shutdown(connection->fd, SHUT_RDWR);
+            if (connection->fd != kNoSocket)
+                loopback::shutdownBoth(connection->fd);
         }
     }
     for (const auto &connection : d->connections)

@@ -14,58 +14,32 @@
 namespace norvex::test {
 namespace {
 
-// For a listening socket Linux reports the accept queue's length and limit
-// in tcpi_unacked and tcpi_sacked.
+// For a listening socket Linux reports the accept queue's length and limit in
+// tcpi_unacked and tcpi_sacked.
 bool queueInfo(int fd, tcp_info &info)
 {
     socklen_t length = sizeof(info);
     return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0;
 }
 
-} // namespace
-
-SilentListener::SilentListener()
-{
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 || ::listen(m_fd, 0) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return;
-    m_port = ntohs(address.sin_port);
-    for (int i = 0; i < 8 && !queueFull(); ++i) {
-        if (!addFiller(address))
-            return;
-    }
-    m_ready = queueFull();
-}
-
-SilentListener::~SilentListener()
-{
-    for (const int fd : m_fillers)
-        ::close(fd);
-    ::close(m_fd);
-}
-
-bool SilentListener::queueFull() const
+bool queueFull(int fd)
 {
     tcp_info info{};
-    return queueInfo(m_fd, info) && info.tcpi_unacked > info.tcpi_sacked;
+    return queueInfo(fd, info) && info.tcpi_unacked > info.tcpi_sacked;
 }
 
-unsigned SilentListener::queued() const
+unsigned queued(int fd)
 {
     tcp_info info{};
-    return queueInfo(m_fd, info) ? info.tcpi_unacked : 0;
+    return queueInfo(fd, info) ? info.tcpi_unacked : 0;
 }
 
-bool SilentListener::addFiller(const sockaddr_in &address)
+// One more connection the listener never accepts; true once the queue shows it.
+bool addFiller(int listener, const sockaddr_in &address, std::vector<std::intptr_t> &fillers)
 {
-    const unsigned before = queued();
+    const unsigned before = queued(listener);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    m_fillers.push_back(fd);
+    fillers.push_back(fd);
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 && errno != EINPROGRESS)
         return false;
     pollfd entry{fd, POLLOUT, 0};
@@ -74,12 +48,40 @@ bool SilentListener::addFiller(const sockaddr_in &address)
     // The final ACK reaches the listener right after the client sees the
     // SYN-ACK; wait for the queue to show it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (queued() <= before) {
+    while (queued(listener) <= before) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::yield();
     }
     return true;
+}
+
+} // namespace
+
+SilentListener::SilentListener()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_socket = fd;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 || ::listen(fd, 0) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return;
+    m_port = ntohs(address.sin_port);
+    for (int i = 0; i < 8 && !queueFull(fd); ++i) {
+        if (!addFiller(fd, address, m_fillers))
+            return;
+    }
+    m_ready = queueFull(fd);
+}
+
+SilentListener::~SilentListener()
+{
+    for (const std::intptr_t fd : m_fillers)
+        ::close(static_cast<int>(fd));
+    ::close(static_cast<int>(m_socket));
 }
 
 } // namespace norvex::test

@@ -14,6 +14,13 @@ UserConfigHome::UserConfigHome() : m_env("XDG_CONFIG_HOME", QFile::encodeName(m_
         throw std::runtime_error("cannot create a temporary configuration folder");
 }
 
+UserConfigHome::~UserConfigHome() = default;
+
+QString UserConfigHome::path() const
+{
+    return m_dir.path();
+}
+
 QString UserConfigHome::settingsFile() const
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);

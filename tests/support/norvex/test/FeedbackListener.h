@@ -1,5 +1,6 @@
 #pragma once
 
+#include "norvex/test/LoopbackSocket.h"
 #include "norvex/test/ScopedEnv.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,8 +18,8 @@
 namespace norvex::test {
 
 // The feedback server, as a real listener on 127.0.0.1 (ephemeral port). A
-// thread accepts every connection and records what arrives on it until the
-// peer closes; nothing is ever written back. While the listener lives,
+// thread accepts every connection, and a thread per connection records what
+// arrives on it until the peer closes; nothing is ever written back. While the listener lives,
 // NORVEX_FEEDBACK_HOST and NORVEX_FEEDBACK_PORT point the sender at it.
 class FeedbackListener {
 public:
@@ -42,10 +44,15 @@ public:
     bool waitForClosed(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
-    void serve();
+    struct Reader {
+        loopback::Handle socket; // kNoSocket once closed; guarded by m_mutex
+        std::thread thread;
+    };
 
-    int m_listenFd = -1;
-    int m_wakeFd = -1; // eventfd that tells the thread to stop
+    void acceptLoop();
+    void read(Reader &reader, std::size_t index);
+
+    loopback::Handle m_listenFd = loopback::kNoSocket;
     quint16 m_port = 0;
     std::optional<ScopedEnv> m_hostEnv;
     std::optional<ScopedEnv> m_portEnv;
@@ -53,7 +60,9 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<Connection> m_connections;
-    std::thread m_thread;
+    std::list<Reader> m_readers; // a list: each reader thread keeps a reference to its entry
+    bool m_stopping = false;
+    std::thread m_acceptThread;
 };
 
 } // namespace norvex::test

@@ -2,15 +2,17 @@
 
 #include <QtGlobal>
 
-#include <netinet/in.h>
-
+#include <cstdint>
 #include <vector>
 
 namespace norvex::test {
 
-// A loopback listener whose accept queue is full: the kernel drops further
-// SYNs, so a connect to it gets no answer, like a server that is gone. A
-// client stays in its connect phase until it gives up.
+// A loopback listener whose accept queue is full: the system drops further
+// connection requests, so a connect to it gets no answer, like a server that
+// is gone. A client stays in its connect phase until it gives up. One file
+// per platform: SilentListener.cpp fills the queue while watching its length
+// (Linux reports it); Windows has no such report, so SilentListener_win.cpp
+// never becomes ready.
 class SilentListener {
 public:
     SilentListener();
@@ -23,14 +25,10 @@ public:
     quint16 port() const { return m_port; }
 
 private:
-    bool queueFull() const;
-    unsigned queued() const;
-    bool addFiller(const sockaddr_in &address);
-
-    int m_fd = -1;
+    std::intptr_t m_socket = -1;
     quint16 m_port = 0;
     bool m_ready = false;
-    std::vector<int> m_fillers;
+    std::vector<std::intptr_t> m_fillers;
 };
 
 } // namespace norvex::test

@@ -18,6 +18,12 @@ namespace norvex::test {
 // Everything the program writes is collected as the terminal received it.
 class TerminalProcess {
 public:
+    // Whether this system can run a program in a terminal of ours: a
+    // pseudo-terminal on POSIX (TerminalProcess.cpp). Windows' pseudo console
+    // re-renders the screen with cursor movements instead of passing the
+    // program's bytes on, so TerminalProcess_win.cpp runs nothing.
+    static bool supported();
+
     TerminalProcess(const QString &program, const QStringList &arguments, unsigned short columns = 80);
     ~TerminalProcess(); // kills and reaps the program if it still runs
     TerminalProcess(const TerminalProcess &) = delete;

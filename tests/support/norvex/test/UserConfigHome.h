@@ -7,16 +7,21 @@
 
 namespace norvex::test {
 
-// A fresh, empty user configuration folder for one test: XDG_CONFIG_HOME
-// points into a temporary folder, so QStandardPaths::AppConfigLocation does
-// too, and nothing reaches the real home folder.
+// A fresh, empty user configuration folder for one test, so that nothing
+// reaches the real one. One file per platform: on POSIX (UserConfigHome.cpp)
+// XDG_CONFIG_HOME points into a temporary folder, and
+// QStandardPaths::AppConfigLocation with it. Windows takes the folder from
+// the system, not the environment (UserConfigHome_win.cpp): Qt's test mode
+// moves it into a "qttest" folder of its own, emptied before and after.
 class UserConfigHome {
 public:
     UserConfigHome();
+    ~UserConfigHome();
     UserConfigHome(const UserConfigHome &) = delete;
     UserConfigHome &operator=(const UserConfigHome &) = delete;
 
-    QString path() const { return m_dir.path(); }
+    // The folder that holds the program's configuration folder.
+    QString path() const;
     // Where the program keeps Verification.ini in this folder.
     QString settingsFile() const;
 

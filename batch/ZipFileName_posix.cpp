@@ -1,0 +1,12 @@
+#include "ZipFileName.h"
+
+#include <QFile>
+
+namespace norvex::batch {
+
+QByteArray zipFileName(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+} // namespace norvex::batch

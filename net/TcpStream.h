@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+// The socket calls of the feedback sender, one file per platform
+// (TcpStream_posix.cpp: BSD sockets; TcpStream_win.cpp: Winsock): an outgoing
+// IPv4 TCP connection made within a deadline and written to within a stall
+// limit. Failures come back classified, so clientdata.cpp words its messages
+// the same on every platform.
+namespace norvex::net {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct SocketError {
+    // deadlinePassed: our own deadline; timedOut: the system gave up.
+    enum class Kind { refused, unreachable, timedOut, deadlinePassed, other };
+    Kind kind = Kind::other;
+    QString text; // the system's own description, empty for deadlinePassed
+};
+
+struct Ipv4Endpoint {
+    std::uint8_t address[4] = {};
+    quint16 port = 0;
+};
+
+struct Resolved {
+    std::vector<Ipv4Endpoint> endpoints;
+    QString failure; // why there are none
+};
+
+// The IPv4 endpoints of a dotted address or a host name; IPv6 addresses of a
+// name are left out.
+Resolved resolveIpv4(const QString &host, quint16 port);
+
+class TcpStream {
+public:
+    // Connects to one endpoint without blocking past the deadline (then the
+    // error is Kind::deadlinePassed).
+    static std::variant<TcpStream, SocketError> connect(const Ipv4Endpoint &endpoint, SteadyClock::time_point deadline);
+
+    // Closing is what ends the connection (an orderly close).
+    ~TcpStream();
+    TcpStream(TcpStream &&other) noexcept;
+    TcpStream(const TcpStream &) = delete;
+    TcpStream &operator=(const TcpStream &) = delete;
+    TcpStream &operator=(TcpStream &&) = delete;
+
+    // Hands every byte to the connection; Kind::deadlinePassed when the peer
+    // takes nothing for stallLimit, or at the deadline of the whole send.
+    std::optional<SocketError> sendAll(const QByteArray &bytes, std::chrono::seconds stallLimit,
+                                       SteadyClock::time_point deadline);
+
+private:
+    explicit TcpStream(std::intptr_t handle) : m_handle(handle) {}
+    std::intptr_t m_handle; // a descriptor or a SOCKET; -1 when moved from
+};
+
+} // namespace norvex::net

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs the Windows norvexai-cli.exe under Wine and the Linux norvexai-cli
+# against the same norvex-standin (the Linux build's) and compares what they
+# give: a single rewrite in AI1 and AI2 (byte for byte), and a batch of .txt
+# (UTF-8 and GBK) and .docx articles (the written files; .docx by their text,
+# as the zip container carries the time of writing).
+#
+#   LINUX_BUILD  Linux build folder with bin/norvexai-cli and bin/norvex-standin (default build)
+#   BUILD_DIR    Windows build folder (default build-win64)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/windows/common.sh
+
+LINUX_BUILD=${LINUX_BUILD:-build}
+BUILD_DIR=${BUILD_DIR:-build-win64}
+export WINEPREFIX=${WINEPREFIX:-$PWD/$BUILD_DIR/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+unset DISPLAY
+
+work=$(mktemp -d)
+standin_pid=
+cleanup() {
+  [[ -n "$standin_pid" ]] && kill "$standin_pid" 2>/dev/null && wait "$standin_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$LINUX_BUILD/bin/norvex-standin" >"$work/env" 2>"$work/standin.log" &
+standin_pid=$!
+for _ in $(seq 100); do
+  [[ $(grep -c '^export' "$work/env" || true) -ge 4 ]] && break
+  sleep 0.1
+done
+# shellcheck disable=SC1091
+. "$work/env"
+
+linux_cli=$LINUX_BUILD/bin/norvexai-cli
+windows_cli=("$NORVEX_WINE" "$BUILD_DIR/bin/norvexai-cli.exe")
+winpath() { "${NORVEX_WINE%/*}/wine64" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+failed=0
+printf '春天来了，花开了。\r\n鸟儿在树上唱歌，孩子们在草地上奔跑。\r\n\r\n这是第二段&nbsp;文字。' >"$work/article.txt"
+for mode in AI1 AI2; do
+  "$linux_cli" rewrite --mode "$mode" "$work/article.txt" >"$work/linux-$mode.txt"
+  "${windows_cli[@]}" rewrite --mode "$mode" "$(winpath "$work/article.txt")" >"$work/windows-$mode.txt"
+  if cmp -s "$work/linux-$mode.txt" "$work/windows-$mode.txt"; then
+    echo "rewrite $mode: identical ($(stat -c %s "$work/linux-$mode.txt") bytes)"
+  else
+    echo "rewrite $mode: DIFFERENT"; failed=1
+    diff <(xxd "$work/linux-$mode.txt") <(xxd "$work/windows-$mode.txt") | head -20
+  fi
+done
+
+# A batch: UTF-8 and GBK .txt, and a .docx made by the Linux program itself.
+mkdir -p "$work/source" "$work/out-linux" "$work/out-windows"
+printf '第一篇文章。\r\n第二行。' >"$work/source/utf8.txt"
+printf '第二篇文章，国标编码。\r\n' | iconv -f UTF-8 -t GBK >"$work/source/gbk.txt"
+python3 - "$work/source/文档.docx" <<'PY'
+import sys, zipfile
+body = "".join(f"<w:p><w:r><w:t>{t}</w:t></w:r></w:p>" for t in ["第三篇文章。", "第二段。"])
+doc = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+       '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+       f'<w:body>{body}</w:body></w:document>')
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+    z.writestr("word/document.xml", doc)
+PY
+"$linux_cli" batch --mode AI1 --source "$work/source" --output "$work/out-linux" 2>"$work/linux-batch.log" || true
+"${windows_cli[@]}" batch --mode AI1 --source "$(winpath "$work/source")" --output "$(winpath "$work/out-windows")" \
+  2>"$work/windows-batch.log" || true
+for f in "$work"/out-linux/*; do
+  name=$(basename "$f")
+  other="$work/out-windows/$name"
+  if [[ "$name" == *.docx ]]; then
+    same=$(python3 -c 'import sys, zipfile; a, b = (zipfile.ZipFile(p).read("word/document.xml") for p in sys.argv[1:]); print(a == b)' "$f" "$other" 2>/dev/null || echo False)
+  else
+    same=$(cmp -s "$f" "$other" && echo True || echo False)
+  fi
+  if [[ "$same" == True ]]; then echo "batch $name: identical"; else echo "batch $name: DIFFERENT"; failed=1; fi
+done
+if [[ $(ls "$work/out-linux" | wc -l) -ne $(ls "$work/out-windows" | wc -l) || $(ls "$work/out-linux" | wc -l) -ne 3 ]]; then
+  echo "batch: written files differ: linux [$(ls "$work/out-linux" | tr '\n' ' ')] windows [$(ls "$work/out-windows" | tr '\n' ' ')]"
+  failed=1
+fi
+echo "--- Linux batch report"; cat "$work/linux-batch.log"
+echo "--- Windows batch report"; cat "$work/windows-batch.log"
+exit $failed
