@@ -1,12 +1,12 @@
-#include "luoji.h"
+#include "MainWindow.h"
 
 #include "MessageBoxes.h"
 #include "ResourcePictures.h"
 #include "OutputBox.h"
 #include "SingleRewrite.h"
 #include "WaitCursor.h"
-#include "ui_NorvexAI.h"
-#include "wzgui.h"
+#include "ui_MainWindow.h"
+#include "PictureBoxes.h"
 
 #include "norvex/Config.h"
 #include "norvex/Errors.h"
@@ -16,10 +16,10 @@
 #include "norvex/engine/CodePoints.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
-#include "norvex/engine/fy.h"
-#include "norvex/net/clientdata.h"
+#include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/net/FeedbackSender.h"
 #include "norvex/storage/SettingsLocation.h"
-#include "norvex/storage/sjcl.h"
+#include "norvex/storage/SettingsStore.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -37,52 +37,51 @@ namespace {
 
 const QString kTitleNotice = QStringLiteral("提示");
 
-
 } // namespace
 
-Myui::Myui(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow>())
+MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow>())
 {
     ui->setupUi(this);
-    m_output = std::make_unique<OutputBox>(*ui->textBrowser_wyc);
+    m_output = std::make_unique<OutputBox>(*ui->outputBox);
 
     // A logo that cannot be loaded leaves Qt's default icon in place.
     if (const QIcon logo = windowIconPicture(QStringLiteral("logo.ico")); !logo.isNull())
         setWindowIcon(logo);
 
-    connect(ui->pushButton_djscai, &QPushButton::clicked, this, [this] { cishu(QStringLiteral("单篇")); });
-    connect(ui->pushButton_plwyc, &QPushButton::clicked, this, [this] { cishu(QStringLiteral("批量")); });
-    connect(ui->tingzhi, &QPushButton::clicked, this, &Myui::stop);
-    connect(ui->pushButton_ljyz1, &QPushButton::clicked, this, &Myui::path_lj1);
-    connect(ui->pushButton_ljxz2, &QPushButton::clicked, this, &Myui::path_lj2);
-    connect(ui->pushButton_rjzy, &QPushButton::clicked, this, &Myui::btn3);
-    connect(ui->pushButton_fs, &QPushButton::clicked, this, &Myui::btn5);
-    connect(ui->pushButton_lxwm, &QPushButton::clicked, this, &Myui::btn7);
-    connect(ui->pushButton_qj_1yw_2, &QPushButton::clicked, this, &Myui::btn8);
-    connect(ui->pushButton_qj_1yw_3, &QPushButton::clicked, this, &Myui::btn9);
-    connect(ui->pushButton_qj_1yw, &QPushButton::clicked, this, &Myui::btn10);
-    connect(ui->pushButton_qk, &QPushButton::clicked, this, &Myui::clear);
+    connect(ui->generateButton, &QPushButton::clicked, this, [this] { onStartClicked(QStringLiteral("单篇")); });
+    connect(ui->startBatchButton, &QPushButton::clicked, this, [this] { onStartClicked(QStringLiteral("批量")); });
+    connect(ui->stopBatchButton, &QPushButton::clicked, this, &MainWindow::stopBatch);
+    connect(ui->browseSourceButton, &QPushButton::clicked, this, &MainWindow::pickSourceFolder);
+    connect(ui->browseOutputButton, &QPushButton::clicked, this, &MainWindow::pickOutputFolder);
+    connect(ui->homePageButton, &QPushButton::clicked, this, &MainWindow::openHomePage);
+    connect(ui->sendFeedbackButton, &QPushButton::clicked, this, &MainWindow::sendFeedback);
+    connect(ui->contactButton, &QPushButton::clicked, this, &MainWindow::showContact);
+    connect(ui->batchHelpButton, &QPushButton::clicked, this, &MainWindow::showBatchHelp);
+    connect(ui->modesHelpButton, &QPushButton::clicked, this, &MainWindow::showModesHelp);
+    connect(ui->replacementHelpButton, &QPushButton::clicked, this, &MainWindow::showReplacementHelp);
+    connect(ui->clearAnnouncementButton, &QPushButton::clicked, this, &MainWindow::clearAnnouncement);
 
     // One read serves both the folder fields and the announcement. A settings
     // file that cannot be read must not keep the window from opening: the
     // fields stay empty, and the next batch run reports the problem itself.
     storage::Settings settings;
     try {
-        settings = storage::read_settings();
+        settings = storage::readSettings();
     } catch (const std::exception &e) {
         qWarning().noquote() << "Settings could not be read, the folder fields and the announcement stay empty:"
                              << e.what();
     }
-    ui->lineEdit_yclj->setText(settings.path1);
-    ui->lineEdit_wyclj->setText(settings.path2);
+    ui->sourceFolderEdit->setText(settings.sourceFolder);
+    ui->outputFolderEdit->setText(settings.outputFolder);
 
     const QSize topBarIcon(40, 40);
-    ui->pushButton_rjzy->setIcon(buttonIconPicture(QStringLiteral("主页.png"), topBarIcon));
-    ui->pushButton_rjzy->setIconSize(topBarIcon);
-    ui->pushButton_lxwm->setIcon(buttonIconPicture(QStringLiteral("微信.png"), topBarIcon));
-    ui->pushButton_lxwm->setIconSize(topBarIcon);
+    ui->homePageButton->setIcon(buttonIconPicture(QStringLiteral("主页.png"), topBarIcon));
+    ui->homePageButton->setIconSize(topBarIcon);
+    ui->contactButton->setIcon(buttonIconPicture(QStringLiteral("微信.png"), topBarIcon));
+    ui->contactButton->setIconSize(topBarIcon);
 
-    gonggao = settings.gonggao;
-    ui->textEdit_ggl->setHtml(announcementHtml(gonggao));
+    announcement = settings.announcement;
+    ui->announcementBox->setHtml(announcementHtml(announcement));
 
     // Closing the window ends the event loop: a rewrite still waiting for an
     // answer is given up at once, side by side with the batch runs.
@@ -92,7 +91,7 @@ Myui::Myui(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow
     });
 }
 
-Myui::~Myui()
+MainWindow::~MainWindow()
 {
     if (m_rewrite)
         m_rewrite->abort();
@@ -104,7 +103,7 @@ Myui::~Myui()
 // ---------------------------------------------------------------------------
 // Start handler and the single-article workflow
 
-void Myui::cishu(const QString &kind)
+void MainWindow::onStartClicked(const QString &kind)
 {
     // While a rewrite is under way both start buttons are disabled; a press
     // that gets here all the same starts nothing and reads nothing, so the
@@ -112,35 +111,35 @@ void Myui::cishu(const QString &kind)
     if (rewriteRunning())
         return;
     // The replacement fields are read at the press of either button, first.
-    get_key();
+    readReplacementFields();
     if (kind == QStringLiteral("单篇"))
-        danpian(selectedMode());
+        rewriteSingleArticle(selectedMode());
     else if (kind == QStringLiteral("批量"))
         startBatch();
 }
 
-QString Myui::selectedMode() const
+QString MainWindow::selectedMode() const
 {
-    if (ui->radioButton_ai1->isChecked())
+    if (ui->modeAi1Radio->isChecked())
         return QStringLiteral("AI1");
-    if (ui->radioButton_ai2->isChecked())
+    if (ui->modeAi2Radio->isChecked())
         return QStringLiteral("AI2");
     return QStringLiteral("AI3");
 }
 
-void Myui::danpian(const QString &mode)
+void MainWindow::rewriteSingleArticle(const QString &mode)
 {
     if (rewriteRunning())
         return;
-    const QString text = ui->textEdit_ywz->toPlainText();
+    const QString text = ui->inputBox->toPlainText();
 
     // The counter shows the length before stripping; "/5000" beside it is
     // only a hint, nothing limits the article.
-    ui->label_13->setText(QString::number(engine::codePointCount(text)));
-    ui->label_13->setStyleSheet(QStringLiteral("color:rgb(255,0,0);"));
-    ui->label_13->setAlignment(Qt::AlignRight);
+    ui->lengthCountLabel->setText(QString::number(engine::codePointCount(text)));
+    ui->lengthCountLabel->setStyleSheet(QStringLiteral("color:rgb(255,0,0);"));
+    ui->lengthCountLabel->setAlignment(Qt::AlignRight);
 
-    const QString stripped = engine::strip_entities(text);
+    const QString stripped = engine::stripEntities(text);
     if (stripped.isEmpty()) {
         showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("文字输入框未输入文字"));
         m_output->clear();
@@ -158,13 +157,13 @@ void Myui::danpian(const QString &mode)
     // The requests run on a thread of their own; the window keeps repainting
     // and answering, and the result is shown when it returns.
     m_rewrite = std::make_unique<SingleRewrite>(std::move(pipeline), stripped);
-    connect(m_rewrite.get(), &QThread::finished, this, &Myui::showRewriteResult);
+    connect(m_rewrite.get(), &QThread::finished, this, &MainWindow::showRewriteResult);
     m_rewriteCursor = std::make_unique<WaitCursor>();
     updateStartButtons();
     m_rewrite->start();
 }
 
-void Myui::showRewriteResult()
+void MainWindow::showRewriteResult()
 {
     const std::unique_ptr<SingleRewrite> rewrite = std::move(m_rewrite);
     // finished() comes just before the thread ends; waiting takes a moment at most.
@@ -182,38 +181,38 @@ void Myui::showRewriteResult()
     }
     try {
         // setText lets Qt decide between plain and rich text, as for any result.
-        m_output->setText(btn_qj(*rewrite->result()).value_or(QString()));
+        m_output->setText(applyReplacementList(*rewrite->result()).value_or(QString()));
     } catch (const std::exception &e) {
         fail(QString::fromUtf8(e.what()));
     }
 }
 
-void Myui::setBatchHoldsStartButtons(bool held)
+void MainWindow::setBatchHoldsStartButtons(bool held)
 {
     m_batchHoldsStartButtons = held;
     updateStartButtons();
 }
 
-void Myui::updateStartButtons()
+void MainWindow::updateStartButtons()
 {
     const bool free = !m_batchHoldsStartButtons && !rewriteRunning();
-    ui->pushButton_plwyc->setEnabled(free);
-    ui->pushButton_djscai->setEnabled(free);
+    ui->startBatchButton->setEnabled(free);
+    ui->generateButton->setEnabled(free);
 }
 
 // ---------------------------------------------------------------------------
 // Replacement list
 
-void Myui::get_key()
+void MainWindow::readReplacementFields()
 {
-    key1 = engine::split_terms(ui->lineEdit_qj_1->text());
-    key2 = engine::split_terms(ui->lineEdit_qj_2->text());
+    searchTerms = engine::splitTerms(ui->searchTermsEdit->text());
+    replacements = engine::splitTerms(ui->replacementsEdit->text());
 }
 
-std::optional<QString> Myui::btn_qj(const QString &text)
+std::optional<QString> MainWindow::applyReplacementList(const QString &text)
 {
     try {
-        return engine::apply_replacements(text, key1, key2);
+        return engine::applyReplacements(text, searchTerms, replacements);
     } catch (const ReplacementMismatch &) {
         // The user's lists are at fault, not the rewrite: say so and show nothing.
         showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("文本内容不对应!"));
@@ -224,26 +223,26 @@ std::optional<QString> Myui::btn_qj(const QString &text)
 // ---------------------------------------------------------------------------
 // Batch controls
 
-void Myui::startBatch()
+void MainWindow::startBatch()
 {
     setBatchHoldsStartButtons(true);
-    ui->textEdit_ywz->clear();
+    ui->inputBox->clear();
     m_output->setText(QStringLiteral("正在读取文章列表,请稍等..."));
 
     // The worker keeps its own copy of the lists and of the mode for its run.
-    auto worker = std::make_unique<batch::BackendThread>(selectedMode(), key1, key2);
+    auto worker = std::make_unique<batch::BackendThread>(selectedMode(), searchTerms, replacements);
     batch::BackendThread *const run = worker.get();
     m_runs.push_back(std::move(worker));
-    backend = run;
+    m_newestRun = run;
 
-    connect(run, &batch::BackendThread::data, this, &Myui::handleDisplay);
+    connect(run, &batch::BackendThread::data, this, &MainWindow::handleDisplay);
     // A stopped run may outlive the start of the next one; each worker is
     // deleted only once its own thread is over.
     connect(run, &QThread::finished, this, [this, run] { reap(run); });
     run->start();
 }
 
-void Myui::reap(batch::BackendThread *worker)
+void MainWindow::reap(batch::BackendThread *worker)
 {
     const auto it =
         std::find_if(m_runs.begin(), m_runs.end(), [worker](const auto &run) { return run.get() == worker; });
@@ -253,13 +252,13 @@ void Myui::reap(batch::BackendThread *worker)
     // finished() is emitted just before the thread ends, so isFinished() may
     // still be false here; waiting takes a moment at most.
     (*it)->wait();
-    if (backend == worker)
-        backend = nullptr;
+    if (m_newestRun == worker)
+        m_newestRun = nullptr;
     m_output->forgetRun(worker);
     m_runs.erase(it);
 }
 
-void Myui::abortBatchRuns()
+void MainWindow::abortBatchRuns()
 {
     // Abort all first so the runs wind down side by side, then wait for each.
     for (const auto &run : m_runs)
@@ -267,27 +266,27 @@ void Myui::abortBatchRuns()
     for (const auto &run : m_runs)
         run->wait();
     m_runs.clear();
-    backend = nullptr;
+    m_newestRun = nullptr;
 }
 
-void Myui::stop()
+void MainWindow::stopBatch()
 {
-    if (backend)
-        backend->requestStop();
+    if (m_newestRun)
+        m_newestRun->requestStop();
     setBatchHoldsStartButtons(false);
 }
 
-void Myui::path_lj1()
+void MainWindow::pickSourceFolder()
 {
-    pickFolder(QStringLiteral("path1"), ui->lineEdit_yclj);
+    pickFolder(QStringLiteral("path1"), ui->sourceFolderEdit);
 }
 
-void Myui::path_lj2()
+void MainWindow::pickOutputFolder()
 {
-    pickFolder(QStringLiteral("path2"), ui->lineEdit_wyclj);
+    pickFolder(QStringLiteral("path2"), ui->outputFolderEdit);
 }
 
-void Myui::pickFolder(const QString &settingsKey, QLineEdit *field)
+void MainWindow::pickFolder(const QString &settingsKey, QLineEdit *field)
 {
     // A cancelled picker gives the empty text, which is shown and stored
     // like any other choice.
@@ -298,7 +297,7 @@ void Myui::pickFolder(const QString &settingsKey, QLineEdit *field)
     // (damaged, or something unreadable in its place) or the folder and disk.
     QString problem;
     try {
-        storage::save_data({{settingsKey, folder}});
+        storage::saveSettings({{settingsKey, folder}});
     } catch (const SettingsDamagedError &e) {
         qWarning().noquote() << "Saving" << settingsKey << "failed:" << e.what();
         problem = QStringLiteral("设置文件 Verification.ini 已损坏，无法保存文件夹路径。请修正或删除该文件：\n") +
@@ -317,7 +316,7 @@ void Myui::pickFolder(const QString &settingsKey, QLineEdit *field)
         showMessage(this, QMessageBox::Warning, kTitleNotice, problem);
 }
 
-void Myui::handleDisplay(const batch::BatchEvent &event)
+void MainWindow::handleDisplay(const batch::BatchEvent &event)
 {
     // The run that sent the event (none when it is handed in directly): a
     // stopped run may still report while a newer one is going, and each
@@ -326,8 +325,8 @@ void Myui::handleDisplay(const batch::BatchEvent &event)
     using Kind = batch::BatchEvent::Kind;
     switch (event.kind) {
     case Kind::progress:
-        ui->label_15->setText(QLatin1Char('/') + QString::number(event.total));
-        ui->label_16->setText(QString::number(event.done));
+        ui->totalCountLabel->setText(QLatin1Char('/') + QString::number(event.total));
+        ui->doneCountLabel->setText(QString::number(event.done));
         m_output->addFinishedName(run, event.name);
         break;
     case Kind::notice:
@@ -337,8 +336,8 @@ void Myui::handleDisplay(const batch::BatchEvent &event)
         showMessage(this, QMessageBox::Information, kTitleNotice, QStringLiteral("写作完成"));
         setBatchHoldsStartButtons(false);
         m_output->clear();
-        ui->label_15->clear();
-        ui->label_16->clear();
+        ui->totalCountLabel->clear();
+        ui->doneCountLabel->clear();
         m_output->forgetRun(run);
         break;
     case Kind::not_path:
@@ -361,22 +360,22 @@ void Myui::handleDisplay(const batch::BatchEvent &event)
 // ---------------------------------------------------------------------------
 // Side panel
 
-void Myui::btn3()
+void MainWindow::openHomePage()
 {
     // Whether a browser opened is not checked; there is nothing to tell the user.
     QDesktopServices::openUrl(QUrl(config::homeUrl()));
 }
 
-void Myui::btn5()
+void MainWindow::sendFeedback()
 {
-    const QString text = ui->lineEdit_jysrk->text();
+    const QString text = ui->feedbackEdit->text();
     if (text.isEmpty()) {
         showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("请在留言框输入留言！"));
         return;
     }
     try {
         const WaitCursor busy;
-        net::client_send_liuyan(text);
+        net::sendFeedback(text);
     } catch (const std::exception &e) {
         // The text stays in the field, so the user can simply try again.
         qWarning().noquote() << "Feedback was not sent:" << e.what();
@@ -384,39 +383,39 @@ void Myui::btn5()
         return;
     }
     showMessage(this, QMessageBox::Information, QStringLiteral("标题"), QStringLiteral("留言已发送，感谢您的反馈！"));
-    ui->lineEdit_jysrk->clear();
+    ui->feedbackEdit->clear();
 }
 
-void Myui::btn7()
+void MainWindow::showContact()
 {
     // The contact box is a courtesy; whatever goes wrong in it is dropped.
     try {
-        lianxiwomen();
+        showContactBox();
     } catch (...) {
     }
 }
 
-void Myui::btn8()
+void MainWindow::showBatchHelp()
 {
-    tishi_2();
+    showBatchHelpBox();
 }
 
-void Myui::btn9()
+void MainWindow::showModesHelp()
 {
-    tishi_1();
+    showModesHelpBox();
 }
 
-void Myui::btn10()
+void MainWindow::showReplacementHelp()
 {
-    tishi_3();
+    showReplacementHelpBox();
 }
 
-void Myui::clear()
+void MainWindow::clearAnnouncement()
 {
-    ui->textEdit_ggl->setHtml(announcementHtml(QString()));
+    ui->announcementBox->setHtml(announcementHtml(QString()));
 }
 
-QString Myui::announcementHtml(const QString &text)
+QString MainWindow::announcementHtml(const QString &text)
 {
     // The text goes in unescaped on purpose: markup in the announcement
     // takes effect.

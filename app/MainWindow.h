@@ -25,42 +25,42 @@ class WaitCursor;
 // The main window: its form, the wiring of every button and the handlers.
 // A single-article rewrite runs on a SingleRewrite thread and a batch run on
 // a BackendThread; the window stays responsive and only shows their results.
-class Myui : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit Myui(QWidget *parent = nullptr);
+    explicit MainWindow(QWidget *parent = nullptr);
     // Abandons the single rewrite and every batch run still alive and waits
     // for their threads.
-    ~Myui() override;
-    Q_DISABLE_COPY_MOVE(Myui)
+    ~MainWindow() override;
+    Q_DISABLE_COPY_MOVE(MainWindow)
 
     // Start handler of both start buttons: kind is "单篇" or "批量".
-    void cishu(const QString &kind);
+    void onStartClicked(const QString &kind);
     // The single-article workflow for mode "AI1", "AI2" or "AI3": checks the
     // input and starts the rewrite; its result is shown when it returns.
-    void danpian(const QString &mode);
+    void rewriteSingleArticle(const QString &mode);
     // A single rewrite is under way; until it returns nothing else starts.
     bool rewriteRunning() const { return m_rewrite != nullptr; }
 
-    // Replacement list: reads both fields into key1/key2.
-    void get_key();
-    // Applies key1/key2 to the text; after the mismatch warning, no text.
-    std::optional<QString> btn_qj(const QString &text);
+    // Replacement list: reads both fields into searchTerms/replacements.
+    void readReplacementFields();
+    // Applies searchTerms/replacements to the text; after the mismatch warning, no text.
+    std::optional<QString> applyReplacementList(const QString &text);
 
     // Batch controls.
-    void stop();
-    void path_lj1();
-    void path_lj2();
+    void stopBatch();
+    void pickSourceFolder();
+    void pickOutputFolder();
     void handleDisplay(const norvex::batch::BatchEvent &event);
 
     // Side panel.
-    void btn3();
-    void btn5();
-    void btn7();
-    void btn8();
-    void btn9();
-    void btn10();
-    void clear();
+    void openHomePage();
+    void sendFeedback();
+    void showContact();
+    void showBatchHelp();
+    void showModesHelp();
+    void showReplacementHelp();
+    void clearAnnouncement();
 
     // Stops and abandons every live batch run (the program is closing): the
     // in-flight request and the pause end at once, then each thread is
@@ -83,11 +83,11 @@ private:
     void reap(batch::BackendThread *worker);
 
     std::unique_ptr<Ui_MainWindow> ui;
-    std::unique_ptr<OutputBox> m_output; // every write to textBrowser_wyc
-    QStringList key1;
-    QStringList key2;
-    batch::BackendThread *backend = nullptr; // the newest run, or none
-    QString gonggao;
+    std::unique_ptr<OutputBox> m_output; // every write to outputBox
+    QStringList searchTerms;
+    QStringList replacements;
+    batch::BackendThread *m_newestRun = nullptr; // the newest run, or none
+    QString announcement;
     std::vector<std::unique_ptr<batch::BackendThread>> m_runs; // every run whose thread may still be alive
     bool m_batchHoldsStartButtons = false;                     // from a batch start until its end, or the stop button
     std::unique_ptr<SingleRewrite> m_rewrite;                  // the single rewrite under way, if any

@@ -12,7 +12,7 @@ class QTextDocument;
 
 namespace norvex::app {
 
-// The output box (textBrowser_wyc) and what it shows: ordinary text (a
+// The output box (outputBox) and what it shows: ordinary text (a
 // rewrite, a notice, the wait text) or the list of the articles a batch run
 // has written, newest first, one per line. The list has a document of its
 // own, laid out by NewestFirstLayout, so each name a run adds costs the same

@@ -1,4 +1,4 @@
-#include "wzgui.h"
+#include "PictureBoxes.h"
 
 #include "norvex/ProgramDir.h"
 
@@ -113,7 +113,7 @@ void showPictureBox(const QStringList &pictureFiles)
 
     auto *buttons = new QDialogButtonBox(&box);
     auto *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("pushButton_ok"));
+    ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
     layout->addWidget(buttons);
@@ -122,7 +122,7 @@ void showPictureBox(const QStringList &pictureFiles)
     box.exec();
 }
 
-void lianxiwomen()
+void showContactBox()
 {
     // The contact box is a courtesy: nothing about it may disturb the window.
     try {
@@ -131,17 +131,17 @@ void lianxiwomen()
     }
 }
 
-void tishi_1()
+void showModesHelpBox()
 {
     showPictureBox({QStringLiteral("功能.jpg")});
 }
 
-void tishi_2()
+void showBatchHelpBox()
 {
     showPictureBox({QStringLiteral("批量.jpg")});
 }
 
-void tishi_3()
+void showReplacementHelpBox()
 {
     showPictureBox({QStringLiteral("替换功能.jpg")});
 }

@@ -11,9 +11,9 @@ namespace norvex::app {
 // empty place; the box still opens and closes.
 void showPictureBox(const QStringList &pictureFiles);
 
-void lianxiwomen(); // contact box: gzh.jpg, wechat.jpg; any failure is dropped silently
-void tishi_1();     // help of the rewrite modes: 功能.jpg
-void tishi_2();     // help of the batch area: 批量.jpg
-void tishi_3();     // help of the replacement list: 替换功能.jpg
+void showContactBox();         // contact box: gzh.jpg, wechat.jpg; any failure is dropped silently
+void showModesHelpBox();       // help of the rewrite modes: 功能.jpg
+void showBatchHelpBox();       // help of the batch area: 批量.jpg
+void showReplacementHelpBox(); // help of the replacement list: 替换功能.jpg
 
 } // namespace norvex::app

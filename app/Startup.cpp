@@ -3,7 +3,7 @@
 #include "InterfaceFont.h"
 #include "SessionBus.h"
 #include "StartupProbe.h"
-#include "luoji.h"
+#include "MainWindow.h"
 
 #include "norvex/ProgramDir.h"
 
@@ -50,7 +50,7 @@ int runApplication(QApplication &app, const StartupHooks &hooks)
     if (hooks.splashShown)
         hooks.splashShown(splash);
 
-    Myui window;
+    MainWindow window;
     window.setWindowTitle(QStringLiteral("NorvexAI批量写作助手2.6.1"));
 
     // A texture brush tiles from the window's top-left corner. Without the

@@ -7,7 +7,7 @@ class QSplashScreen;
 
 namespace norvex::app {
 
-class Myui;
+class MainWindow;
 
 // The program directory is the folder of the running executable, wherever
 // the program was started from. Called once, right after QApplication exists.
@@ -16,7 +16,7 @@ void initProgramDir();
 // Points where a test can look in while start-up runs.
 struct StartupHooks {
     std::function<void(QSplashScreen &)> splashShown; // the splash shows its message
-    std::function<void(Myui &)> windowShown;          // the window is shown, the loop not yet running
+    std::function<void(MainWindow &)> windowShown;    // the window is shown, the loop not yet running
 };
 
 // Splash, main window, event loop; when the window has been closed, every

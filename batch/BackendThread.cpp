@@ -5,8 +5,8 @@
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/PendingList.h"
 #include "norvex/engine/Replacement.h"
-#include "norvex/engine/fy.h"
-#include "norvex/storage/sjcl.h"
+#include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/storage/SettingsStore.h"
 
 #include <QFileInfo>
 
@@ -27,7 +27,7 @@ void registerEventType()
 // user fixes by picking that folder again.
 QString readFolderSetting(const QString &key)
 {
-    return storage::get_data().value(key);
+    return storage::readSettingsMap().value(key);
 }
 
 // The message of a caught failure, for the articleFailed signal.
@@ -46,14 +46,14 @@ QString failureReason(const std::exception_ptr &caught)
 
 } // namespace
 
-BackendThread::BackendThread(const QString &mode, QStringList key1, QStringList key2, QObject *parent)
-    : BackendThread(engine::modeByName(mode), std::move(key1), std::move(key2), std::nullopt, parent)
+BackendThread::BackendThread(const QString &mode, QStringList searchTerms, QStringList replacements, QObject *parent)
+    : BackendThread(engine::modeByName(mode), std::move(searchTerms), std::move(replacements), std::nullopt, parent)
 {}
 
-BackendThread::BackendThread(engine::Mode mode, QStringList key1, QStringList key2, std::optional<Folders> folders,
-                             QObject *parent)
-    : QThread(parent), m_mode(std::move(mode)), m_key1(std::move(key1)), m_key2(std::move(key2)),
-      m_folders(std::move(folders))
+BackendThread::BackendThread(engine::Mode mode, QStringList searchTerms, QStringList replacements,
+                             std::optional<Folders> folders, QObject *parent)
+    : QThread(parent), m_mode(std::move(mode)), m_searchTerms(std::move(searchTerms)),
+      m_replacements(std::move(replacements)), m_folders(std::move(folders))
 {
     registerEventType();
 }
@@ -77,9 +77,9 @@ void BackendThread::abort()
     m_abort.abort();
 }
 
-QString BackendThread::zhuanhuan(const QString &text)
+QString BackendThread::rewriteArticle(const QString &text)
 {
-    QString result = m_mode.pipeline(engine::strip_entities(text));
+    QString result = m_mode.pipeline(engine::stripEntities(text));
     // The pause follows every normal return, the over-length marker too, so
     // consecutive articles stay spaced out. Only an abort cuts it short.
     if (!m_abort.sleepFor(m_mode.batchPause))
@@ -160,12 +160,12 @@ void BackendThread::run()
             const QString shownName = files::displayName(name);
             emit articleStarted(shownName);
             try {
-                QString result = zhuanhuan(readArticle(source + QLatin1Char('/') + name, kind));
+                QString result = rewriteArticle(readArticle(source + QLatin1Char('/') + name, kind));
                 if (result == engine::kOverLengthMarker) {
                     send(BatchEvent::makeNotice(shownName + kOverLengthSuffix));
                     continue;
                 }
-                result = engine::apply_replacements(result, m_key1, m_key2);
+                result = engine::applyReplacements(result, m_searchTerms, m_replacements);
                 if (m_abort.isAborted())
                     return;
                 writeArticle(output + QLatin1Char('/') + name, kind, result);

@@ -8,7 +8,7 @@
 #include "norvex/ProgramDir.h"
 #include "norvex/engine/BaiduReply.h"
 #include "norvex/engine/ScriptSigning.h"
-#include "norvex/engine/baidufy.h"
+#include "norvex/engine/BaiduClient.h"
 #include "norvex/net/FormEncoding.h"
 
 #include <benchmark/benchmark.h>
@@ -77,9 +77,9 @@ QByteArray translationReply(const QString &text)
 
 void BM_GenerateSign(benchmark::State &state)
 {
-    const norvex::engine::WebFanyi client(piece(static_cast<int>(state.range(0))));
+    const norvex::engine::BaiduClient client(piece(static_cast<int>(state.range(0))));
     for (auto _ : state)
-        benchmark::DoNotOptimize(client.generate_sign(kGtk));
+        benchmark::DoNotOptimize(client.generateSign(kGtk));
 }
 BENCHMARK(BM_GenerateSign)->Arg(30)->Arg(4000)->Unit(benchmark::kMillisecond);
 
@@ -101,14 +101,14 @@ void BM_PieceWithoutNetwork(benchmark::State &state)
 {
     namespace baidu = norvex::engine::baidu;
     const QString text = piece(static_cast<int>(state.range(0)));
-    const norvex::engine::WebFanyi client(text);
+    const norvex::engine::BaiduClient client(text);
     const QByteArray page = translatorPage().toUtf8();
     const QByteArray langReply = R"({"error":0,"msg":"success","lan":"zh"})";
     const QByteArray reply = translationReply(text);
     for (auto _ : state) {
         baidu::checkReplyUtf8(page, QStringLiteral("page"));
         const QString token = baidu::scrapeToken(page).value();
-        const QString sign = client.generate_sign(baidu::scrapeGtk(page).value());
+        const QString sign = client.generateSign(baidu::scrapeGtk(page).value());
         const QString lan = baidu::parseLangDetect(langReply);
         const QByteArray form =
             norvex::net::formEncode(baidu::translationForm(lan, baidu::targetLanguage(lan), text, sign, token));

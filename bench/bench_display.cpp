@@ -1,5 +1,5 @@
 // What one batch event costs to show, early and late in a long run. The
-// window's display (Myui::handleDisplay on the offscreen platform, with the
+// window's display (MainWindow::handleDisplay on the offscreen platform, with the
 // repaint that follows each event) and the command-line tool's plain-line
 // output must each take the same time per event after 50,000 articles as
 // after 1,000, and each event must add the same memory.
@@ -15,7 +15,7 @@
 // BM_QueuedProgressEvents shows the memory that events waiting in the
 // interface thread's queue hold, when the window falls behind a fast run.
 
-#include "luoji.h"
+#include "MainWindow.h"
 
 #include "ProgressDisplay.h"
 
@@ -56,7 +56,7 @@ void BM_WindowProgressDisplay(benchmark::State &state)
     const int total = before + kTimedEvents;
     QTemporaryDir programFolder;
     norvex::setProgramDir(programFolder.path());
-    norvex::app::Myui window;
+    norvex::app::MainWindow window;
     window.show();
     QApplication::processEvents();
 

@@ -1,6 +1,6 @@
 #include "norvex/engine/GoogleClient.h"
-#include "norvex/engine/HandleJs.h"
-#include "norvex/engine/fy.h"
+#include "norvex/engine/GoogleToken.h"
+#include "norvex/engine/GoogleRoundTrip.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,9 +47,9 @@ private:
 void BM_GetTk(benchmark::State &state)
 {
     const QString text = article(static_cast<int>(state.range(0)));
-    const norvex::engine::Py4Js js(norvex::config::TokenKey{406398, 2087938574});
+    const norvex::engine::GoogleToken token(norvex::config::TokenKey{406398, 2087938574});
     for (auto _ : state)
-        benchmark::DoNotOptimize(js.getTk(text));
+        benchmark::DoNotOptimize(token.tokenFor(text));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_GetTk)->Arg(1200)->Arg(24000);
@@ -59,7 +59,7 @@ void BM_ContentLens(benchmark::State &state)
     const QString text = article(static_cast<int>(state.range(0)));
     const QuietConsole quiet;
     for (auto _ : state)
-        benchmark::DoNotOptimize(norvex::engine::content_lens(text, QString()));
+        benchmark::DoNotOptimize(norvex::engine::splitForGoogle(text, QString()));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 // 24000 is the longest text that is still split; 24001 gives the marker.
@@ -70,7 +70,7 @@ void BM_ContentLens1(benchmark::State &state)
     const QString text = article(static_cast<int>(state.range(0)));
     const QuietConsole quiet;
     for (auto _ : state)
-        benchmark::DoNotOptimize(norvex::engine::content_lens1(text));
+        benchmark::DoNotOptimize(norvex::engine::splitForBaidu(text));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 // 20000 is split in five pieces; 24000 is over the limit and gives the marker.
@@ -80,7 +80,7 @@ void BM_StripEntities(benchmark::State &state)
 {
     const QString text = article(static_cast<int>(state.range(0))) + QStringLiteral("&amp; &nbsp;x&#12288;");
     for (auto _ : state)
-        benchmark::DoNotOptimize(norvex::engine::strip_entities(text));
+        benchmark::DoNotOptimize(norvex::engine::stripEntities(text));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StripEntities)->Arg(24000);

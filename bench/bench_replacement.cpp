@@ -11,7 +11,7 @@
 
 namespace {
 
-using norvex::engine::apply_replacements;
+using norvex::engine::applyReplacements;
 
 constexpr int articleLength = 24000;
 
@@ -31,29 +31,29 @@ QString article(int length)
 // count pairs: mostly words that occur (some many times), a few that never
 // do, pairs of two empty texts, and one empty term that inserts before every
 // character near the end of the list.
-void buildPairs(int count, QStringList &key1, QStringList &key2)
+void buildPairs(int count, QStringList &searchTerms, QStringList &replacements)
 {
     const QStringList words{QStringLiteral("人工智能"), QStringLiteral("写作"),      QStringLiteral("文章"),
                             QStringLiteral("AI"),       QStringLiteral("的"),        QStringLiteral(" "),
                             QStringLiteral("😀"),        QStringLiteral("不存在的词")};
     for (int i = 0; i < count; ++i) {
         if (i == count - 2) {
-            key1 << QString();
-            key2 << QStringLiteral("|");
+            searchTerms << QString();
+            replacements << QStringLiteral("|");
         } else if (i % 25 == 24) {
-            key1 << QString();
-            key2 << QString();
+            searchTerms << QString();
+            replacements << QString();
         } else {
             // Each word is turned into a tagged form and back again later, so
             // the text keeps its size and every pair finds work to do.
             const QString &word = words.at((i / 2) % words.size());
             const QString tagged = QStringLiteral("<%1>").arg(i / 2);
             if (i % 2 == 0) {
-                key1 << word;
-                key2 << tagged + word;
+                searchTerms << word;
+                replacements << tagged + word;
             } else {
-                key1 << tagged;
-                key2 << QString();
+                searchTerms << tagged;
+                replacements << QString();
             }
         }
     }
@@ -62,11 +62,11 @@ void buildPairs(int count, QStringList &key1, QStringList &key2)
 void BM_ArticleWithPairs(benchmark::State &state)
 {
     const QString text = article(static_cast<int>(state.range(0)));
-    QStringList key1;
-    QStringList key2;
-    buildPairs(static_cast<int>(state.range(1)), key1, key2);
+    QStringList searchTerms;
+    QStringList replacements;
+    buildPairs(static_cast<int>(state.range(1)), searchTerms, replacements);
     for (auto _ : state) {
-        QString result = apply_replacements(text, key1, key2);
+        QString result = applyReplacements(text, searchTerms, replacements);
         benchmark::DoNotOptimize(result);
     }
     state.SetComplexityN(state.range(0));
@@ -90,10 +90,10 @@ void BM_DenseSinglePair(benchmark::State &state)
 {
     const int length = static_cast<int>(state.range(0));
     const QString text(length, QLatin1Char('a'));
-    const QStringList key1{state.range(1) == 0 ? QStringLiteral("a") : QString()};
-    const QStringList key2{QStringLiteral("bc")};
+    const QStringList searchTerms{state.range(1) == 0 ? QStringLiteral("a") : QString()};
+    const QStringList replacements{QStringLiteral("bc")};
     for (auto _ : state) {
-        QString result = apply_replacements(text, key1, key2);
+        QString result = applyReplacements(text, searchTerms, replacements);
         benchmark::DoNotOptimize(result);
     }
     state.SetComplexityN(length);

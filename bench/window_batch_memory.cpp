@@ -1,5 +1,5 @@
 // Memory of the window over a long batch run: the main window (the same
-// Myui the program shows, offscreen) rewrites a folder of short articles in
+// MainWindow the program shows, offscreen) rewrites a folder of short articles in
 // mode AI1 against the loopback stand-ins of norvex-standin, run as a
 // process of its own so that its bookkeeping does not count. The resident
 // size of this process is taken after 1,000 articles and at the end; it must
@@ -11,10 +11,10 @@
 // tests). A run of 10,000 articles takes several minutes.
 
 #include "MessageBoxes.h"
-#include "luoji.h"
+#include "MainWindow.h"
 
 #include "norvex/ProgramDir.h"
-#include "norvex/storage/sjcl.h"
+#include "norvex/storage/SettingsStore.h"
 
 #include <QApplication>
 #include <QDir>
@@ -119,7 +119,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    norvex::storage::save_data({{QStringLiteral("path1"), source}, {QStringLiteral("path2"), output}});
+    norvex::storage::saveSettings({{QStringLiteral("path1"), source}, {QStringLiteral("path2"), output}});
 
     // Boxes are answered at once, as a user would. The end box comes while
     // the list of every article written is still shown.
@@ -135,12 +135,12 @@ int main(int argc, char **argv)
         }
     });
 
-    norvex::app::Myui window;
+    norvex::app::MainWindow window;
     window.setFixedSize(1080, 619);
     window.show();
     QApplication::processEvents();
-    window.findChild<QRadioButton *>(QStringLiteral("radioButton_ai1"))->setChecked(true);
-    const auto *done = window.findChild<QLabel *>(QStringLiteral("label_16"));
+    window.findChild<QRadioButton *>(QStringLiteral("modeAi1Radio"))->setChecked(true);
+    const auto *done = window.findChild<QLabel *>(QStringLiteral("doneCountLabel"));
 
     std::map<int, long> rssAt; // KiB after so many articles
     const int marks[] = {1000, 2000, 5000};
@@ -162,7 +162,7 @@ int main(int argc, char **argv)
         }
     });
     sample.start(20);
-    window.findChild<QPushButton *>(QStringLiteral("pushButton_plwyc"))->click();
+    window.findChild<QPushButton *>(QStringLiteral("startBatchButton"))->click();
     QApplication::exec();
 
     standIn.terminate();

@@ -90,8 +90,8 @@ int runBatch(const CliOptions &options, std::FILE *err)
     QElapsedTimer clock;
     clock.start();
 
-    BackendThread worker(engine::modeByName(options.mode), engine::split_terms(options.search),
-                         engine::split_terms(options.replace), BackendThread::Folders{options.source, options.output});
+    BackendThread worker(engine::modeByName(options.mode), engine::splitTerms(options.search),
+                         engine::splitTerms(options.replace), BackendThread::Folders{options.source, options.output});
 
     const auto redraw = [&] {
         reporter.bar(progressBarLine(

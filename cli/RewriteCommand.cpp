@@ -4,7 +4,7 @@
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
-#include "norvex/engine/fy.h"
+#include "norvex/engine/GoogleRoundTrip.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +39,7 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
 {
     QString article;
     try {
-        article = engine::strip_entities(readRewriteInput(options, standardInput));
+        article = engine::stripEntities(readRewriteInput(options, standardInput));
     } catch (const Failure &failure) {
         printLine(err, QStringLiteral("norvexai-cli: cannot read the article: ") + failure.message());
         return exitFailure;
@@ -61,8 +61,8 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
 
     // The replacement fields are split exactly as the window splits its two fields.
     try {
-        result = engine::apply_replacements(result, engine::split_terms(options.search),
-                                            engine::split_terms(options.replace));
+        result =
+            engine::applyReplacements(result, engine::splitTerms(options.search), engine::splitTerms(options.replace));
     } catch (const ReplacementMismatch &failure) {
         printLine(err, QStringLiteral("norvexai-cli: a search term has no replacement: ") + failure.message());
         return exitMismatch;

@@ -1,11 +1,11 @@
-#include "norvex/engine/baidufy.h"
+#include "norvex/engine/BaiduClient.h"
 
 #include "norvex/Config.h"
 #include "norvex/Errors.h"
 #include "norvex/ProgramDir.h"
 #include "norvex/engine/BaiduReply.h"
 #include "norvex/engine/ScriptSigning.h"
-#include "norvex/engine/fy.h"
+#include "norvex/engine/GoogleRoundTrip.h"
 
 #include <QFile>
 #include <QStringList>
@@ -47,61 +47,62 @@ QString readSigningScript()
 
 } // namespace
 
-WebFanyi::WebFanyi(const QString &text)
-    : session(sessionOptions()), baidu_url(config::baiduPortalUrl()), root_url(config::baiduUrl() + QLatin1Char('/')),
-      lang_url(config::baiduUrl() + QStringLiteral("/langdetect")),
-      trans_url(config::baiduUrl() + QStringLiteral("/v2transapi")), query_str(text)
+BaiduClient::BaiduClient(const QString &text)
+    : session(sessionOptions()), portalUrl(config::baiduPortalUrl()),
+      translatorPageUrl(config::baiduUrl() + QLatin1Char('/')),
+      languageDetectUrl(config::baiduUrl() + QStringLiteral("/langdetect")),
+      translationUrl(config::baiduUrl() + QStringLiteral("/v2transapi")), pieceText(text)
 {}
 
-QString WebFanyi::run()
+QString BaiduClient::run()
 {
     // The portal visit only collects its cookies; the service checks them.
-    (void)session.get(baidu_url.toUtf8());
-    const TokenGtk tokenGtk = get_token_gtk();
-    const QString sign = generate_sign(tokenGtk.gtk);
-    const Languages languages = lang_detect();
-    return parse_url(
-        net::formEncode(baidu::translationForm(languages.lan, languages.to, query_str, sign, tokenGtk.token)));
+    (void)session.get(portalUrl.toUtf8());
+    const TokenGtk tokenGtk = fetchTokenAndGtk();
+    const QString sign = generateSign(tokenGtk.gtk);
+    const Languages languages = detectLanguage();
+    return requestTranslation(
+        net::formEncode(baidu::translationForm(languages.lan, languages.to, pieceText, sign, tokenGtk.token)));
 }
 
-WebFanyi::TokenGtk WebFanyi::get_token_gtk()
+BaiduClient::TokenGtk BaiduClient::fetchTokenAndGtk()
 {
     // The first visit sets the page's own cookies; only the second page
     // carries a token that goes with them.
-    (void)session.get(root_url.toUtf8());
-    const net::HttpReply reply = session.get(root_url.toUtf8());
+    (void)session.get(translatorPageUrl.toUtf8());
+    const net::HttpReply reply = session.get(translatorPageUrl.toUtf8());
     // Checked as strict UTF-8 as a whole; only token and gtk are decoded.
-    baidu::checkReplyUtf8(reply.body, QStringLiteral("Baidu translator page %1").arg(root_url));
+    baidu::checkReplyUtf8(reply.body, QStringLiteral("Baidu translator page %1").arg(translatorPageUrl));
 
     const auto token = baidu::scrapeToken(reply.body);
     if (!token)
         throw ReplyFormatError(
-            QStringLiteral("Baidu translator page %1 holds no \"token: '...'\" on one line").arg(root_url));
+            QStringLiteral("Baidu translator page %1 holds no \"token: '...'\" on one line").arg(translatorPageUrl));
     const auto gtk = baidu::scrapeGtk(reply.body);
     if (!gtk)
-        throw ReplyFormatError(
-            QStringLiteral("Baidu translator page %1 holds no \"window.gtk = '...'\" on one line").arg(root_url));
+        throw ReplyFormatError(QStringLiteral("Baidu translator page %1 holds no \"window.gtk = '...'\" on one line")
+                                   .arg(translatorPageUrl));
     return {*token, *gtk};
 }
 
-QString WebFanyi::generate_sign(const QString &gtk) const
+QString BaiduClient::generateSign(const QString &gtk) const
 {
     // The script is read for every piece, so a replaced webtrans.js counts
     // from the next piece on; the engine behind it is kept per thread.
-    return signWithScript(baidu::substituteGtk(readSigningScript(), gtk), query_str);
+    return signWithScript(baidu::substituteGtk(readSigningScript(), gtk), pieceText);
 }
 
-WebFanyi::Languages WebFanyi::lang_detect()
+BaiduClient::Languages BaiduClient::detectLanguage()
 {
     const net::HttpReply reply =
-        session.postForm(lang_url.toUtf8(), net::formEncode({{QStringLiteral("query"), query_str}}));
+        session.postForm(languageDetectUrl.toUtf8(), net::formEncode({{QStringLiteral("query"), pieceText}}));
     const QString lan = baidu::parseLangDetect(reply.body);
     return {lan, baidu::targetLanguage(lan)};
 }
 
-QString WebFanyi::parse_url(const QByteArray &form)
+QString BaiduClient::requestTranslation(const QByteArray &form)
 {
-    const net::HttpReply reply = session.postForm(trans_url.toUtf8(), form);
+    const net::HttpReply reply = session.postForm(translationUrl.toUtf8(), form);
     return baidu::parseTranslation(reply.body);
 }
 
@@ -112,10 +113,10 @@ namespace {
 QString translateWithBaidu(const QString &text)
 {
     QStringList translations;
-    for (const QString &piece : content_lens1(text)) {
+    for (const QString &piece : splitForBaidu(text)) {
         if (piece == kOverLengthMarker)
             return kOverLengthMarker;
-        WebFanyi client(piece);
+        BaiduClient client(piece);
         translations.append(client.run());
     }
     return translations.join(QString());
@@ -123,18 +124,18 @@ QString translateWithBaidu(const QString &text)
 
 } // namespace
 
-QString bdfy(const QString &text)
+QString rewriteGoogleThenBaidu(const QString &text)
 {
-    const QString english = nonEmptyTranslation(text, fanyi1(text), QStringLiteral("Google to English"));
+    const QString english = nonEmptyTranslation(text, googleToEnglish(text), QStringLiteral("Google to English"));
     return nonEmptyTranslation(english, translateWithBaidu(english), QStringLiteral("Baidu to Chinese"));
 }
 
-QString bdfy2(const QString &text)
+QString rewriteBaiduThenGoogle(const QString &text)
 {
     const QString english = nonEmptyTranslation(text, translateWithBaidu(text), QStringLiteral("Baidu to English"));
     if (english == kOverLengthMarker)
         return kOverLengthMarker;
-    return nonEmptyTranslation(english, fanyi(english), QStringLiteral("the Google round trip"));
+    return nonEmptyTranslation(english, googleRoundTrip(english), QStringLiteral("the Google round trip"));
 }
 
 } // namespace norvex::engine

@@ -1,8 +1,8 @@
 #include "norvex/engine/Modes.h"
 
 #include "norvex/Errors.h"
-#include "norvex/engine/baidufy.h"
-#include "norvex/engine/fy.h"
+#include "norvex/engine/BaiduClient.h"
+#include "norvex/engine/GoogleRoundTrip.h"
 
 namespace norvex::engine {
 
@@ -11,9 +11,9 @@ using namespace std::chrono_literals;
 const std::vector<Mode> &modeTable()
 {
     static const std::vector<Mode> table{
-        {QStringLiteral("AI1"), QStringLiteral("AI1(原创)"), &bdfy, 0s},
-        {QStringLiteral("AI2"), QStringLiteral("AI2(通顺)"), &googlefy, 20s},
-        {QStringLiteral("AI3"), QStringLiteral("AI3(专业)"), &bdfy2, 30s},
+        {QStringLiteral("AI1"), QStringLiteral("AI1(原创)"), &rewriteGoogleThenBaidu, 0s},
+        {QStringLiteral("AI2"), QStringLiteral("AI2(通顺)"), &rewriteViaGoogle, 20s},
+        {QStringLiteral("AI3"), QStringLiteral("AI3(专业)"), &rewriteBaiduThenGoogle, 30s},
     };
     return table;
 }

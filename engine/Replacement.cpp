@@ -87,7 +87,7 @@ QString replaceAll(const QString &text, const QString &term, const QString &repl
 
 } // namespace
 
-QStringList split_terms(const QString &field)
+QStringList splitTerms(const QString &field)
 {
     QStringList terms;
     int start = 0;
@@ -102,24 +102,24 @@ QStringList split_terms(const QString &field)
     return terms;
 }
 
-QString apply_replacements(const QString &text, const QStringList &key1, const QStringList &key2)
+QString applyReplacements(const QString &text, const QStringList &searchTerms, const QStringList &replacements)
 {
     // Checked before any work: a mismatch discards whatever the earlier pairs
     // would have produced, so there is no point building it.
-    if (key2.size() < key1.size()) {
-        const int missing = key2.size();
+    if (replacements.size() < searchTerms.size()) {
+        const int missing = replacements.size();
         throw ReplacementMismatch(
             QStringLiteral("search term %1 (\"%2\") has no replacement: %3 search terms but only %4 replacements")
                 .arg(missing + 1)
-                .arg(key1.at(missing))
-                .arg(key1.size())
-                .arg(key2.size()));
+                .arg(searchTerms.at(missing))
+                .arg(searchTerms.size())
+                .arg(replacements.size()));
     }
 
     QString current = text;
-    for (int i = 0; i < key1.size(); ++i) {
-        const QString &term = key1.at(i);
-        const QString &replacement = key2.at(i);
+    for (int i = 0; i < searchTerms.size(); ++i) {
+        const QString &term = searchTerms.at(i);
+        const QString &replacement = replacements.at(i);
         if (term.isEmpty()) {
             if (!replacement.isEmpty())
                 current = insertEverywhere(current, replacement);

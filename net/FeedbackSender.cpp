@@ -1,4 +1,4 @@
-#include "norvex/net/clientdata.h"
+#include "norvex/net/FeedbackSender.h"
 
 #include "TcpStream.h"
 #include "norvex/Config.h"
@@ -92,7 +92,7 @@ TcpStream openConnection(const QString &host, quint16 port, const Deadline &whol
 
 } // namespace
 
-void client_send_liuyan(const QString &text)
+void sendFeedback(const QString &text)
 {
     const QString host = config::feedbackHost();
     const quint16 port = config::feedbackPort();

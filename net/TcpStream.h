@@ -13,7 +13,7 @@
 // The socket calls of the feedback sender, one file per platform
 // (TcpStream_posix.cpp: BSD sockets; TcpStream_win.cpp: Winsock): an outgoing
 // IPv4 TCP connection made within a deadline and written to within a stall
-// limit. Failures come back classified, so clientdata.cpp words its messages
+// limit. Failures come back classified, so FeedbackSender.cpp words its messages
 // the same on every platform.
 namespace norvex::net {
 

@@ -1,4 +1,4 @@
-#include "norvex/storage/sjcl.h"
+#include "norvex/storage/SettingsStore.h"
 
 #include "norvex/Errors.h"
 #include "norvex/FileSystem.h"
@@ -88,7 +88,7 @@ void writeWhole(const QString &path, const SettingsMap &map)
     }
 }
 
-// The read of get_data, for a caller that already holds the lock.
+// The read of readSettingsMap, for a caller that already holds the lock.
 SettingsMap readLocked(const SettingsLocation &location)
 {
     const QString &path = location.path;
@@ -121,13 +121,13 @@ SettingsMap readLocked(const SettingsLocation &location)
 
 } // namespace
 
-SettingsMap get_data()
+SettingsMap readSettingsMap()
 {
     const std::lock_guard lock(storeMutex());
     return readLocked(locateSettings());
 }
 
-void save_data(const SettingsMap &values)
+void saveSettings(const SettingsMap &values)
 {
     const std::lock_guard lock(storeMutex());
     const SettingsLocation location = locateSettings();
@@ -140,9 +140,9 @@ void save_data(const SettingsMap &values)
     writeWhole(location.path, map);
 }
 
-Settings read_settings()
+Settings readSettings()
 {
-    const SettingsMap map = get_data();
+    const SettingsMap map = readSettingsMap();
     return Settings{map.value(QStringLiteral("path1")), map.value(QStringLiteral("path2")),
                     map.value(QStringLiteral("gonggao"))};
 }

@@ -88,9 +88,9 @@ void WindowTest::TearDown()
     m_window.reset();
 }
 
-app::Myui &WindowTest::openWindow()
+app::MainWindow &WindowTest::openWindow()
 {
-    m_window = std::make_unique<app::Myui>();
+    m_window = std::make_unique<app::MainWindow>();
     m_window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
     return *m_window;
@@ -128,7 +128,7 @@ void WindowTest::typeInto(const char *editName, const QString &text)
 
 QString WindowTest::output() const
 {
-    const auto *box = m_window->findChild<QTextBrowser *>(QStringLiteral("textBrowser_wyc"));
+    const auto *box = m_window->findChild<QTextBrowser *>(QStringLiteral("outputBox"));
     return box ? box->toPlainText() : QString();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MessageBoxes.h"
-#include "luoji.h"
+#include "MainWindow.h"
 
 #include "norvex/test/LoopbackSocket.h"
 #include "norvex/test/ScopedEnv.h"
@@ -106,7 +106,7 @@ protected:
     void TearDown() override;
 
     // Builds the window now, after the test has prepared folder and services.
-    app::Myui &openWindow();
+    app::MainWindow &openWindow();
 
     template <typename T> T *widget(const char *name) const
     {
@@ -122,7 +122,7 @@ protected:
     TempProgramDir dir;
     OfflineServices offline;
     MessageLog boxes;
-    std::unique_ptr<app::Myui> m_window;
+    std::unique_ptr<app::MainWindow> m_window;
 };
 
 } // namespace norvex::test

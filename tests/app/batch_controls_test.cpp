@@ -4,7 +4,7 @@
 #include "WindowTestSupport.h"
 
 #include "norvex/batch/BatchEvent.h"
-#include "norvex/storage/sjcl.h"
+#include "norvex/storage/SettingsStore.h"
 #include "norvex/test/GoogleStandIn.h"
 
 #include <QDir>
@@ -35,8 +35,8 @@ class BatchControlsTest : public WindowTest {
 protected:
     void SetUp() override { openWindow(); }
 
-    bool startEnabled() { return widget<QPushButton>("pushButton_plwyc")->isEnabled(); }
-    bool generateEnabled() { return widget<QPushButton>("pushButton_djscai")->isEnabled(); }
+    bool startEnabled() { return widget<QPushButton>("startBatchButton")->isEnabled(); }
+    bool generateEnabled() { return widget<QPushButton>("generateButton")->isEnabled(); }
     QString labelText(const char *name) { return widget<QLabel>(name)->text(); }
     QString fieldText(const char *name) { return widget<QLineEdit>(name)->text(); }
 
@@ -53,8 +53,8 @@ protected:
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("in")));
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
         dir.writeFile(QStringLiteral("in/a.txt"), QByteArray("文章"));
-        storage::save_data({{QStringLiteral("path1"), dir.filePath(QStringLiteral("in"))},
-                            {QStringLiteral("path2"), dir.filePath(QStringLiteral("out"))}});
+        storage::saveSettings({{QStringLiteral("path1"), dir.filePath(QStringLiteral("in"))},
+                               {QStringLiteral("path2"), dir.filePath(QStringLiteral("out"))}});
     }
 };
 
@@ -63,8 +63,8 @@ TEST_F(BatchControlsTest, EachEventKindIsShownAndClearedAfterItsBox)
     struct Expected {
         std::optional<app::ShownMessage> box;
         QString output;
-        QString total; // label_15
-        QString done;  // label_16
+        QString total; // totalCountLabel
+        QString done;  // doneCountLabel
         bool startButtonsBack;
     };
     const struct {
@@ -95,11 +95,11 @@ TEST_F(BatchControlsTest, EachEventKindIsShownAndClearedAfterItsBox)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
-        widget<QTextBrowser>("textBrowser_wyc")->setPlainText(QStringLiteral("旧内容"));
-        widget<QLabel>("label_15")->setText(QStringLiteral("/9"));
-        widget<QLabel>("label_16")->setText(QStringLiteral("3"));
-        widget<QPushButton>("pushButton_plwyc")->setEnabled(false);
-        widget<QPushButton>("pushButton_djscai")->setEnabled(false);
+        widget<QTextBrowser>("outputBox")->setPlainText(QStringLiteral("旧内容"));
+        widget<QLabel>("totalCountLabel")->setText(QStringLiteral("/9"));
+        widget<QLabel>("doneCountLabel")->setText(QStringLiteral("3"));
+        widget<QPushButton>("startBatchButton")->setEnabled(false);
+        widget<QPushButton>("generateButton")->setEnabled(false);
 
         // While the box is open nothing has changed yet.
         std::optional<bool> enabledDuringBox;
@@ -122,8 +122,8 @@ TEST_F(BatchControlsTest, EachEventKindIsShownAndClearedAfterItsBox)
             EXPECT_TRUE(shown.empty());
         }
         EXPECT_EQ(output(), c.expected.output);
-        EXPECT_EQ(labelText("label_15"), c.expected.total);
-        EXPECT_EQ(labelText("label_16"), c.expected.done);
+        EXPECT_EQ(labelText("totalCountLabel"), c.expected.total);
+        EXPECT_EQ(labelText("doneCountLabel"), c.expected.done);
         EXPECT_EQ(startEnabled(), c.expected.startButtonsBack);
         EXPECT_EQ(generateEnabled(), c.expected.startButtonsBack);
         boxes.onShown({});
@@ -154,7 +154,7 @@ TEST_F(BatchControlsTest, ProgressListsTheRunsNamesNewestFirstAcrossNotices)
     for (const auto &step : steps) {
         m_window->handleDisplay(step.event);
         EXPECT_EQ(output(), step.output);
-        EXPECT_EQ(labelText("label_16"), step.done);
+        EXPECT_EQ(labelText("doneCountLabel"), step.done);
     }
 }
 
@@ -162,24 +162,24 @@ TEST_F(BatchControlsTest, StartWithoutStoredPathsTellsTheUserAndGivesButtonsBack
 {
     // Paths typed by hand are not used: only the stored ones count.
     storeFoldersWithOneArticle();
-    storage::save_data({{QStringLiteral("path1"), QString()}});
-    typeInto("lineEdit_yclj", dir.filePath(QStringLiteral("in")));
+    storage::saveSettings({{QStringLiteral("path1"), QString()}});
+    typeInto("sourceFolderEdit", dir.filePath(QStringLiteral("in")));
     m_window->handleDisplay(BatchEvent::makeProgress(QStringLiteral("x.txt"), 4, 1));
-    typeInto("textEdit_ywz", QStringLiteral("will be cleared"));
+    typeInto("inputBox", QStringLiteral("will be cleared"));
 
-    click("pushButton_plwyc");
+    click("startBatchButton");
     EXPECT_FALSE(startEnabled());
     EXPECT_FALSE(generateEnabled());
-    EXPECT_TRUE(widget<QPushButton>("tingzhi")->isEnabled());
-    EXPECT_EQ(widget<QTextEdit>("textEdit_ywz")->toPlainText(), QString());
+    EXPECT_TRUE(widget<QPushButton>("stopBatchButton")->isEnabled());
+    EXPECT_EQ(widget<QTextEdit>("inputBox")->toPlainText(), QString());
     EXPECT_EQ(output(), kWaitText);
 
     ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("请先选择文件路径")) == 1; }));
     EXPECT_TRUE(waitUntil([&] { return startEnabled() && generateEnabled(); }));
     EXPECT_EQ(output(), QString());
-    EXPECT_EQ(labelText("label_15"), QStringLiteral("/4"));
-    EXPECT_EQ(labelText("label_16"), QStringLiteral("1"));
-    EXPECT_EQ(fieldText("lineEdit_yclj"), dir.filePath(QStringLiteral("in")));
+    EXPECT_EQ(labelText("totalCountLabel"), QStringLiteral("/4"));
+    EXPECT_EQ(labelText("doneCountLabel"), QStringLiteral("1"));
+    EXPECT_EQ(fieldText("sourceFolderEdit"), dir.filePath(QStringLiteral("in")));
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
     EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 0; }));
 }
@@ -188,17 +188,17 @@ TEST_F(BatchControlsTest, NothingPendingEndsAtOnce)
 {
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("same")));
     dir.writeFile(QStringLiteral("same/a.txt"), QByteArray("文章"));
-    storage::save_data({{QStringLiteral("path1"), dir.filePath(QStringLiteral("same"))},
-                        {QStringLiteral("path2"), dir.filePath(QStringLiteral("same"))}});
+    storage::saveSettings({{QStringLiteral("path1"), dir.filePath(QStringLiteral("same"))},
+                           {QStringLiteral("path2"), dir.filePath(QStringLiteral("same"))}});
     m_window->handleDisplay(BatchEvent::makeProgress(QStringLiteral("x.txt"), 4, 1));
 
-    click("pushButton_plwyc");
+    click("startBatchButton");
     ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("写作完成")) == 1; }));
     EXPECT_EQ(boxes.messages().size(), 1u);
     EXPECT_TRUE(startEnabled());
     EXPECT_EQ(output(), QString());
-    EXPECT_EQ(labelText("label_15"), QString());
-    EXPECT_EQ(labelText("label_16"), QString());
+    EXPECT_EQ(labelText("totalCountLabel"), QString());
+    EXPECT_EQ(labelText("doneCountLabel"), QString());
 }
 
 TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
@@ -208,15 +208,15 @@ TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
     storeFoldersWithOneArticle();
 
     // Stop with no run: only the buttons, which are enabled already.
-    click("tingzhi");
+    click("stopBatchButton");
     EXPECT_TRUE(startEnabled());
     EXPECT_TRUE(boxes.messages().empty());
 
     // The first run hangs in its first request (AI1 asks Google first).
     google.enqueue(GoogleStandIn::Reply::hang());
-    click("pushButton_plwyc");
+    click("startBatchButton");
     ASSERT_TRUE(google.waitForRequests(1));
-    click("tingzhi");
+    click("stopBatchButton");
     EXPECT_TRUE(startEnabled());
     EXPECT_TRUE(generateEnabled());
     EXPECT_EQ(output(), kWaitText);
@@ -224,7 +224,7 @@ TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
 
     // A new run while the stopped one still hangs: two runs are alive. The
     // new one gets Google's answer, then fails at the refusing Baidu port.
-    click("pushButton_plwyc");
+    click("startBatchButton");
     EXPECT_FALSE(startEnabled());
     EXPECT_EQ(m_window->liveBatchRuns(), 2u);
     ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("写作完成")) == 1; }));
@@ -251,15 +251,15 @@ TEST_F(BatchControlsTest, FolderPickersFillTheFieldAndStoreOneKey)
         const char *key;
         const char *otherKey;
     } pickers[] = {
-        {"pushButton_ljyz1", "lineEdit_yclj", "path1", "path2"},
-        {"pushButton_ljxz2", "lineEdit_wyclj", "path2", "path1"},
+        {"browseSourceButton", "sourceFolderEdit", "path1", "path2"},
+        {"browseOutputButton", "outputFolderEdit", "path2", "path1"},
     };
     for (const auto &picker : pickers) {
         for (const bool cancel : {false, true}) {
             SCOPED_TRACE(std::string(picker.button) + (cancel ? " cancelled" : " chosen"));
-            storage::save_data(
+            storage::saveSettings(
                 {{QStringLiteral("path1"), QStringLiteral("旧一")}, {QStringLiteral("path2"), QStringLiteral("旧二")}});
-            const QString otherBefore = storage::get_data().value(QLatin1String(picker.otherKey));
+            const QString otherBefore = storage::readSettingsMap().value(QLatin1String(picker.otherKey));
             typeInto(picker.field, QStringLiteral("typed"));
 
             bool sawPicker = false;
@@ -281,14 +281,14 @@ TEST_F(BatchControlsTest, FolderPickersFillTheFieldAndStoreOneKey)
 
             EXPECT_TRUE(sawPicker);
             const QString field = fieldText(picker.field);
-            const QString stored = storage::get_data().value(QLatin1String(picker.key));
+            const QString stored = storage::readSettingsMap().value(QLatin1String(picker.key));
             if (cancel) {
                 EXPECT_EQ(field, QString());
             } else {
                 EXPECT_EQ(QFileInfo(field).canonicalFilePath(), QFileInfo(chosen).canonicalFilePath());
             }
             EXPECT_EQ(stored, field);
-            EXPECT_EQ(storage::get_data().value(QLatin1String(picker.otherKey)), otherBefore);
+            EXPECT_EQ(storage::readSettingsMap().value(QLatin1String(picker.otherKey)), otherBefore);
             EXPECT_TRUE(boxes.messages().empty());
         }
     }
@@ -303,10 +303,10 @@ TEST_F(BatchControlsTest, CancelledPickerMakesTheNextStartAskForPaths)
         else
             modal->close();
     });
-    click("pushButton_ljxz2");
-    EXPECT_EQ(storage::get_data().value(QStringLiteral("path2")), QString());
+    click("browseOutputButton");
+    EXPECT_EQ(storage::readSettingsMap().value(QStringLiteral("path2")), QString());
 
-    click("pushButton_plwyc");
+    click("startBatchButton");
     ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("请先选择文件路径")) == 1; }));
     EXPECT_TRUE(startEnabled());
 }
@@ -319,8 +319,8 @@ TEST_F(BatchControlsTest, UnreadableSettingsLeaveFieldsEmptyAndAFailedSaveIsTold
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Verification.ini")));
     m_window.reset();
     openWindow();
-    EXPECT_EQ(fieldText("lineEdit_yclj"), QString());
-    EXPECT_EQ(fieldText("lineEdit_wyclj"), QString());
+    EXPECT_EQ(fieldText("sourceFolderEdit"), QString());
+    EXPECT_EQ(fieldText("outputFolderEdit"), QString());
     EXPECT_TRUE(boxes.messages().empty());
 
     whenModalAppears([&](QWidget *modal) {
@@ -331,8 +331,8 @@ TEST_F(BatchControlsTest, UnreadableSettingsLeaveFieldsEmptyAndAFailedSaveIsTold
             modal->close();
         }
     });
-    click("pushButton_ljyz1");
-    EXPECT_EQ(QFileInfo(fieldText("lineEdit_yclj")).canonicalFilePath(),
+    click("browseSourceButton");
+    EXPECT_EQ(QFileInfo(fieldText("sourceFolderEdit")).canonicalFilePath(),
               QFileInfo(dir.filePath(QStringLiteral("in"))).canonicalFilePath());
     ASSERT_EQ(boxes.messages().size(), 1u);
     EXPECT_EQ(boxes.messages()[0].icon, QMessageBox::Warning);

@@ -8,8 +8,8 @@
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/Docx.h"
 #include "norvex/engine/Replacement.h"
-#include "norvex/engine/fy.h"
-#include "norvex/storage/sjcl.h"
+#include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/storage/SettingsStore.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 
@@ -56,10 +56,11 @@ protected:
 
 // What AI1 makes of one short article with the stand-ins' answers, after the
 // window's replacement list.
-QString expectedRewrite(const QString &article, const QStringList &key1, const QStringList &key2)
+QString expectedRewrite(const QString &article, const QStringList &searchTerms, const QStringList &replacements)
 {
-    const QString english = QStringLiteral("EN(%1)").arg(engine::strip_entities(article));
-    return engine::apply_replacements(BaiduStandIn::fakeTranslation(english, QStringLiteral("zh")), key1, key2);
+    const QString english = QStringLiteral("EN(%1)").arg(engine::stripEntities(article));
+    return engine::applyReplacements(BaiduStandIn::fakeTranslation(english, QStringLiteral("zh")), searchTerms,
+                                     replacements);
 }
 
 TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
@@ -81,17 +82,17 @@ TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
     write(out + QStringLiteral("/done.txt"), QByteArray("kept"));
 
     openWindow();
-    pickFolder("pushButton_ljyz1", in);
-    pickFolder("pushButton_ljxz2", out);
-    EXPECT_EQ(QFileInfo(storage::get_data().value(QStringLiteral("path1"))).canonicalFilePath(),
+    pickFolder("browseSourceButton", in);
+    pickFolder("browseOutputButton", out);
+    EXPECT_EQ(QFileInfo(storage::readSettingsMap().value(QStringLiteral("path1"))).canonicalFilePath(),
               QFileInfo(in).canonicalFilePath());
-    EXPECT_EQ(QFileInfo(storage::get_data().value(QStringLiteral("path2"))).canonicalFilePath(),
+    EXPECT_EQ(QFileInfo(storage::readSettingsMap().value(QStringLiteral("path2"))).canonicalFilePath(),
               QFileInfo(out).canonicalFilePath());
 
-    typeInto("lineEdit_qj_1", QStringLiteral("ZH，EN"));
-    typeInto("lineEdit_qj_2", QStringLiteral("中,英"));
-    const QStringList key1{QStringLiteral("ZH"), QStringLiteral("EN")};
-    const QStringList key2{QStringLiteral("中"), QStringLiteral("英")};
+    typeInto("searchTermsEdit", QStringLiteral("ZH，EN"));
+    typeInto("replacementsEdit", QStringLiteral("中,英"));
+    const QStringList searchTerms{QStringLiteral("ZH"), QStringLiteral("EN")};
+    const QStringList replacements{QStringLiteral("中"), QStringLiteral("英")};
 
     // What the window shows when the end box opens: the last progress.
     QString shownAtEnd;
@@ -99,17 +100,17 @@ TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
     QString totalAtEnd;
     boxes.onShown([&](const app::ShownMessage &) {
         shownAtEnd = output();
-        doneAtEnd = widget<QLabel>("label_16")->text();
-        totalAtEnd = widget<QLabel>("label_15")->text();
+        doneAtEnd = widget<QLabel>("doneCountLabel")->text();
+        totalAtEnd = widget<QLabel>("totalCountLabel")->text();
     });
-    click("pushButton_plwyc");
-    EXPECT_FALSE(widget<QPushButton>("pushButton_plwyc")->isEnabled());
+    click("startBatchButton");
+    EXPECT_FALSE(widget<QPushButton>("startBatchButton")->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, 60000));
 
     ASSERT_EQ(boxes.messages().size(), 1u);
     EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("写作完成"));
-    EXPECT_TRUE(widget<QPushButton>("pushButton_plwyc")->isEnabled());
-    EXPECT_TRUE(widget<QPushButton>("pushButton_djscai")->isEnabled());
+    EXPECT_TRUE(widget<QPushButton>("startBatchButton")->isEnabled());
+    EXPECT_TRUE(widget<QPushButton>("generateButton")->isEnabled());
     EXPECT_EQ(output(), QString());
 
     // Progress lists the written names newest first; the order of the
@@ -132,7 +133,7 @@ TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
     for (const auto &article : articles) {
         SCOPED_TRACE(article.name.toStdString());
         const QString source = batch::readArticle(in + QLatin1Char('/') + article.name, article.kind);
-        const QString expected = expectedRewrite(source, key1, key2);
+        const QString expected = expectedRewrite(source, searchTerms, replacements);
         ASSERT_FALSE(expected.contains(QStringLiteral("ZH"))); // the list was applied
         const QString path = out + QLatin1Char('/') + article.name;
         if (article.kind == batch::ArticleKind::txt) {

@@ -4,7 +4,7 @@
 
 #include "WindowTestSupport.h"
 
-#include "norvex/storage/sjcl.h"
+#include "norvex/storage/SettingsStore.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/UnwritableFolder.h"
 #include "norvex/test/TestConfig.h"
@@ -67,8 +67,8 @@ TEST_F(FileFaultsTest, AFolderPickSaysWhatIsWrongWithTheSettingsFile)
         boxes.clear();
 
         pickNext(chosen);
-        click("pushButton_ljxz2");
-        EXPECT_EQ(QFileInfo(widget<QLineEdit>("lineEdit_wyclj")->text()).canonicalFilePath(),
+        click("browseOutputButton");
+        EXPECT_EQ(QFileInfo(widget<QLineEdit>("outputFolderEdit")->text()).canonicalFilePath(),
                   QFileInfo(chosen).canonicalFilePath());
         ASSERT_EQ(boxes.messages().size(), 1u);
         EXPECT_EQ(boxes.messages()[0].icon, QMessageBox::Warning);
@@ -85,7 +85,7 @@ TEST_F(FileFaultsTest, ABatchIntoAnOutputFolderThatCannotBeWrittenFailsItsStart)
     const QTemporaryDir output;
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("in")));
     dir.writeFile(QStringLiteral("in/a.txt"), QByteArray("文章"));
-    storage::save_data(
+    storage::saveSettings(
         {{QStringLiteral("path1"), dir.filePath(QStringLiteral("in"))}, {QStringLiteral("path2"), output.path()}});
     const UnwritableFolder readOnly(output.path());
     if (!readOnly.refusesWrites())
@@ -93,14 +93,14 @@ TEST_F(FileFaultsTest, ABatchIntoAnOutputFolderThatCannotBeWrittenFailsItsStart)
                         "attribute)";
     openWindow();
 
-    click("pushButton_plwyc");
+    click("startBatchButton");
     const QString message = QStringLiteral("无法写入输出目录（只读或没有写入权限）：") + output.path();
     ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }));
     EXPECT_EQ(boxes.messages()[0].text, message);
     EXPECT_EQ(boxes.messages()[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(waitUntil([&] {
-        return widget<QPushButton>("pushButton_plwyc")->isEnabled() &&
-               widget<QPushButton>("pushButton_djscai")->isEnabled();
+        return widget<QPushButton>("startBatchButton")->isEnabled() &&
+               widget<QPushButton>("generateButton")->isEnabled();
     }));
     EXPECT_EQ(google.requestCount(), 0u);
 }

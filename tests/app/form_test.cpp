@@ -35,77 +35,77 @@ struct WidgetRow {
 const std::vector<WidgetRow> &formRows()
 {
     static const std::vector<WidgetRow> rows{
-        {"pushButton_rjzy", "QPushButton", {590, 10, 71, 71}, {}, QStringLiteral("打开软件官网")},
-        {"pushButton_lxwm", "QPushButton", {690, 10, 71, 71}, {}},
-        {"pushButton_djscai",
+        {"homePageButton", "QPushButton", {590, 10, 71, 71}, {}, QStringLiteral("打开软件官网")},
+        {"contactButton", "QPushButton", {690, 10, 71, 71}, {}},
+        {"generateButton",
          "QPushButton",
          {340, 370, 111, 61},
          QStringLiteral("生成AI版本 ->>"),
          QStringLiteral("生成左侧输入框的伪原创文章")},
-        {"line", "QFrame", {-43, 106, 1121, 20}, {}},
+        {"topBarLine", "QFrame", {-43, 106, 1121, 20}, {}},
         // Wider than first laid out, centred under the home-page button: the
         // brand name does not fit 61 px at a legible size in any CJK font.
-        {"label_3", "QLabel", {585, 88, 81, 16}, QStringLiteral("NorvexAI官网")},
-        {"label_4", "QLabel", {700, 90, 54, 12}, QStringLiteral("联系我们")},
-        {"line_2", "QFrame", {-10, 250, 1101, 16}, {}},
-        {"line_3", "QFrame", {383, 116, 41, 141}, {}},
-        {"layoutWidget", "QWidget", {20, 130, 371, 31}, {}},
-        {"label_5", "QLabel", {420, 160, 141, 16}, QStringLiteral("伪原创文章的路径")},
-        {"lineEdit_yclj", "QLineEdit", {560, 160, 171, 20}, {}},
-        {"label_6", "QLabel", {420, 200, 131, 20}, QStringLiteral("NorvexAI文章输出路径")},
-        {"lineEdit_wyclj", "QLineEdit", {560, 200, 171, 20}, {}},
-        {"label_7", "QLabel", {530, 126, 131, 16}, QStringLiteral("批量伪原创选择区域")},
-        {"pushButton_ljyz1",
+        {"homePageLabel", "QLabel", {585, 88, 81, 16}, QStringLiteral("NorvexAI官网")},
+        {"contactLabel", "QLabel", {700, 90, 54, 12}, QStringLiteral("联系我们")},
+        {"singleArticleLine", "QFrame", {-10, 250, 1101, 16}, {}},
+        {"modeBatchDivider", "QFrame", {383, 116, 41, 141}, {}},
+        {"modeRow", "QWidget", {20, 130, 371, 31}, {}},
+        {"sourceFolderLabel", "QLabel", {420, 160, 141, 16}, QStringLiteral("伪原创文章的路径")},
+        {"sourceFolderEdit", "QLineEdit", {560, 160, 171, 20}, {}},
+        {"outputFolderLabel", "QLabel", {420, 200, 131, 20}, QStringLiteral("NorvexAI文章输出路径")},
+        {"outputFolderEdit", "QLineEdit", {560, 200, 171, 20}, {}},
+        {"batchAreaLabel", "QLabel", {530, 126, 131, 16}, QStringLiteral("批量伪原创选择区域")},
+        {"browseSourceButton",
          "QPushButton",
          {740, 160, 41, 23},
          QStringLiteral("浏览"),
          QStringLiteral("您需要伪原创的文章目录")},
-        {"pushButton_ljxz2",
+        {"browseOutputButton",
          "QPushButton",
          {740, 200, 41, 23},
          QStringLiteral("浏览"),
          QStringLiteral("文章伪原创后的输出目录")},
-        {"pushButton_plwyc", "QPushButton", {480, 230, 101, 23}, QStringLiteral("启动批量")},
-        {"textEdit_ywz", "QTextEdit", {30, 270, 251, 271}, {}},
-        {"label_tishi1", "QLabel", {360, 270, 81, 20}, QStringLiteral("单篇文章区域")},
-        {"label_tishi2", "QLabel", {110, 550, 61, 16}, QStringLiteral("文字输入框")},
-        {"label_tishi3", "QLabel", {600, 550, 71, 16}, QStringLiteral("流程显示框")},
-        {"tingzhi", "QPushButton", {620, 230, 101, 23}, QStringLiteral("停止批量")},
-        {"line_4", "QFrame", {800, 0, 16, 571}, {}},
-        {"label_quanju",
+        {"startBatchButton", "QPushButton", {480, 230, 101, 23}, QStringLiteral("启动批量")},
+        {"inputBox", "QTextEdit", {30, 270, 251, 271}, {}},
+        {"singleArticleLabel", "QLabel", {360, 270, 81, 20}, QStringLiteral("单篇文章区域")},
+        {"inputBoxLabel", "QLabel", {110, 550, 61, 16}, QStringLiteral("文字输入框")},
+        {"outputBoxLabel", "QLabel", {600, 550, 71, 16}, QStringLiteral("流程显示框")},
+        {"stopBatchButton", "QPushButton", {620, 230, 101, 23}, QStringLiteral("停止批量")},
+        {"sidePanelDivider", "QFrame", {800, 0, 16, 571}, {}},
+        {"settingsHeaderLabel",
          "QLabel",
          {870, 10, 101, 20},
          QStringLiteral("<html><head/><body><p align=\"center\"><span style=\" font-size:10pt; "
                         "font-weight:600;\">系统设置</span></p></body></html>")},
-        {"line_5", "QFrame", {808, 22, 271, 20}, {}},
-        {"label_10", "QLabel", {874, 63, 91, 20}, QStringLiteral("文本内容替换↓")},
-        {"lineEdit_qj_1", "QLineEdit", {820, 40, 191, 20}, {}},
-        {"lineEdit_qj_2", "QLineEdit", {820, 89, 191, 20}, {}},
-        {"pushButton_qj_1yw", "QPushButton", {1017, 63, 21, 23}, QStringLiteral("?"), kHelpToolTip},
-        {"textEdit_ggl", "QTextEdit", {820, 150, 201, 81}, {}},
-        {"label_quanju_gg",
+        {"sidePanelHeaderLine", "QFrame", {808, 22, 271, 20}, {}},
+        {"replacementLabel", "QLabel", {874, 63, 91, 20}, QStringLiteral("文本内容替换↓")},
+        {"searchTermsEdit", "QLineEdit", {820, 40, 191, 20}, {}},
+        {"replacementsEdit", "QLineEdit", {820, 89, 191, 20}, {}},
+        {"replacementHelpButton", "QPushButton", {1017, 63, 21, 23}, QStringLiteral("?"), kHelpToolTip},
+        {"announcementBox", "QTextEdit", {820, 150, 201, 81}, {}},
+        {"announcementHeaderLabel",
          "QLabel",
          {870, 127, 101, 20},
          QStringLiteral("<html><head/><body><p align=\"center\"><span style=\" font-size:10pt; "
                         "font-weight:600;\">系统公告</span></p></body></html>")},
-        {"textBrowser_wyc", "QTextBrowser", {510, 270, 251, 271}, {}},
-        {"pushButton_qj_1yw_2", "QPushButton", {780, 120, 21, 23}, QStringLiteral("?"), kHelpToolTip},
-        {"pushButton_qj_1yw_3", "QPushButton", {375, 120, 21, 23}, QStringLiteral("?"), kHelpToolTip},
-        {"label_13",
+        {"outputBox", "QTextBrowser", {510, 270, 251, 271}, {}},
+        {"batchHelpButton", "QPushButton", {780, 120, 21, 23}, QStringLiteral("?"), kHelpToolTip},
+        {"modesHelpButton", "QPushButton", {375, 120, 21, 23}, QStringLiteral("?"), kHelpToolTip},
+        {"lengthCountLabel",
          "QLabel",
          {27, 551, 31, 16},
          QStringLiteral("<html><head/><body><p align=\"right\"><span style=\" "
                         "color:#ff0000;\">0</span></p></body></html>")},
-        {"label_14", "QLabel", {60, 550, 31, 16}, QStringLiteral("/5000")},
-        {"label_15", "QLabel", {553, 550, 41, 16}, {}},
-        {"label_16", "QLabel", {519, 550, 31, 16}, {}},
-        {"pushButton_fs", "QPushButton", {980, 289, 61, 23}, QStringLiteral("发送")},
-        {"lineEdit_jysrk", "QLineEdit", {830, 290, 141, 20}, {}},
-        {"label_11",
+        {"lengthLimitLabel", "QLabel", {60, 550, 31, 16}, QStringLiteral("/5000")},
+        {"totalCountLabel", "QLabel", {553, 550, 41, 16}, {}},
+        {"doneCountLabel", "QLabel", {519, 550, 31, 16}, {}},
+        {"sendFeedbackButton", "QPushButton", {980, 289, 61, 23}, QStringLiteral("发送")},
+        {"feedbackEdit", "QLineEdit", {830, 290, 141, 20}, {}},
+        {"feedbackLabel",
          "QLabel",
          {830, 270, 151, 16},
          QStringLiteral("<html><head/><body><p>期望功能和软件建议</p></body></html>")},
-        {"pushButton_qk", "QPushButton", {980, 233, 41, 20}, QStringLiteral("清空")},
+        {"clearAnnouncementButton", "QPushButton", {980, 233, 41, 20}, QStringLiteral("清空")},
     };
     return rows;
 }
@@ -176,13 +176,13 @@ TEST_F(FormTest, StyleSheetsAndWhatsThis)
         QString styleSheet;
         QString whatsThis;
     } rows[] = {
-        {"label_10", QStringLiteral("color: rgb(0, 0, 255);"), {}},
-        {"textEdit_ggl", QStringLiteral("color: rgb(255, 0, 0);\n"), {}},
-        {"pushButton_qj_1yw", QStringLiteral("color: rgb(255, 0, 0);"), kEmptyWhatsThis},
-        {"pushButton_qj_1yw_2", QStringLiteral("color: rgb(255, 0, 0);"), kEmptyWhatsThis},
-        {"pushButton_qj_1yw_3", QStringLiteral("color: rgb(255, 0, 0);"), kEmptyWhatsThis},
-        {"label_13", {}, {}},
-        {"pushButton_djscai", {}, {}},
+        {"replacementLabel", QStringLiteral("color: rgb(0, 0, 255);"), {}},
+        {"announcementBox", QStringLiteral("color: rgb(255, 0, 0);\n"), {}},
+        {"replacementHelpButton", QStringLiteral("color: rgb(255, 0, 0);"), kEmptyWhatsThis},
+        {"batchHelpButton", QStringLiteral("color: rgb(255, 0, 0);"), kEmptyWhatsThis},
+        {"modesHelpButton", QStringLiteral("color: rgb(255, 0, 0);"), kEmptyWhatsThis},
+        {"lengthCountLabel", {}, {}},
+        {"generateButton", {}, {}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -199,8 +199,9 @@ TEST_F(FormTest, LinesAreSunkenFrames)
         const char *name;
         QFrame::Shape shape;
     } rows[] = {
-        {"line", QFrame::HLine},   {"line_2", QFrame::HLine}, {"line_3", QFrame::VLine},
-        {"line_4", QFrame::VLine}, {"line_5", QFrame::HLine},
+        {"topBarLine", QFrame::HLine},          {"singleArticleLine", QFrame::HLine},
+        {"modeBatchDivider", QFrame::VLine},    {"sidePanelDivider", QFrame::VLine},
+        {"sidePanelHeaderLine", QFrame::HLine},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -213,14 +214,14 @@ TEST_F(FormTest, LinesAreSunkenFrames)
 
 TEST_F(FormTest, ModeRowHoldsTheModesLeftToRight)
 {
-    const auto *row = widget<QWidget>("layoutWidget");
+    const auto *row = widget<QWidget>("modeRow");
     ASSERT_NE(row, nullptr);
     const auto *layout = qobject_cast<const QHBoxLayout *>(row->layout());
     ASSERT_NE(layout, nullptr);
-    EXPECT_EQ(layout->objectName(), "horizontalLayout");
+    EXPECT_EQ(layout->objectName(), "modeRowLayout");
     EXPECT_EQ(layout->contentsMargins(), QMargins(0, 0, 0, 0));
 
-    const char *const names[] = {"radioButton_ai1", "radioButton_ai2", "radioButton_ai3"};
+    const char *const names[] = {"modeAi1Radio", "modeAi2Radio", "modeAi3Radio"};
     const auto &modes = engine::modeTable();
     ASSERT_EQ(modes.size(), std::size(names));
     ASSERT_EQ(layout->count(), static_cast<int>(std::size(names)));
@@ -238,21 +239,21 @@ TEST_F(FormTest, ModeRowHoldsTheModesLeftToRight)
 
 TEST_F(FormTest, ModeButtonsExcludeEachOther)
 {
-    auto *ai1 = widget<QRadioButton>("radioButton_ai1");
-    auto *ai3 = widget<QRadioButton>("radioButton_ai3");
+    auto *ai1 = widget<QRadioButton>("modeAi1Radio");
+    auto *ai3 = widget<QRadioButton>("modeAi3Radio");
     ASSERT_TRUE(ai1 && ai3);
     QTest::mouseClick(ai3, Qt::LeftButton);
     EXPECT_TRUE(ai3->isChecked());
     EXPECT_FALSE(ai1->isChecked());
-    EXPECT_FALSE(widget<QRadioButton>("radioButton_ai2")->isChecked());
+    EXPECT_FALSE(widget<QRadioButton>("modeAi2Radio")->isChecked());
 }
 
 TEST_F(FormTest, EditBoxesAreOfTheirKind)
 {
-    EXPECT_TRUE(widget<QTextBrowser>("textBrowser_wyc")->isReadOnly());
-    EXPECT_FALSE(widget<QTextEdit>("textEdit_ywz")->isReadOnly());
+    EXPECT_TRUE(widget<QTextBrowser>("outputBox")->isReadOnly());
+    EXPECT_FALSE(widget<QTextEdit>("inputBox")->isReadOnly());
     // The announcement panel stays editable.
-    EXPECT_FALSE(widget<QTextEdit>("textEdit_ggl")->isReadOnly());
+    EXPECT_FALSE(widget<QTextEdit>("announcementBox")->isReadOnly());
 }
 
 } // namespace

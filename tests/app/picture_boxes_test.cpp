@@ -1,4 +1,4 @@
-#include "wzgui.h"
+#include "PictureBoxes.h"
 
 #include "norvex/test/TempProgramDir.h"
 
@@ -81,7 +81,7 @@ BoxView openAndClose(const std::function<void()> &open)
             view.pictures.push_back({pixmap.isNull() ? QImage() : pixmap.toImage(), label->size()});
         }
         QObject::connect(box, &QDialog::finished, [&view](int result) { view.result = result; });
-        auto *ok = box->findChild<QPushButton *>(QStringLiteral("pushButton_ok"));
+        auto *ok = box->findChild<QPushButton *>(QStringLiteral("okButton"));
         view.hadOk = ok != nullptr && ok->text() == QStringLiteral("OK") && ok->isVisible();
         if (ok != nullptr)
             ok->click();
@@ -120,9 +120,9 @@ struct HelpBox {
 };
 
 const HelpBox helpBoxes[] = {
-    {"ModesHelp", &norvex::app::tishi_1, "功能.jpg"},
-    {"BatchHelp", &norvex::app::tishi_2, "批量.jpg"},
-    {"ReplacementHelp", &norvex::app::tishi_3, "替换功能.jpg"},
+    {"ModesHelp", &norvex::app::showModesHelpBox, "功能.jpg"},
+    {"BatchHelp", &norvex::app::showBatchHelpBox, "批量.jpg"},
+    {"ReplacementHelp", &norvex::app::showReplacementHelpBox, "替换功能.jpg"},
 };
 
 void PrintTo(const HelpBox &box, std::ostream *out)
@@ -197,7 +197,7 @@ TEST(ContactBox, ShowsBothPicturesInOrder)
     writePicture(dir, QStringLiteral("gzh.jpg"), QSize(200, 260), QColor(220, 120, 20));
     writePicture(dir, QStringLiteral("wechat.jpg"), QSize(180, 240), QColor(20, 120, 220));
 
-    const BoxView view = openAndClose(&norvex::app::lianxiwomen);
+    const BoxView view = openAndClose(&norvex::app::showContactBox);
 
     ASSERT_TRUE(view.opened);
     EXPECT_TRUE(view.hadOk);
@@ -214,7 +214,7 @@ TEST(ContactBox, BothPicturesMissingStillOpensAndCloses)
 {
     const TempProgramDir dir;
 
-    const BoxView view = openAndClose(&norvex::app::lianxiwomen);
+    const BoxView view = openAndClose(&norvex::app::showContactBox);
 
     ASSERT_TRUE(view.opened);
     EXPECT_TRUE(view.hadOk);
@@ -231,7 +231,7 @@ TEST(ContactBox, MissingPictureTakesTheSizeOfTheOtherOne)
     const TempProgramDir dir;
     writePicture(dir, QStringLiteral("gzh.jpg"), QSize(210, 270), Qt::darkGreen);
 
-    const BoxView view = openAndClose(&norvex::app::lianxiwomen);
+    const BoxView view = openAndClose(&norvex::app::showContactBox);
 
     ASSERT_EQ(view.pictures.size(), 2u);
     EXPECT_FALSE(view.pictures[0].image.isNull());
@@ -245,7 +245,7 @@ TEST(ContactBox, ShippedPicturesLoad)
     dir.copyResource(QStringLiteral("gzh.jpg"));
     dir.copyResource(QStringLiteral("wechat.jpg"));
 
-    const BoxView view = openAndClose(&norvex::app::lianxiwomen);
+    const BoxView view = openAndClose(&norvex::app::showContactBox);
 
     ASSERT_EQ(view.pictures.size(), 2u);
     EXPECT_FALSE(view.pictures[0].image.isNull());
@@ -256,11 +256,11 @@ TEST(PictureBox, PathsFollowTheProgramDirectoryOfEachCall)
 {
     const TempProgramDir first;
     writePicture(first, QStringLiteral("功能.jpg"), QSize(120, 90), Qt::red);
-    const BoxView before = openAndClose(&norvex::app::tishi_1);
+    const BoxView before = openAndClose(&norvex::app::showModesHelpBox);
 
     const TempProgramDir second; // now the program directory
     writePicture(second, QStringLiteral("功能.jpg"), QSize(160, 100), Qt::blue);
-    const BoxView after = openAndClose(&norvex::app::tishi_1);
+    const BoxView after = openAndClose(&norvex::app::showModesHelpBox);
 
     ASSERT_EQ(before.pictures.size(), 1u);
     ASSERT_EQ(after.pictures.size(), 1u);
@@ -277,7 +277,7 @@ TEST(PictureBox, ParentIsTheActiveWindowAndBlocksIt)
     QApplication::setActiveWindow(&window);
     ASSERT_EQ(QApplication::activeWindow(), &window);
 
-    const BoxView view = openAndClose(&norvex::app::tishi_2);
+    const BoxView view = openAndClose(&norvex::app::showBatchHelpBox);
 
     ASSERT_TRUE(view.opened);
     EXPECT_EQ(view.parent, &window);

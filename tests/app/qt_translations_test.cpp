@@ -126,7 +126,7 @@ TEST_F(ChineseDialogsTest, FolderPickerSpeaksChinese)
             modal->close();
         }
     });
-    click("pushButton_ljyz1");
+    click("browseSourceButton");
     // In English: "Find Directory", "Choose" and "Cancel".
     EXPECT_EQ(title, QStringLiteral("查找目录"));
     buttonTexts.sort();

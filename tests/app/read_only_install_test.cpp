@@ -80,21 +80,21 @@ protected:
 TEST_F(ReadOnlyInstallTest, WindowRemembersBothFoldersAndRunsABatch)
 {
     openWindow();
-    EXPECT_EQ(widget<QTextEdit>("textEdit_ggl")->toPlainText(), QStringLiteral("欢迎使用"));
+    EXPECT_EQ(widget<QTextEdit>("announcementBox")->toPlainText(), QStringLiteral("欢迎使用"));
     const QString in = QFileInfo(work.filePath(QStringLiteral("in"))).canonicalFilePath();
     const QString out = QFileInfo(work.filePath(QStringLiteral("out"))).canonicalFilePath();
-    pickFolder("pushButton_ljyz1", in);
-    pickFolder("pushButton_ljxz2", out);
+    pickFolder("browseSourceButton", in);
+    pickFolder("browseOutputButton", out);
     EXPECT_TRUE(boxes.messages().empty()) << "no box while the saves succeed";
 
     // A restart finds both folders and the announcement again.
     m_window.reset();
     openWindow();
-    EXPECT_EQ(field("lineEdit_yclj"), in);
-    EXPECT_EQ(field("lineEdit_wyclj"), out);
-    EXPECT_EQ(widget<QTextEdit>("textEdit_ggl")->toPlainText(), QStringLiteral("欢迎使用"));
+    EXPECT_EQ(field("sourceFolderEdit"), in);
+    EXPECT_EQ(field("outputFolderEdit"), out);
+    EXPECT_EQ(widget<QTextEdit>("announcementBox")->toPlainText(), QStringLiteral("欢迎使用"));
 
-    click("pushButton_plwyc"); // AI1: no pause after the article
+    click("startBatchButton"); // AI1: no pause after the article
     ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, 60000));
     ASSERT_EQ(boxes.messages().size(), 1u);
     EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("写作完成"));
@@ -115,7 +115,7 @@ TEST_F(ReadOnlyInstallTest, AFailedSaveNamesTheSettingsFile)
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Verification.ini"));
 
     openWindow();
-    pickFolder("pushButton_ljyz1", work.filePath(QStringLiteral("in")));
+    pickFolder("browseSourceButton", work.filePath(QStringLiteral("in")));
     ASSERT_EQ(boxes.messages().size(), 1u);
     EXPECT_EQ(boxes.messages()[0].title, QStringLiteral("提示"));
     EXPECT_TRUE(boxes.messages()[0].text.contains(unwritable)) << boxes.messages()[0].text.toStdString();

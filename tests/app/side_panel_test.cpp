@@ -5,7 +5,7 @@
 #include "WindowTestSupport.h"
 
 #include "norvex/Gbk.h"
-#include "norvex/storage/sjcl.h"
+#include "norvex/storage/SettingsStore.h"
 #include "norvex/test/FeedbackListener.h"
 
 #include <QDialog>
@@ -27,7 +27,7 @@ namespace {
 
 class SidePanelTest : public WindowTest {
 protected:
-    QTextEdit *panel() { return widget<QTextEdit>("textEdit_ggl"); }
+    QTextEdit *panel() { return widget<QTextEdit>("announcementBox"); }
 
     // Format of the character at a position of the panel's text.
     QTextCharFormat formatAt(int position)
@@ -60,7 +60,7 @@ TEST_F(SidePanelTest, AnnouncementComesFromTheSettingsWithItsMarkup)
 {
     const struct {
         const char *what;
-        QString gonggao;
+        QString announcement;
         QString plain;
         int boldFrom; // first bold character, -1 for none
         int boldTo;
@@ -71,7 +71,7 @@ TEST_F(SidePanelTest, AnnouncementComesFromTheSettingsWithItsMarkup)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        storage::save_data({{QStringLiteral("gonggao"), c.gonggao}});
+        storage::saveSettings({{QStringLiteral("gonggao"), c.announcement}});
         m_window.reset();
         openWindow();
 
@@ -88,14 +88,14 @@ TEST_F(SidePanelTest, AnnouncementComesFromTheSettingsWithItsMarkup)
 
 TEST_F(SidePanelTest, ClearEmptiesThePanelButKeepsTheSetting)
 {
-    storage::save_data({{QStringLiteral("gonggao"), QStringLiteral("<i>公告</i>")}});
+    storage::saveSettings({{QStringLiteral("gonggao"), QStringLiteral("<i>公告</i>")}});
     openWindow();
     ASSERT_EQ(panel()->toPlainText(), QStringLiteral("公告"));
 
-    click("pushButton_qk");
+    click("clearAnnouncementButton");
     EXPECT_EQ(panel()->toPlainText(), QString());
     expectTemplateLook();
-    EXPECT_EQ(storage::get_data().value(QStringLiteral("gonggao")), QStringLiteral("<i>公告</i>"));
+    EXPECT_EQ(storage::readSettingsMap().value(QStringLiteral("gonggao")), QStringLiteral("<i>公告</i>"));
 
     // The next start shows the stored announcement again.
     m_window.reset();
@@ -124,11 +124,11 @@ TEST_F(SidePanelTest, FeedbackIsSentConfirmedAndCleared)
         std::optional<FeedbackListener> listener;
         if (c.server == Server::listening)
             listener.emplace();
-        typeInto("lineEdit_jysrk", c.text);
+        typeInto("feedbackEdit", c.text);
 
         QString fieldDuringBox;
-        boxes.onShown([&](const app::ShownMessage &) { fieldDuringBox = widget<QLineEdit>("lineEdit_jysrk")->text(); });
-        click("pushButton_fs");
+        boxes.onShown([&](const app::ShownMessage &) { fieldDuringBox = widget<QLineEdit>("feedbackEdit")->text(); });
+        click("sendFeedbackButton");
         boxes.onShown({});
 
         const auto shown = boxes.messages();
@@ -138,7 +138,7 @@ TEST_F(SidePanelTest, FeedbackIsSentConfirmedAndCleared)
             EXPECT_EQ(shown[0].title, QStringLiteral("标题"));
             EXPECT_EQ(shown[0].text, QStringLiteral("留言已发送，感谢您的反馈！"));
             EXPECT_EQ(fieldDuringBox, c.text); // cleared only after the box
-            EXPECT_EQ(widget<QLineEdit>("lineEdit_jysrk")->text(), QString());
+            EXPECT_EQ(widget<QLineEdit>("feedbackEdit")->text(), QString());
             ASSERT_TRUE(listener->waitForClosed(1));
             const auto connections = listener->connections();
             ASSERT_EQ(connections.size(), 1u);
@@ -148,7 +148,7 @@ TEST_F(SidePanelTest, FeedbackIsSentConfirmedAndCleared)
             EXPECT_EQ(shown[0].title, QStringLiteral("提示"));
             EXPECT_NE(shown[0].text, QStringLiteral("留言已发送，感谢您的反馈！"));
             EXPECT_FALSE(shown[0].text.isEmpty());
-            EXPECT_EQ(widget<QLineEdit>("lineEdit_jysrk")->text(), c.text);
+            EXPECT_EQ(widget<QLineEdit>("feedbackEdit")->text(), c.text);
             if (listener) {
                 // The connection may have been made, but nothing went over it.
                 for (const auto &connection : listener->connections())
@@ -162,16 +162,16 @@ TEST_F(SidePanelTest, EmptyFeedbackIsRefusedWithoutConnection)
 {
     FeedbackListener listener;
     openWindow();
-    click("pushButton_fs");
+    click("sendFeedbackButton");
     ASSERT_EQ(boxes.messages().size(), 1u);
     EXPECT_EQ(boxes.messages()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(boxes.messages()[0].title, QStringLiteral("提示"));
     EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("请在留言框输入留言！"));
-    EXPECT_EQ(widget<QLineEdit>("lineEdit_jysrk")->text(), QString());
+    EXPECT_EQ(widget<QLineEdit>("feedbackEdit")->text(), QString());
 
     // A send made afterwards is the first connection the listener sees.
-    typeInto("lineEdit_jysrk", QStringLiteral("ok"));
-    click("pushButton_fs");
+    typeInto("feedbackEdit", QStringLiteral("ok"));
+    click("sendFeedbackButton");
     ASSERT_TRUE(listener.waitForClosed(1));
     const auto connections = listener.connections();
     ASSERT_EQ(connections.size(), 1u);
@@ -183,8 +183,8 @@ TEST_F(SidePanelTest, TwoSendsUseTwoConnections)
     FeedbackListener listener;
     openWindow();
     for (const QString &text : {QStringLiteral("第一条"), QStringLiteral("second")}) {
-        typeInto("lineEdit_jysrk", text);
-        click("pushButton_fs");
+        typeInto("feedbackEdit", text);
+        click("sendFeedbackButton");
     }
     ASSERT_TRUE(listener.waitForClosed(2));
     const auto connections = listener.connections();
@@ -199,7 +199,7 @@ TEST_F(SidePanelTest, HomePageOpensTheConfiguredAddress)
     const ScopedEnv homeEnv("NORVEX_HOME_URL", home);
     UrlCatcher browser(QStringLiteral("https"));
     openWindow();
-    click("pushButton_rjzy");
+    click("homePageButton");
     ASSERT_EQ(browser.opened.size(), 1u);
     EXPECT_EQ(browser.opened[0], QUrl(QString::fromLatin1(home)));
     EXPECT_TRUE(boxes.messages().empty());
@@ -271,10 +271,10 @@ TEST_F(SidePanelTest, HelpAndContactButtonsShowTheirPictures)
         const char *button;
         std::vector<QColor> pictures;
     } cases[] = {
-        {"pushButton_qj_1yw_3", {red}},
-        {"pushButton_qj_1yw_2", {green}},
-        {"pushButton_qj_1yw", {blue}},
-        {"pushButton_lxwm", {yellow, purple}},
+        {"modesHelpButton", {red}},
+        {"batchHelpButton", {green}},
+        {"replacementHelpButton", {blue}},
+        {"contactButton", {yellow, purple}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.button);
@@ -293,7 +293,7 @@ TEST_F(SidePanelTest, HelpAndContactButtonsShowTheirPictures)
 TEST_F(SidePanelTest, ContactBoxWithoutPicturesStillOpensAndCloses)
 {
     openWindow();
-    const PictureBoxSeen seen = openPictureBox([&] { click("pushButton_lxwm"); });
+    const PictureBoxSeen seen = openPictureBox([&] { click("contactButton"); });
     EXPECT_TRUE(seen.appeared);
     EXPECT_TRUE(seen.pictures.empty());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -315,7 +315,7 @@ TEST_F(SidePanelTest, TopBarButtonsCarryTheirIcons)
         }
         m_window.reset();
         openWindow();
-        for (const char *button : {"pushButton_rjzy", "pushButton_lxwm"}) {
+        for (const char *button : {"homePageButton", "contactButton"}) {
             SCOPED_TRACE(button);
             const auto *b = widget<QPushButton>(button);
             EXPECT_EQ(b->iconSize(), QSize(40, 40));

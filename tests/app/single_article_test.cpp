@@ -38,10 +38,10 @@ protected:
     // button is disabled while it runs.
     void generate()
     {
-        click("pushButton_djscai");
-        EXPECT_TRUE(waitUntil([this] { return widget<QPushButton>("pushButton_djscai")->isEnabled(); }));
+        click("generateButton");
+        EXPECT_TRUE(waitUntil([this] { return widget<QPushButton>("generateButton")->isEnabled(); }));
     }
-    void setOutput(const QString &text) { widget<QTextBrowser>("textBrowser_wyc")->setPlainText(text); }
+    void setOutput(const QString &text) { widget<QTextBrowser>("outputBox")->setPlainText(text); }
 
     GoogleStandIn google;
     GoogleStandIn::Environment googleEnv = google.useForGoogle();
@@ -63,21 +63,21 @@ TEST_F(SingleArticleTest, CounterShowsCodePointsAndStrippedTextIsSent)
         {"entities around Chinese text", QStringLiteral("&lt;标题&gt;正文"), QStringLiteral("12"),
          QStringLiteral("标题正文")},
     };
-    chooseMode("radioButton_ai2");
+    chooseMode("modeAi2Radio");
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         google.clearRequests();
         boxes.clear();
         setOutput(QStringLiteral("上一次的结果"));
-        typeInto("textEdit_ywz", c.input);
+        typeInto("inputBox", c.input);
         generate();
 
-        const auto *counter = widget<QLabel>("label_13");
+        const auto *counter = widget<QLabel>("lengthCountLabel");
         EXPECT_EQ(counter->text(), c.counter);
         EXPECT_EQ(counter->styleSheet(), QStringLiteral("color:rgb(255,0,0);"));
         EXPECT_EQ(counter->alignment(), Qt::Alignment(Qt::AlignRight));
-        EXPECT_EQ(widget<QTextEdit>("textEdit_ywz")->toPlainText(), c.input);
+        EXPECT_EQ(widget<QTextEdit>("inputBox")->toPlainText(), c.input);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
         if (c.sent.isEmpty()) {
@@ -101,7 +101,7 @@ TEST_F(SingleArticleTest, EmptyInputWarnsWithoutRequest)
 {
     setOutput(QStringLiteral("旧结果"));
     generate();
-    EXPECT_EQ(widget<QLabel>("label_13")->text(), QStringLiteral("0"));
+    EXPECT_EQ(widget<QLabel>("lengthCountLabel")->text(), QStringLiteral("0"));
     ASSERT_EQ(boxes.messages().size(), 1u);
     EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("文字输入框未输入文字"));
     EXPECT_EQ(output(), QString());
@@ -118,17 +118,17 @@ TEST_F(SingleArticleTest, FailingServiceShowsFailureTextWithoutBox)
         {"reply that is not the expected JSON", GoogleStandIn::Reply::json("{\"unexpected\": true}")},
         {"connection dropped mid-body", GoogleStandIn::Reply::closeMidBody()},
     };
-    chooseMode("radioButton_ai2");
+    chooseMode("modeAi2Radio");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
         google.enqueue(c.reply);
-        typeInto("textEdit_ywz", QStringLiteral("今天天气很好"));
+        typeInto("inputBox", QStringLiteral("今天天气很好"));
         generate();
         EXPECT_EQ(output(), kFailed);
-        EXPECT_EQ(widget<QLabel>("label_13")->text(), QStringLiteral("6"));
+        EXPECT_EQ(widget<QLabel>("lengthCountLabel")->text(), QStringLiteral("6"));
         EXPECT_TRUE(boxes.messages().empty());
-        EXPECT_EQ(widget<QTextEdit>("textEdit_ywz")->toPlainText(), QStringLiteral("今天天气很好"));
+        EXPECT_EQ(widget<QTextEdit>("inputBox")->toPlainText(), QStringLiteral("今天天气很好"));
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(SingleArticleTest, NoServiceReachableShowsFailureText)
 {
     // The Baidu side of AI1 points at a refusing port.
     google.enqueue(GoogleStandIn::Reply::htmlError500());
-    typeInto("textEdit_ywz", QStringLiteral("文章"));
+    typeInto("inputBox", QStringLiteral("文章"));
     generate();
     EXPECT_EQ(output(), kFailed);
     EXPECT_TRUE(boxes.messages().empty());
@@ -145,13 +145,13 @@ TEST_F(SingleArticleTest, NoServiceReachableShowsFailureText)
 TEST_F(SingleArticleTest, TooLongArticleShowsMarkerInEveryMode)
 {
     const QString article(24001, QChar(u'字'));
-    for (const char *radio : {"radioButton_ai1", "radioButton_ai2", "radioButton_ai3"}) {
+    for (const char *radio : {"modeAi1Radio", "modeAi2Radio", "modeAi3Radio"}) {
         SCOPED_TRACE(radio);
         google.clearRequests();
         chooseMode(radio);
-        typeInto("textEdit_ywz", article);
+        typeInto("inputBox", article);
         generate();
-        EXPECT_EQ(widget<QLabel>("label_13")->text(), QStringLiteral("24001"));
+        EXPECT_EQ(widget<QLabel>("lengthCountLabel")->text(), QStringLiteral("24001"));
         EXPECT_EQ(output(), kMarker);
         EXPECT_EQ(google.requestCount(), 0u);
         EXPECT_TRUE(boxes.messages().empty());
@@ -174,12 +174,12 @@ TEST_F(SingleArticleTest, ReplacementListAppliesToTheResult)
         {"surplus replacements ignored", QStringLiteral("ZH"), QStringLiteral("中,多余"),
          QStringLiteral("中(EN(EN(文章))####)")},
     };
-    chooseMode("radioButton_ai2");
+    chooseMode("modeAi2Radio");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        typeInto("lineEdit_qj_1", c.search);
-        typeInto("lineEdit_qj_2", c.replace);
-        typeInto("textEdit_ywz", QStringLiteral("文章"));
+        typeInto("searchTermsEdit", c.search);
+        typeInto("replacementsEdit", c.replace);
+        typeInto("inputBox", QStringLiteral("文章"));
         generate();
         EXPECT_EQ(output(), c.expected);
         EXPECT_TRUE(boxes.messages().empty());
@@ -196,14 +196,14 @@ TEST_F(SingleArticleTest, ReplacementMismatchWarnsAndLeavesOutputEmpty)
         {"two terms, one replacement", QStringLiteral("a,b"), QStringLiteral("x")},
         {"trailing comma in the search field alone", QStringLiteral("EN,"), QStringLiteral("XX")},
     };
-    chooseMode("radioButton_ai2");
+    chooseMode("modeAi2Radio");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
         setOutput(QStringLiteral("旧结果"));
-        typeInto("lineEdit_qj_1", c.search);
-        typeInto("lineEdit_qj_2", c.replace);
-        typeInto("textEdit_ywz", QStringLiteral("文章"));
+        typeInto("searchTermsEdit", c.search);
+        typeInto("replacementsEdit", c.replace);
+        typeInto("inputBox", QStringLiteral("文章"));
         generate();
         ASSERT_EQ(boxes.messages().size(), 1u);
         EXPECT_EQ(boxes.messages()[0].icon, QMessageBox::Warning);
@@ -215,15 +215,15 @@ TEST_F(SingleArticleTest, ReplacementMismatchWarnsAndLeavesOutputEmpty)
 
 TEST_F(SingleArticleTest, FieldsAreReadAtThePressOnly)
 {
-    chooseMode("radioButton_ai2");
-    typeInto("lineEdit_qj_1", QStringLiteral("EN"));
-    typeInto("lineEdit_qj_2", QStringLiteral("XX"));
-    typeInto("textEdit_ywz", QStringLiteral("文章"));
+    chooseMode("modeAi2Radio");
+    typeInto("searchTermsEdit", QStringLiteral("EN"));
+    typeInto("replacementsEdit", QStringLiteral("XX"));
+    typeInto("inputBox", QStringLiteral("文章"));
     generate();
     EXPECT_EQ(output(), QStringLiteral("ZH(XX(XX(文章))####)"));
 
     // Changing a field is seen by the next press, not before it.
-    typeInto("lineEdit_qj_2", QStringLiteral("YY"));
+    typeInto("replacementsEdit", QStringLiteral("YY"));
     generate();
     EXPECT_EQ(output(), QStringLiteral("ZH(YY(YY(文章))####)"));
 }
@@ -239,14 +239,14 @@ protected:
     // stand-in, which holds it.
     void startStalled()
     {
-        chooseMode("radioButton_ai2");
-        typeInto("textEdit_ywz", QStringLiteral("文章"));
-        click("pushButton_djscai");
+        chooseMode("modeAi2Radio");
+        typeInto("inputBox", QStringLiteral("文章"));
+        click("generateButton");
         ASSERT_TRUE(google.waitForRequests(1));
     }
     void waitForReturn()
     {
-        ASSERT_TRUE(waitUntil([this] { return button("pushButton_djscai")->isEnabled(); }));
+        ASSERT_TRUE(waitUntil([this] { return button("generateButton")->isEnabled(); }));
     }
 };
 
@@ -270,8 +270,8 @@ TEST_F(StalledRewriteTest, TheWindowRepaintsMovesAndTakesInputMeanwhile)
 {
     google.enqueue(GoogleStandIn::Reply::hang());
     startStalled();
-    EXPECT_FALSE(button("pushButton_djscai")->isEnabled());
-    EXPECT_FALSE(button("pushButton_plwyc")->isEnabled());
+    EXPECT_FALSE(button("generateButton")->isEnabled());
+    EXPECT_FALSE(button("startBatchButton")->isEnabled());
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
@@ -286,8 +286,8 @@ TEST_F(StalledRewriteTest, TheWindowRepaintsMovesAndTakesInputMeanwhile)
     m_window->move(from + QPoint(30, 20));
     EXPECT_TRUE(waitUntil([&] { return counter.moves > 0; }));
     EXPECT_EQ(m_window->pos(), from + QPoint(30, 20));
-    QTest::keyClicks(widget<QLineEdit>("lineEdit_jysrk"), QStringLiteral("typed meanwhile"));
-    EXPECT_EQ(widget<QLineEdit>("lineEdit_jysrk")->text(), QStringLiteral("typed meanwhile"));
+    QTest::keyClicks(widget<QLineEdit>("feedbackEdit"), QStringLiteral("typed meanwhile"));
+    EXPECT_EQ(widget<QLineEdit>("feedbackEdit")->text(), QStringLiteral("typed meanwhile"));
     EXPECT_EQ(google.requestCount(), 1u); // still waiting for the first answer
 
     // The released request fails: the failure text, as before, and then the
@@ -295,9 +295,9 @@ TEST_F(StalledRewriteTest, TheWindowRepaintsMovesAndTakesInputMeanwhile)
     google.releaseWaiting();
     waitForReturn();
     EXPECT_EQ(output(), kFailed);
-    EXPECT_TRUE(button("pushButton_plwyc")->isEnabled());
+    EXPECT_TRUE(button("startBatchButton")->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(widget<QLineEdit>("lineEdit_jysrk")->text(), QStringLiteral("typed meanwhile"));
+    EXPECT_EQ(widget<QLineEdit>("feedbackEdit")->text(), QStringLiteral("typed meanwhile"));
     EXPECT_TRUE(boxes.messages().empty());
 }
 
@@ -307,18 +307,18 @@ TEST_F(StalledRewriteTest, PressesMeanwhileStartNothingAndAreNotReplayed)
     startStalled();
 
     // Clicks on the disabled buttons, and the handler reached directly.
-    click("pushButton_djscai");
-    click("pushButton_djscai");
-    click("pushButton_plwyc");
-    m_window->cishu(QStringLiteral("单篇"));
-    m_window->cishu(QStringLiteral("批量"));
+    click("generateButton");
+    click("generateButton");
+    click("startBatchButton");
+    m_window->onStartClicked(QStringLiteral("单篇"));
+    m_window->onStartClicked(QStringLiteral("批量"));
     EXPECT_EQ(m_window->liveBatchRuns(), 0u);
-    EXPECT_EQ(widget<QTextEdit>("textEdit_ywz")->toPlainText(), QStringLiteral("文章")); // a batch start clears it
+    EXPECT_EQ(widget<QTextEdit>("inputBox")->toPlainText(), QStringLiteral("文章")); // a batch start clears it
     // The stop button and a late end of an earlier run do not free the buttons.
-    click("tingzhi");
+    click("stopBatchButton");
     m_window->handleDisplay(batch::BatchEvent::makeEnd());
-    EXPECT_FALSE(button("pushButton_djscai")->isEnabled());
-    EXPECT_FALSE(button("pushButton_plwyc")->isEnabled());
+    EXPECT_FALSE(button("generateButton")->isEnabled());
+    EXPECT_FALSE(button("startBatchButton")->isEnabled());
 
     google.releaseWaiting();
     waitForReturn();
@@ -332,25 +332,25 @@ TEST_F(StalledRewriteTest, PressesMeanwhileStartNothingAndAreNotReplayed)
 
 TEST_F(StalledRewriteTest, ASlowAnswerIsShownWithTheReplacementListOfThePress)
 {
-    typeInto("lineEdit_qj_1", QStringLiteral("EN"));
-    typeInto("lineEdit_qj_2", QStringLiteral("XX"));
+    typeInto("searchTermsEdit", QStringLiteral("EN"));
+    typeInto("replacementsEdit", QStringLiteral("XX"));
     // The first answer comes late; the rest as usual.
     google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(true, QStringLiteral("文章")))
                        .withDelay(std::chrono::milliseconds(400)));
     startStalled();
     // Changed while the rewrite runs: only the next press reads it.
-    typeInto("lineEdit_qj_2", QStringLiteral("YY"));
+    typeInto("replacementsEdit", QStringLiteral("YY"));
     waitForReturn();
     EXPECT_EQ(output(), QStringLiteral("ZH(XX(XX(文章))####)"));
 
     // A mismatch found when the answer arrives: the box, then the empty output.
-    typeInto("lineEdit_qj_1", QStringLiteral("EN,ZH"));
-    typeInto("lineEdit_qj_2", QStringLiteral("XX"));
+    typeInto("searchTermsEdit", QStringLiteral("EN,ZH"));
+    typeInto("replacementsEdit", QStringLiteral("XX"));
     google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(true, QStringLiteral("文章")))
                        .withDelay(std::chrono::milliseconds(400)));
     google.clearRequests();
     startStalled();
-    typeInto("lineEdit_qj_1", QStringLiteral("EN"));
+    typeInto("searchTermsEdit", QStringLiteral("EN"));
     waitForReturn();
     ASSERT_EQ(boxes.messages().size(), 1u);
     EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("文本内容不对应!"));
@@ -386,9 +386,9 @@ TEST_F(ModeRowTest, EachModeRunsItsPipeline)
         QString baiduTarget; // "to" of the translation request; empty: Baidu not asked
     } cases[] = {
         {"AI1 is the mode at start", nullptr, QStringLiteral("en"), ai1, 1, QStringLiteral("zh")},
-        {"AI2", "radioButton_ai2", {}, googlefyOf(article), 3, {}},
-        {"AI3", "radioButton_ai3", QStringLiteral("zh"), ai3, 2, QStringLiteral("en")},
-        {"AI1 chosen again", "radioButton_ai1", QStringLiteral("en"), ai1, 1, QStringLiteral("zh")},
+        {"AI2", "modeAi2Radio", {}, googlefyOf(article), 3, {}},
+        {"AI3", "modeAi3Radio", QStringLiteral("zh"), ai3, 2, QStringLiteral("en")},
+        {"AI1 chosen again", "modeAi1Radio", QStringLiteral("en"), ai1, 1, QStringLiteral("zh")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,7 +397,7 @@ TEST_F(ModeRowTest, EachModeRunsItsPipeline)
         baidu.setDetectedLanguage(c.baiduSees);
         if (c.radio)
             chooseMode(c.radio);
-        typeInto("textEdit_ywz", article);
+        typeInto("inputBox", article);
         generate();
         EXPECT_EQ(output(), c.expected);
         EXPECT_EQ(google.requestCount(), c.googleRequests);
@@ -414,7 +414,7 @@ TEST_F(ModeRowTest, EachModeRunsItsPipeline)
 TEST_F(ModeRowTest, BaiduErrorReplyShowsFailureText)
 {
     baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoTransResult);
-    typeInto("textEdit_ywz", QStringLiteral("文章"));
+    typeInto("inputBox", QStringLiteral("文章"));
     generate();
     EXPECT_EQ(output(), kFailed);
     EXPECT_TRUE(boxes.messages().empty());
@@ -423,7 +423,7 @@ TEST_F(ModeRowTest, BaiduErrorReplyShowsFailureText)
 TEST_F(ModeRowTest, MissingSigningScriptShowsFailureText)
 {
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("webtrans.js"))));
-    typeInto("textEdit_ywz", QStringLiteral("文章"));
+    typeInto("inputBox", QStringLiteral("文章"));
     generate();
     EXPECT_EQ(output(), kFailed);
     EXPECT_TRUE(boxes.messages().empty());

@@ -5,7 +5,7 @@
 #include "WindowTestSupport.h"
 
 #include "norvex/ProgramDir.h"
-#include "norvex/storage/sjcl.h"
+#include "norvex/storage/SettingsStore.h"
 #include "norvex/test/GoogleStandIn.h"
 
 #include <QDir>
@@ -50,7 +50,7 @@ int startAndClose(StartupSeen &seen)
         seen.splashMessage = splash.message();
         seen.splashHadPicture = !splash.pixmap().isNull();
     };
-    hooks.windowShown = [&](app::Myui &window) {
+    hooks.windowShown = [&](app::MainWindow &window) {
         seen.splashClosedBeforeWindow = splashSeen && !splashSeen->isVisible();
         seen.title = window.windowTitle();
         seen.size = window.size();
@@ -122,18 +122,18 @@ TEST(StartupTest, ClosingWhileARunHangsEndsAtOnceAndWritesNothing)
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("in")));
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
     dir.writeFile(QStringLiteral("in/文章.txt"), QStringLiteral("一篇文章").toUtf8());
-    storage::save_data({{QStringLiteral("path1"), dir.filePath(QStringLiteral("in"))},
-                        {QStringLiteral("path2"), dir.filePath(QStringLiteral("out"))}});
+    storage::saveSettings({{QStringLiteral("path1"), dir.filePath(QStringLiteral("in"))},
+                           {QStringLiteral("path2"), dir.filePath(QStringLiteral("out"))}});
 
     QElapsedTimer sinceClose;
     std::size_t runsAtClose = 0;
     app::StartupHooks hooks;
-    hooks.windowShown = [&](app::Myui &window) {
+    hooks.windowShown = [&](app::MainWindow &window) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         // AI2 asks Google first; the stand-in never answers.
-        QTest::mouseClick(window.findChild<QRadioButton *>(QStringLiteral("radioButton_ai2")), Qt::LeftButton);
-        QTest::mouseClick(window.findChild<QAbstractButton *>(QStringLiteral("pushButton_plwyc")), Qt::LeftButton);
-        app::Myui *const shown = &window;
+        QTest::mouseClick(window.findChild<QRadioButton *>(QStringLiteral("modeAi2Radio")), Qt::LeftButton);
+        QTest::mouseClick(window.findChild<QAbstractButton *>(QStringLiteral("startBatchButton")), Qt::LeftButton);
+        app::MainWindow *const shown = &window;
         auto *watch = new QTimer(shown);
         QObject::connect(watch, &QTimer::timeout, shown, [&, shown, watch] {
             // A box means the run ended before reaching the stand-in: close anyway.
@@ -173,12 +173,12 @@ TEST(StartupTest, ClosingDuringASingleRewriteAbandonsItsRequestAndEndsAtOnce)
     QElapsedTimer sinceClose;
     bool runningAtClose = false;
     app::StartupHooks hooks;
-    hooks.windowShown = [&](app::Myui &window) {
+    hooks.windowShown = [&](app::MainWindow &window) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.findChild<QTextEdit *>(QStringLiteral("textEdit_ywz"))->setPlainText(QStringLiteral("一篇文章"));
+        window.findChild<QTextEdit *>(QStringLiteral("inputBox"))->setPlainText(QStringLiteral("一篇文章"));
         // AI1 asks Google first; the stand-in never answers.
-        QTest::mouseClick(window.findChild<QAbstractButton *>(QStringLiteral("pushButton_djscai")), Qt::LeftButton);
-        app::Myui *const shown = &window;
+        QTest::mouseClick(window.findChild<QAbstractButton *>(QStringLiteral("generateButton")), Qt::LeftButton);
+        app::MainWindow *const shown = &window;
         auto *watch = new QTimer(shown);
         QObject::connect(watch, &QTimer::timeout, shown, [&, shown, watch] {
             if (google.requestCount() == 0 && shown->rewriteRunning())

@@ -4,9 +4,9 @@
 #include "norvex/batch/Docx.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/engine/Modes.h"
-#include "norvex/engine/baidufy.h"
-#include "norvex/engine/fy.h"
-#include "norvex/storage/sjcl.h"
+#include "norvex/engine/BaiduClient.h"
+#include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/storage/SettingsStore.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/TempProgramDir.h"
@@ -125,7 +125,7 @@ protected:
     {
         ASSERT_TRUE(m_source.isValid());
         ASSERT_TRUE(m_output.isValid());
-        storage::save_data({{QStringLiteral("path1"), m_source.path()}, {QStringLiteral("path2"), m_output.path()}});
+        storage::saveSettings({{QStringLiteral("path1"), m_source.path()}, {QStringLiteral("path2"), m_output.path()}});
     }
 
     QString src(const QString &name) const { return m_source.path() + QLatin1Char('/') + name; }
@@ -134,10 +134,10 @@ protected:
     void article(const QString &name, const QByteArray &bytes) const { writeBytes(src(name), bytes); }
     void docxArticle(const QString &name, const QString &text) const { writeBytes(src(name), docx::build(text)); }
 
-    std::unique_ptr<BackendThread> worker(std::chrono::milliseconds pause = 0ms, QStringList key1 = {QString()},
-                                          QStringList key2 = {QString()})
+    std::unique_ptr<BackendThread> worker(std::chrono::milliseconds pause = 0ms, QStringList searchTerms = {QString()},
+                                          QStringList replacements = {QString()})
     {
-        return std::make_unique<BackendThread>(googleMode(pause), std::move(key1), std::move(key2));
+        return std::make_unique<BackendThread>(googleMode(pause), std::move(searchTerms), std::move(replacements));
     }
 
     // Runs a worker to its end and returns what it sent.
@@ -292,7 +292,7 @@ TEST_F(BatchRun, NothingPendingSendsOnlyEnd)
         {"empty source", empty.path(), m_output.path()},
     };
     for (const Case &c : cases) {
-        storage::save_data({{QStringLiteral("path1"), c.source}, {QStringLiteral("path2"), c.output}});
+        storage::saveSettings({{QStringLiteral("path1"), c.source}, {QStringLiteral("path2"), c.output}});
         auto thread = worker();
         EXPECT_EQ(runToEnd(*thread), std::vector<BatchEvent>{BatchEvent::makeEnd()}) << c.what;
     }
@@ -305,8 +305,8 @@ TEST_F(BatchRun, StartProblemsEndTheRunWithoutEnd)
     article(QStringLiteral("file.txt"), "x");
     struct Case {
         const char *what;
-        QString path1;
-        QString path2;
+        QString sourceFolder;
+        QString outputFolder;
         BatchEvent event;
     };
     const Case cases[] = {
@@ -321,7 +321,7 @@ TEST_F(BatchRun, StartProblemsEndTheRunWithoutEnd)
          BatchEvent::makeStartFailed(QStringLiteral("输出目录不存在：") + missing)},
     };
     for (const Case &c : cases) {
-        storage::save_data({{QStringLiteral("path1"), c.path1}, {QStringLiteral("path2"), c.path2}});
+        storage::saveSettings({{QStringLiteral("path1"), c.sourceFolder}, {QStringLiteral("path2"), c.outputFolder}});
         auto thread = worker();
         EXPECT_EQ(runToEnd(*thread), std::vector<BatchEvent>{c.event}) << c.what;
     }
@@ -481,7 +481,7 @@ public:
     static QString gatedGooglefy(const QString &text)
     {
         instance().pass();
-        return engine::googlefy(text);
+        return engine::rewriteViaGoogle(text);
     }
     void reset()
     {
@@ -562,7 +562,8 @@ TEST_F(BatchRun, WindowConstructorRunsTheNamedMode)
     BackendThread thread(QStringLiteral("AI1"), {QString()}, {QString()});
     EXPECT_EQ(runToEnd(thread), (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt"), 1, 1),
                                                          BatchEvent::makeEnd()}));
-    EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), encodeTxt(engine::bdfy(engine::strip_entities(text))));
+    EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))),
+              encodeTxt(engine::rewriteGoogleThenBaidu(engine::stripEntities(text))));
     EXPECT_THROW(BackendThread(QStringLiteral("AI4"), {QString()}, {QString()}), Failure);
 }
 

@@ -5,7 +5,7 @@
 #include "norvex/FileSystem.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/engine/Modes.h"
-#include "norvex/engine/fy.h"
+#include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/SmallDisk.h"
@@ -72,7 +72,7 @@ protected:
     QByteArray expectedTxt(const QString &name)
     {
         const QString article = batch::readArticle(source.filePath(name), batch::ArticleKind::txt);
-        return batch::encodeTxt(engine::modeByName(QStringLiteral("AI1")).pipeline(engine::strip_entities(article)));
+        return batch::encodeTxt(engine::modeByName(QStringLiteral("AI1")).pipeline(engine::stripEntities(article)));
     }
 
     TempProgramDir dir;

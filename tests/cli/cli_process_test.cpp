@@ -7,7 +7,7 @@
 #include "norvex/batch/PendingList.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
-#include "norvex/engine/fy.h"
+#include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ProcessInterrupt.h"
@@ -71,8 +71,8 @@ protected:
     QString expectedRewrite(const QString &mode, const QString &article, const QString &search = {},
                             const QString &replace = {})
     {
-        const QString result = engine::modeByName(mode).pipeline(engine::strip_entities(article));
-        return engine::apply_replacements(result, engine::split_terms(search), engine::split_terms(replace));
+        const QString result = engine::modeByName(mode).pipeline(engine::stripEntities(article));
+        return engine::applyReplacements(result, engine::splitTerms(search), engine::splitTerms(replace));
     }
 
     TempProgramDir dir;

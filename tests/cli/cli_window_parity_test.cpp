@@ -2,7 +2,7 @@
 // same article and the same replacement fields.
 
 #include "MessageBoxes.h"
-#include "luoji.h"
+#include "MainWindow.h"
 
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
@@ -48,26 +48,26 @@ TEST(CliWindowParity, EveryModeMatchesTheWindowOutput)
     const app::ScopedMessageInterceptor noBoxes(
         [](const app::ShownMessage &message) { ADD_FAILURE() << "unexpected box: " << message.text.toStdString(); });
 
-    app::Myui window;
+    app::MainWindow window;
     const struct {
         const char *mode;
         const char *radio;
-    } modes[] = {{"AI1", "radioButton_ai1"}, {"AI2", "radioButton_ai2"}, {"AI3", "radioButton_ai3"}};
+    } modes[] = {{"AI1", "modeAi1Radio"}, {"AI2", "modeAi2Radio"}, {"AI3", "modeAi3Radio"}};
     const QString article = QStringLiteral("今天天气很好&amp;。\n我们去公园散步，看见许多花。");
     const QString search = QStringLiteral("ZH，EN,公园");
     const QString replace = QStringLiteral("中文,英文，花园");
 
     for (const auto &m : modes) {
         SCOPED_TRACE(m.mode);
-        window.findChild<QTextEdit *>(QStringLiteral("textEdit_ywz"))->setPlainText(article);
-        window.findChild<QLineEdit *>(QStringLiteral("lineEdit_qj_1"))->setText(search);
-        window.findChild<QLineEdit *>(QStringLiteral("lineEdit_qj_2"))->setText(replace);
+        window.findChild<QTextEdit *>(QStringLiteral("inputBox"))->setPlainText(article);
+        window.findChild<QLineEdit *>(QStringLiteral("searchTermsEdit"))->setText(search);
+        window.findChild<QLineEdit *>(QStringLiteral("replacementsEdit"))->setText(replace);
         QTest::mouseClick(window.findChild<QRadioButton *>(QString::fromLatin1(m.radio)), Qt::LeftButton);
-        auto *const generate = window.findChild<QPushButton *>(QStringLiteral("pushButton_djscai"));
+        auto *const generate = window.findChild<QPushButton *>(QStringLiteral("generateButton"));
         QTest::mouseClick(generate, Qt::LeftButton);
         // The rewrite runs on its own thread; the button is back when it has returned.
         ASSERT_TRUE(QTest::qWaitFor([generate] { return generate->isEnabled(); }, 30000));
-        const QString shown = window.findChild<QTextBrowser *>(QStringLiteral("textBrowser_wyc"))->toPlainText();
+        const QString shown = window.findChild<QTextBrowser *>(QStringLiteral("outputBox"))->toPlainText();
         ASSERT_FALSE(shown.isEmpty());
         ASSERT_NE(shown, QStringLiteral("AI写作失败！"));
 

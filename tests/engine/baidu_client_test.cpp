@@ -1,10 +1,10 @@
-// WebFanyi against the loopback Baidu stand-in: the five requests, their
+// BaiduClient against the loopback Baidu stand-in: the five requests, their
 // headers, cookies and forms, the scraping of real pages, and every way the
 // exchange can fail.
 
 #include "norvex/Abort.h"
 #include "norvex/Errors.h"
-#include "norvex/engine/baidufy.h"
+#include "norvex/engine/BaiduClient.h"
 #include "norvex/net/FormEncoding.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/TempProgramDir.h"
@@ -27,19 +27,19 @@ using Fault = BaiduStandIn::Fault;
 const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                               "Chrome/72.0.3626.121 Safari/537.36";
 
-class BaiduClient : public ::testing::Test {
+class BaiduClientTest : public ::testing::Test {
 protected:
-    BaiduClient() { dir.copyResource(QStringLiteral("webtrans.js")); }
+    BaiduClientTest() { dir.copyResource(QStringLiteral("webtrans.js")); }
 
     test::TempProgramDir dir;
     BaiduStandIn baidu;
     BaiduStandIn::Environment environment = baidu.useForBaidu();
 };
 
-TEST_F(BaiduClient, SendsTheFiveRequestsInOrderWithOnlyTheirOwnHeaders)
+TEST_F(BaiduClientTest, SendsTheFiveRequestsInOrderWithOnlyTheirOwnHeaders)
 {
     const QString text = QStringLiteral("今天天气很好。\n我们去公园散步。");
-    WebFanyi client(text);
+    BaiduClient client(text);
     EXPECT_EQ(client.run(), QStringLiteral("EN<今天天气很好。>\n\nEN<我们去公园散步。>\n\n"));
 
     const auto requests = baidu.requests();
@@ -78,9 +78,9 @@ TEST_F(BaiduClient, SendsTheFiveRequestsInOrderWithOnlyTheirOwnHeaders)
     }
 }
 
-TEST_F(BaiduClient, CarriesThePortalAndPageCookiesOnward)
+TEST_F(BaiduClientTest, CarriesThePortalAndPageCookiesOnward)
 {
-    WebFanyi client(QStringLiteral("你好"));
+    BaiduClient client(QStringLiteral("你好"));
     client.run();
     const auto requests = baidu.requests();
     ASSERT_EQ(requests.size(), 5u);
@@ -97,10 +97,10 @@ TEST_F(BaiduClient, CarriesThePortalAndPageCookiesOnward)
     EXPECT_EQ(sorted(requests[4].cookies), (Cookies{{"BAIDUID", "portal1"}, {"FANYI_SESSION", "page2"}}));
 }
 
-TEST_F(BaiduClient, EveryClientStartsWithoutCookies)
+TEST_F(BaiduClientTest, EveryClientStartsWithoutCookies)
 {
-    WebFanyi(QStringLiteral("第一段")).run();
-    WebFanyi(QStringLiteral("第二段")).run();
+    BaiduClient(QStringLiteral("第一段")).run();
+    BaiduClient(QStringLiteral("第二段")).run();
     const auto requests = baidu.requests();
     ASSERT_EQ(requests.size(), 10u);
     EXPECT_TRUE(requests[5].cookies.empty());
@@ -108,10 +108,10 @@ TEST_F(BaiduClient, EveryClientStartsWithoutCookies)
     EXPECT_EQ(requests[9].cookie("FANYI_SESSION"), "page4");
 }
 
-TEST_F(BaiduClient, PostsTheTextAndTheSevenFieldsInOrder)
+TEST_F(BaiduClientTest, PostsTheTextAndTheSevenFieldsInOrder)
 {
     const QString text = QStringLiteral("Spring & summer = 春夏 + 100%\n第二行");
-    WebFanyi client(text);
+    BaiduClient client(text);
     client.run();
     const auto requests = baidu.requests();
     ASSERT_EQ(requests.size(), 5u);
@@ -133,7 +133,7 @@ TEST_F(BaiduClient, PostsTheTextAndTheSevenFieldsInOrder)
     EXPECT_TRUE(translate.accepted);
 }
 
-TEST_F(BaiduClient, TranslatesTowardsTheOtherLanguageOfTheDetectedOne)
+TEST_F(BaiduClientTest, TranslatesTowardsTheOtherLanguageOfTheDetectedOne)
 {
     const struct {
         QString text;
@@ -153,7 +153,7 @@ TEST_F(BaiduClient, TranslatesTowardsTheOtherLanguageOfTheDetectedOne)
         SCOPED_TRACE(c.text.toStdString());
         baidu.clearRequests();
         baidu.setDetectedLanguage(c.forcedLan);
-        EXPECT_EQ(WebFanyi(c.text).run(), c.result);
+        EXPECT_EQ(BaiduClient(c.text).run(), c.result);
         const auto requests = baidu.requests();
         ASSERT_EQ(requests.size(), 5u);
         EXPECT_EQ(requests[4].field(QStringLiteral("from")), c.from);
@@ -161,7 +161,7 @@ TEST_F(BaiduClient, TranslatesTowardsTheOtherLanguageOfTheDetectedOne)
     }
 }
 
-TEST_F(BaiduClient, ScrapesTokenAndGtkFromEachKindOfPage)
+TEST_F(BaiduClientTest, ScrapesTokenAndGtkFromEachKindOfPage)
 {
     const struct {
         BaiduStandIn::PageVariant variant;
@@ -182,7 +182,7 @@ TEST_F(BaiduClient, ScrapesTokenAndGtkFromEachKindOfPage)
         baidu.setPageVariant(c.variant);
         baidu.setToken(c.token);
         baidu.setGtk(c.gtk);
-        EXPECT_EQ(WebFanyi(text).run(), QStringLiteral("EN<%1>\n\n").arg(text));
+        EXPECT_EQ(BaiduClient(text).run(), QStringLiteral("EN<%1>\n\n").arg(text));
         const auto requests = baidu.requests();
         ASSERT_EQ(requests.size(), 5u);
         EXPECT_EQ(requests[4].field(QStringLiteral("token")), c.token);
@@ -212,7 +212,7 @@ const char *kindName(Kind kind)
 std::pair<Kind, QString> outcomeOf(const QString &text)
 {
     try {
-        WebFanyi client(text);
+        BaiduClient client(text);
         client.run();
         return {Kind::Success, QString()};
     } catch (const NetworkError &error) {
@@ -234,7 +234,7 @@ struct FailureCase {
     const char *fragment; // of the failure message
 };
 
-class BaiduFailures : public BaiduClient, public ::testing::WithParamInterface<FailureCase> {};
+class BaiduFailures : public BaiduClientTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(BaiduFailures, EndTheExchangeWithTheRightFailure)
 {
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "/v2transapi"}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
-TEST_F(BaiduClient, MissingScriptFailsBeforeTheLanguageDetection)
+TEST_F(BaiduClientTest, MissingScriptFailsBeforeTheLanguageDetection)
 {
     QFile::remove(dir.filePath(QStringLiteral("webtrans.js")));
     const auto [kind, message] = outcomeOf(QStringLiteral("文本"));
@@ -288,7 +288,7 @@ TEST_F(BaiduClient, MissingScriptFailsBeforeTheLanguageDetection)
 
 // The stand-in refuses a sign that does not match the query, so a script
 // that signs wrongly cannot pass unnoticed.
-TEST_F(BaiduClient, AWrongSignIsRefusedByTheService)
+TEST_F(BaiduClientTest, AWrongSignIsRefusedByTheService)
 {
     dir.writeFile(QStringLiteral("webtrans.js"), "function e(r) { return '123.456'; }");
     const auto [kind, message] = outcomeOf(QStringLiteral("文本"));
@@ -299,14 +299,14 @@ TEST_F(BaiduClient, AWrongSignIsRefusedByTheService)
     EXPECT_FALSE(requests[4].accepted);
 }
 
-TEST_F(BaiduClient, AnAbortEndsAHangingRequest)
+TEST_F(BaiduClientTest, AnAbortEndsAHangingRequest)
 {
     baidu.setFault(Endpoint::Translate, Fault::Hang);
     AbortFlag flag;
     auto outcome = std::async(std::launch::async, [&flag] {
         const AbortScope scope(flag);
         try {
-            WebFanyi(QStringLiteral("文本")).run();
+            BaiduClient(QStringLiteral("文本")).run();
             return std::string("finished");
         } catch (const AbortedError &) {
             return std::string("aborted");

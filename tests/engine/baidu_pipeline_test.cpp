@@ -1,4 +1,4 @@
-// The pipelines of AI1 (bdfy) and AI3 (bdfy2) end to end, against the Google
+// The pipelines of AI1 (rewriteGoogleThenBaidu) and AI3 (rewriteBaiduThenGoogle) end to end, against the Google
 // and the Baidu stand-ins together: which requests go out in which order,
 // how pieces are joined, the console lines and the over-length paths.
 //
@@ -7,8 +7,8 @@
 // Baidu turns each non-empty line into "EN<line>" or "ZH<line>".
 
 #include "norvex/Errors.h"
-#include "norvex/engine/baidufy.h"
-#include "norvex/engine/fy.h"
+#include "norvex/engine/BaiduClient.h"
+#include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/TempProgramDir.h"
@@ -63,7 +63,7 @@ QString googleRoundTrip(const QString &text)
     return result;
 }
 
-// What fanyi1 makes of a text of one-unit characters.
+// What googleToEnglish makes of a text of one-unit characters.
 QString googleToEnglish(const QString &text)
 {
     QString result;
@@ -139,7 +139,7 @@ TEST_F(BaiduPipelines, Ai3SendsBaiduFirstThenTheGoogleRoundTrip)
 {
     const QString article = QStringLiteral("春天来了。\n花都开了。");
     const QString baiduText = QStringLiteral("EN<春天来了。>\n\nEN<花都开了。>\n\n");
-    EXPECT_EQ(bdfy2(article), QStringLiteral("ZH(EN(") + baiduText + QStringLiteral(")####)"));
+    EXPECT_EQ(rewriteBaiduThenGoogle(article), QStringLiteral("ZH(EN(") + baiduText + QStringLiteral(")####)"));
 
     EXPECT_EQ(baidu.requestCount(), 5u);
     EXPECT_EQ(googleCounts(), std::vector<std::size_t>(5, 0));
@@ -171,7 +171,7 @@ TEST_F(BaiduPipelines, Ai1SendsGoogleFirstThenBaiduBack)
             const std::lock_guard lock(mutex);
             googleCountAtBaidu.clear();
         }
-        EXPECT_EQ(bdfy(c.article), c.result);
+        EXPECT_EQ(rewriteGoogleThenBaidu(c.article), c.result);
         const auto googleRequests = google.requests();
         ASSERT_EQ(googleRequests.size(), 1u);
         EXPECT_EQ(googleRequests[0].sl, QStringLiteral("zh-CN"));
@@ -185,7 +185,7 @@ TEST_F(BaiduPipelines, Ai3CutsALongArticleIntoBaiduPiecesAndJoinsThem)
 {
     const QString article = chineseText(5000);
     StdoutCapture console;
-    const QString result = bdfy2(article);
+    const QString result = rewriteBaiduThenGoogle(article);
     EXPECT_EQ(console.take(), "1.25\n");
 
     const QStringList pieces = {article.left(4000), article.mid(4000)};
@@ -209,7 +209,7 @@ TEST_F(BaiduPipelines, Ai1CutsALongEnglishTextIntoBaiduPiecesAndJoinsThem)
     const QString english = googleToEnglish(article);
     ASSERT_EQ(english.size(), 5036);
     StdoutCapture console;
-    const QString result = bdfy(article);
+    const QString result = rewriteGoogleThenBaidu(article);
     EXPECT_EQ(console.take(), "1.259\n");
 
     EXPECT_EQ(google.requestCount(), 5u);
@@ -254,24 +254,25 @@ INSTANTIATE_TEST_SUITE_P(
     Articles, OverLength,
     ::testing::Values(
         // Too long for the Baidu profile: the quotient line and nothing sent.
-        OverLengthCase{"ai3_article_over_20000", &bdfy2, chineseText(20001), "5.00025\n", 0, 0},
+        OverLengthCase{"ai3_article_over_20000", &rewriteBaiduThenGoogle, chineseText(20001), "5.00025\n", 0, 0},
         // Too long for Google: the over-length line, no quotient line, nothing sent.
-        OverLengthCase{"ai1_article_over_24000", &bdfy, chineseText(24001), kOverLengthLine.toStdString(), 0, 0},
+        OverLengthCase{"ai1_article_over_24000", &rewriteGoogleThenBaidu, chineseText(24001),
+                       kOverLengthLine.toStdString(), 0, 0},
         // The English text outgrows the Baidu profile: 17 Google requests, no Baidu one.
-        OverLengthCase{"ai1_english_over_20000", &bdfy, asciiText(20000), "5.033\n", 0, 17},
+        OverLengthCase{"ai1_english_over_20000", &rewriteGoogleThenBaidu, asciiText(20000), "5.033\n", 0, 17},
         // Each "字" line comes back as "EN<字>" and two line feeds: 70000
         // characters for Google after all 25 Baidu requests.
-        OverLengthCase{"ai3_baidu_text_over_24000", &bdfy2, linesOfOneCharacter(10000),
+        OverLengthCase{"ai3_baidu_text_over_24000", &rewriteBaiduThenGoogle, linesOfOneCharacter(10000),
                        "5.0\n" + kOverLengthLine.toStdString(), 25, 0},
-        OverLengthCase{"ai3_article_is_the_marker", &bdfy2, kOverLengthMarker, "", 0, 0},
-        OverLengthCase{"ai1_article_is_the_marker", &bdfy, kOverLengthMarker, "", 0, 0}),
+        OverLengthCase{"ai3_article_is_the_marker", &rewriteBaiduThenGoogle, kOverLengthMarker, "", 0, 0},
+        OverLengthCase{"ai1_article_is_the_marker", &rewriteGoogleThenBaidu, kOverLengthMarker, "", 0, 0}),
     [](const ::testing::TestParamInfo<OverLengthCase> &info) { return std::string(info.param.name); });
 
 TEST_F(BaiduPipelines, AFailedPieceEndsAi3WithoutGoogle)
 {
     baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoTransResult, 2);
     StdoutCapture console;
-    EXPECT_THROW(bdfy2(chineseText(9000)), ReplyFormatError);
+    EXPECT_THROW(rewriteBaiduThenGoogle(chineseText(9000)), ReplyFormatError);
     EXPECT_EQ(console.take(), "2.25\n");
     EXPECT_EQ(baidu.requestCount(), 10u);
     EXPECT_EQ(google.requestCount(), 0u);
@@ -280,7 +281,7 @@ TEST_F(BaiduPipelines, AFailedPieceEndsAi3WithoutGoogle)
 TEST_F(BaiduPipelines, AFailedBaiduRequestEndsAi1AfterGoogle)
 {
     baidu.setFault(BaiduStandIn::Endpoint::LangDetect, BaiduStandIn::Fault::Reset);
-    EXPECT_THROW(bdfy(QStringLiteral("文章")), NetworkError);
+    EXPECT_THROW(rewriteGoogleThenBaidu(QStringLiteral("文章")), NetworkError);
     EXPECT_EQ(google.requestCount(), 1u);
     EXPECT_EQ(baidu.requestCount(), 4u);
 }
@@ -297,12 +298,13 @@ TEST_F(BaiduPipelines, AnEmptyTranslationEndsEitherPipeline)
         std::size_t baiduRequests;
     };
     const Case cases[] = {
-        {"ai1, Google gives no segments", &bdfy, [this] { google.enqueue(GoogleStandIn::Reply::json("[[]]")); }, 1, 0},
-        {"ai1, Baidu gives no passages", &bdfy,
+        {"ai1, Google gives no segments", &rewriteGoogleThenBaidu,
+         [this] { google.enqueue(GoogleStandIn::Reply::json("[[]]")); }, 1, 0},
+        {"ai1, Baidu gives no passages", &rewriteGoogleThenBaidu,
          [this] { baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoPassages); }, 1, 5},
-        {"ai3, Baidu gives no passages", &bdfy2,
+        {"ai3, Baidu gives no passages", &rewriteBaiduThenGoogle,
          [this] { baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoPassages); }, 0, 5},
-        {"ai3, Google gives only blanks back", &bdfy2,
+        {"ai3, Google gives only blanks back", &rewriteBaiduThenGoogle,
          [this] {
              google.enqueue(GoogleStandIn::Reply::json(R"([[["In English####"]]])"));
              google.enqueue(GoogleStandIn::Reply::json(R"([[["\n \n...."]]])"));
@@ -327,7 +329,8 @@ TEST_F(BaiduPipelines, Ai1KeepsALeadingByteOrderMarkOfTheEnglishText)
 {
     google.enqueue(GoogleStandIn::Reply::json("[[[\"\xEF\xBB\xBFSpring has come.####\"]]]"));
     const QString english = QChar(0xFEFF) + QStringLiteral("Spring has come.");
-    EXPECT_EQ(bdfy(QStringLiteral("\uFEFF春天来了。")), QStringLiteral("ZH<") + english + QStringLiteral(">\n\n"));
+    EXPECT_EQ(rewriteGoogleThenBaidu(QStringLiteral("\uFEFF春天来了。")),
+              QStringLiteral("ZH<") + english + QStringLiteral(">\n\n"));
     EXPECT_EQ(baiduQueries(), QStringList{english});
 }
 

@@ -1,9 +1,9 @@
-// The signing step: webtrans.js run through WebFanyi::generate_sign, checked
+// The signing step: webtrans.js run through BaiduClient::generateSign, checked
 // against the C++ twin of the sign, and the handling of other scripts.
 
 #include "norvex/Errors.h"
-#include "norvex/engine/HandleJs.h"
-#include "norvex/engine/baidufy.h"
+#include "norvex/engine/GoogleToken.h"
+#include "norvex/engine/BaiduClient.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/TempProgramDir.h"
 
@@ -18,14 +18,14 @@ using test::BaiduStandIn;
 
 QString signOf(const QString &text, const QString &gtk)
 {
-    const WebFanyi client(text);
-    return client.generate_sign(gtk);
+    const BaiduClient client(text);
+    return client.generateSign(gtk);
 }
 
 // The sign the hash gives for the text itself, without any sampling.
 QString hashOf(const QString &text, quint32 m, quint32 s)
 {
-    const quint32 n = TL(text, m, s);
+    const quint32 n = googleTokenHash(text, m, s);
     return QString::number(n) + QLatin1Char('.') + QString::number(n ^ m);
 }
 
@@ -145,13 +145,13 @@ TEST_F(ShippedScript, CountsCodePointsWhenTheTextHoldsSurrogatePairs)
 
 TEST_F(ShippedScript, ReadsTheScriptAfreshAndRunsItInAFreshContextEachTime)
 {
-    const WebFanyi client(QStringLiteral("abc"));
+    const BaiduClient client(QStringLiteral("abc"));
     dir.writeFile(QStringLiteral("webtrans.js"), "var runs = (typeof runs === 'number' ? runs : 0) + 1;\n"
                                                  "function e(r) { return 'first:' + runs + ':' + r; }\n");
-    EXPECT_EQ(client.generate_sign(QStringLiteral("1.2")), QStringLiteral("first:1:abc"));
-    EXPECT_EQ(client.generate_sign(QStringLiteral("1.2")), QStringLiteral("first:1:abc"));
+    EXPECT_EQ(client.generateSign(QStringLiteral("1.2")), QStringLiteral("first:1:abc"));
+    EXPECT_EQ(client.generateSign(QStringLiteral("1.2")), QStringLiteral("first:1:abc"));
     dir.writeFile(QStringLiteral("webtrans.js"), "function e(r) { return 'second:' + r; }\n");
-    EXPECT_EQ(client.generate_sign(QStringLiteral("1.2")), QStringLiteral("second:abc"));
+    EXPECT_EQ(client.generateSign(QStringLiteral("1.2")), QStringLiteral("second:abc"));
 }
 
 class OwnScript : public ::testing::Test {

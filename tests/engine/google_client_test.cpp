@@ -1,7 +1,7 @@
 #include "norvex/Errors.h"
-#include "norvex/engine/HandleJs.h"
+#include "norvex/engine/GoogleToken.h"
 #include "norvex/engine/Modes.h"
-#include "norvex/engine/fy.h"
+#include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/test/GoogleStandIn.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ protected:
     GoogleStandIn standIn;
     const GoogleStandIn::Environment env = standIn.useForGoogle();
     // The key of the environment above, for computing expected tokens.
-    const Py4Js js{norvex::config::TokenKey{406398, 2087938574}};
+    const GoogleToken token{norvex::config::TokenKey{406398, 2087938574}};
 
     // The texts the requests carried, in order, with their directions.
     QStringList sentQueries() const
@@ -85,9 +85,9 @@ TEST_F(GoogleClient, SendsTheExactQueryCharacterForCharacter)
     for (const QueryCase &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         standIn.clearRequests();
-        const QString tk = js.getTk(c.text);
-        EXPECT_EQ(z_e_translate(tk, c.text), QStringLiteral("EN(") + c.text + QStringLiteral(")####"));
-        EXPECT_EQ(e_z_translate(tk, c.text), QStringLiteral("ZH(") + c.text + QLatin1Char(')'));
+        const QString tk = token.tokenFor(c.text);
+        EXPECT_EQ(translateToEnglish(tk, c.text), QStringLiteral("EN(") + c.text + QStringLiteral(")####"));
+        EXPECT_EQ(translateToChinese(tk, c.text), QStringLiteral("ZH(") + c.text + QLatin1Char(')'));
 
         const std::vector<RecordedRequest> requests = standIn.requests();
         ASSERT_EQ(requests.size(), 2u);
@@ -109,7 +109,7 @@ TEST_F(GoogleClient, EveryRequestStandsAloneWithCurlDefaultHeaders)
         Reply::json(Reply::defaultBody(true, QStringLiteral("一"))).withHeader("Set-Cookie", "NID=abc; Path=/"));
     const QStringList texts{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
     for (const QString &text : texts)
-        z_e_translate(js.getTk(text), text);
+        translateToEnglish(token.tokenFor(text), text);
 
     const std::vector<RecordedRequest> requests = standIn.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -146,7 +146,8 @@ TEST_P(GoogleClientReplies, ReadsOrRejectsTheReply)
         standIn.enqueue(std::move(reply));
     const QString text = QStringLiteral("你好");
     const auto send = [&] {
-        return c.toEnglish ? z_e_translate(js.getTk(text), text) : e_z_translate(js.getTk(text), text);
+        return c.toEnglish ? translateToEnglish(token.tokenFor(text), text)
+                           : translateToChinese(token.tokenFor(text), text);
     };
     if (c.result) {
         EXPECT_EQ(send(), *c.result);
@@ -198,7 +199,7 @@ TEST_F(GoogleClient, RedirectSecondLegCarriesTheSameQuery)
 {
     standIn.enqueue(Reply::redirect());
     const QString text = QStringLiteral("转向");
-    z_e_translate(js.getTk(text), text);
+    translateToEnglish(token.tokenFor(text), text);
     const std::vector<RecordedRequest> requests = standIn.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].path, "/moved/translate_a/single");
@@ -208,17 +209,17 @@ TEST_F(GoogleClient, RedirectSecondLegCarriesTheSameQuery)
 TEST_F(GoogleClient, Fanyi1TrimsTheJoinedTextOnlyOnce)
 {
     const QString one = asciiText(10);
-    EXPECT_EQ(fanyi1(one), QStringLiteral("EN(") + one + QLatin1Char(')'));
+    EXPECT_EQ(googleToEnglish(one), QStringLiteral("EN(") + one + QLatin1Char(')'));
 
     standIn.clearRequests();
     const QString two = asciiText(1201);
     const QStringList pieces = piecesOf(two);
-    EXPECT_EQ(fanyi1(two), QStringLiteral("EN(%1)####EN(%2)").arg(pieces[0], pieces[1]));
+    EXPECT_EQ(googleToEnglish(two), QStringLiteral("EN(%1)####EN(%2)").arg(pieces[0], pieces[1]));
     const std::vector<RecordedRequest> requests = standIn.requests();
     ASSERT_EQ(requests.size(), 2u);
     for (size_t i = 0; i < requests.size(); ++i) {
         EXPECT_EQ(requests[i].q, pieces[static_cast<int>(i)]);
-        EXPECT_EQ(requests[i].tk, js.getTk(pieces[static_cast<int>(i)])) << "the token must be the piece's own";
+        EXPECT_EQ(requests[i].tk, token.tokenFor(pieces[static_cast<int>(i)])) << "the token must be the piece's own";
         EXPECT_EQ(requests[i].sl, QLatin1String("zh-CN"));
     }
 }
@@ -234,10 +235,10 @@ TEST_F(GoogleClient, FanyiRoundTripsEveryPieceWithoutFurtherTrimming)
         expected += QStringLiteral("ZH(") + english + QLatin1Char(')');
         expectedQueries << QStringLiteral("en:") + piece << QStringLiteral("zh:") + english;
     }
-    EXPECT_EQ(fanyi(text), expected);
+    EXPECT_EQ(googleRoundTrip(text), expected);
     EXPECT_EQ(sentQueries(), expectedQueries);
     for (const RecordedRequest &request : standIn.requests())
-        EXPECT_EQ(request.tk, js.getTk(request.q));
+        EXPECT_EQ(request.tk, token.tokenFor(request.q));
 }
 
 struct GooglefyCase {
@@ -272,7 +273,7 @@ TEST_P(Googlefy, SendsNPlusTwoMRequestsInOrder)
     ASSERT_EQ(english.size() > 24000, GetParam().overLengthAfterFanyi1);
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(googlefy(text), expected);
+    EXPECT_EQ(rewriteViaGoogle(text), expected);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().overLengthAfterFanyi1 ? kOverLengthLine : "");
     EXPECT_EQ(sentQueries(), expectedQueries);
 }
@@ -285,7 +286,9 @@ TEST_F(GoogleClient, TooLongTextGivesTheMarkerWithoutARequest)
 {
     const QString text = asciiText(24001);
     const std::vector<std::pair<const char *, QString (*)(const QString &)>> pipelines{
-        {"fanyi1", &fanyi1}, {"fanyi", &fanyi}, {"googlefy", &googlefy}};
+        {"googleToEnglish", &googleToEnglish},
+        {"googleRoundTrip", &googleRoundTrip},
+        {"rewriteViaGoogle", &rewriteViaGoogle}};
     for (const auto &[name, pipeline] : pipelines) {
         SCOPED_TRACE(name);
         testing::internal::CaptureStdout();
@@ -305,11 +308,11 @@ TEST_F(GoogleClient, MarkerPiecesEndThePipelineBeforeTheirRequest)
     };
     const QString lastPieceIsMarker = asciiText(1200) + kOverLengthMarker;
     const Case cases[] = {
-        {"fanyi1 of the marker", &fanyi1, kOverLengthMarker, 0},
-        {"fanyi of the marker", &fanyi, kOverLengthMarker, 0},
-        {"googlefy of the marker", &googlefy, kOverLengthMarker, 0},
-        {"fanyi1, marker last", &fanyi1, lastPieceIsMarker, 1},
-        {"fanyi, marker last", &fanyi, lastPieceIsMarker, 2},
+        {"googleToEnglish of the marker", &googleToEnglish, kOverLengthMarker, 0},
+        {"googleRoundTrip of the marker", &googleRoundTrip, kOverLengthMarker, 0},
+        {"rewriteViaGoogle of the marker", &rewriteViaGoogle, kOverLengthMarker, 0},
+        {"googleToEnglish, marker last", &googleToEnglish, lastPieceIsMarker, 1},
+        {"googleRoundTrip, marker last", &googleRoundTrip, lastPieceIsMarker, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,12 +393,12 @@ TEST_P(PipelineFailure, StopsAtOnceAndReturnsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PipelineFailure,
-                         testing::Values(FailureCase{"Fanyi1FirstPiece", &fanyi1, 0, false},
-                                         FailureCase{"Fanyi1SecondPiece", &fanyi1, 1, false},
-                                         FailureCase{"Fanyi1LastPieceBroken", &fanyi1, 2, true},
-                                         FailureCase{"FanyiToChineseLeg", &fanyi, 1, false},
-                                         FailureCase{"FanyiSecondPiece", &fanyi, 2, true},
-                                         FailureCase{"GooglefyInFanyiStage", &googlefy, 4, false}),
+                         testing::Values(FailureCase{"Fanyi1FirstPiece", &googleToEnglish, 0, false},
+                                         FailureCase{"Fanyi1SecondPiece", &googleToEnglish, 1, false},
+                                         FailureCase{"Fanyi1LastPieceBroken", &googleToEnglish, 2, true},
+                                         FailureCase{"FanyiToChineseLeg", &googleRoundTrip, 1, false},
+                                         FailureCase{"FanyiSecondPiece", &googleRoundTrip, 2, true},
+                                         FailureCase{"GooglefyInFanyiStage", &rewriteViaGoogle, 4, false}),
                          [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "norvex/Errors.h"
-#include "norvex/engine/HandleJs.h"
+#include "norvex/engine/GoogleToken.h"
 #include "norvex/test/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <random>
 
 using norvex::config::TokenKey;
-using norvex::engine::Py4Js;
-using norvex::engine::RL;
+using norvex::engine::GoogleToken;
+using norvex::engine::mixWord;
 
 namespace {
 
@@ -112,9 +112,9 @@ TEST_F(TokenTest, MatchesTheJavaScriptFunctionOnChosenTexts)
         QString(5000, QChar(0x6587)),                        // long text
     };
     for (const TokenKey key : kKeys) {
-        const Py4Js js(key);
+        const GoogleToken token(key);
         for (const QString &text : texts)
-            EXPECT_EQ(js.getTk(text), reference(text, key)) << "key " << key.part1 << "." << key.part2;
+            EXPECT_EQ(token.tokenFor(text), reference(text, key)) << "key " << key.part1 << "." << key.part2;
     }
 }
 
@@ -159,7 +159,7 @@ TEST_F(TokenTest, MatchesTheJavaScriptFunctionOnRandomTexts)
             }
         }
         const TokenKey key{keyPart1(random), keyPart2(random)};
-        ASSERT_EQ(Py4Js(key).getTk(text), reference(text, key)) << "round " << round;
+        ASSERT_EQ(GoogleToken(key).tokenFor(text), reference(text, key)) << "round " << round;
     }
 }
 
@@ -182,7 +182,7 @@ TEST(Token, KnownAnswers)
         {QStringLiteral("你好"), {123456, 3293161072}, "312830.337854"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(Py4Js(c.key).getTk(c.text), QString::fromLatin1(c.token)) << c.text.toStdString();
+        EXPECT_EQ(GoogleToken(c.key).tokenFor(c.text), QString::fromLatin1(c.token)) << c.text.toStdString();
 }
 
 TEST(Token, MixingProgramsWrapShiftLogicallyAndReadWholeTriplets)
@@ -202,18 +202,18 @@ TEST(Token, MixingProgramsWrapShiftLogicallyAndReadWholeTriplets)
         {7, "", 7},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(RL(c.word, c.program), c.expected) << c.program;
+        EXPECT_EQ(mixWord(c.word, c.program), c.expected) << c.program;
 }
 
 TEST(Token, TheHolderReadsItsKeyFromTheConfiguration)
 {
     {
         const norvex::test::ScopedEnv tkk("NORVEX_GOOGLE_TKK", "123456.3293161072");
-        EXPECT_EQ(Py4Js().getTk(QStringLiteral("你好")), QStringLiteral("312830.337854"));
+        EXPECT_EQ(GoogleToken().tokenFor(QStringLiteral("你好")), QStringLiteral("312830.337854"));
     }
     for (const char *malformed : {"123456", "abc.def", "1.2.3", "123456.99999999999"}) {
         const norvex::test::ScopedEnv tkk("NORVEX_GOOGLE_TKK", malformed);
-        EXPECT_THROW(Py4Js(), norvex::Failure) << malformed;
+        EXPECT_THROW(GoogleToken(), norvex::Failure) << malformed;
     }
 }
 

@@ -24,8 +24,8 @@ void PrintTo(const QString &text, std::ostream *os)
 namespace {
 
 using norvex::ReplacementMismatch;
-using norvex::engine::apply_replacements;
-using norvex::engine::split_terms;
+using norvex::engine::applyReplacements;
+using norvex::engine::splitTerms;
 
 // One row: the two fields as the user typed them, the text a rewrite returned,
 // and what the list makes of it (nullopt: the fields do not correspond).
@@ -53,12 +53,12 @@ class ReplacementList : public ::testing::TestWithParam<Case> {};
 TEST_P(ReplacementList, AppliesFieldsToText)
 {
     const Case &c = GetParam();
-    const QStringList key1 = split_terms(qs(c.searchField));
-    const QStringList key2 = split_terms(qs(c.replaceField));
+    const QStringList searchTerms = splitTerms(qs(c.searchField));
+    const QStringList replacements = splitTerms(qs(c.replaceField));
     if (c.expected) {
-        EXPECT_EQ(apply_replacements(qs(c.text), key1, key2), qs(*c.expected));
+        EXPECT_EQ(applyReplacements(qs(c.text), searchTerms, replacements), qs(*c.expected));
     } else {
-        EXPECT_THROW(apply_replacements(qs(c.text), key1, key2), ReplacementMismatch);
+        EXPECT_THROW(applyReplacements(qs(c.text), searchTerms, replacements), ReplacementMismatch);
     }
 }
 
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplacementList, ::testing::ValuesIn(cases),
 TEST(ReplacementMismatchMessage, NamesTheTermWithoutReplacement)
 {
     try {
-        apply_replacements(QStringLiteral("abc"), {QStringLiteral("a"), QStringLiteral("缺")}, {QStringLiteral("x")});
+        applyReplacements(QStringLiteral("abc"), {QStringLiteral("a"), QStringLiteral("缺")}, {QStringLiteral("x")});
         FAIL() << "the second search term has no replacement";
     } catch (const ReplacementMismatch &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("缺"))) << e.what();

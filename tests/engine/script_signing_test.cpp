@@ -7,7 +7,7 @@
 #include "norvex/Errors.h"
 #include "norvex/engine/BaiduReply.h"
 #include "norvex/engine/ScriptSigning.h"
-#include "norvex/engine/baidufy.h"
+#include "norvex/engine/BaiduClient.h"
 #include "norvex/test/TempProgramDir.h"
 
 #include "RandomTexts.h"
@@ -260,8 +260,8 @@ TEST(KeptEngine, FollowsAReplacedSigningScriptAtTheNextPiece)
     test::TempProgramDir dir;
     const QByteArray counting = "var n = 0;\nfunction e(r) { n++; return 'first:' + n + ':' + r; }\n";
     const QByteArray second = "function e(r) { return 'second:' + r.length; }\n";
-    const WebFanyi client(QStringLiteral("piece"));
-    const auto sign = [&] { return client.generate_sign(QStringLiteral("1.2")); };
+    const BaiduClient client(QStringLiteral("piece"));
+    const auto sign = [&] { return client.generateSign(QStringLiteral("1.2")); };
 
     dir.writeFile(QStringLiteral("webtrans.js"), counting);
     for (int i = 0; i < 5; ++i)

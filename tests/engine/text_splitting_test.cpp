@@ -1,5 +1,5 @@
 #include "norvex/engine/CodePoints.h"
-#include "norvex/engine/fy.h"
+#include "norvex/engine/GoogleRoundTrip.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <vector>
 
 using norvex::engine::codePointCount;
-using norvex::engine::content_lens;
-using norvex::engine::content_lens1;
 using norvex::engine::dropLastCodePoints;
 using norvex::engine::kOverLengthMarker;
-using norvex::engine::strip_entities;
+using norvex::engine::splitForBaidu;
+using norvex::engine::splitForGoogle;
+using norvex::engine::stripEntities;
 
 namespace {
 
@@ -65,7 +65,7 @@ class StripEntities : public testing::TestWithParam<StripCase> {};
 
 TEST_P(StripEntities, RemovesRunsFromAmpersandToSemicolonOnOneLine)
 {
-    EXPECT_EQ(strip_entities(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
+    EXPECT_EQ(stripEntities(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StripEntities,
@@ -99,7 +99,7 @@ TEST_P(GoogleSplit, CutsInPiecesOf1200UpTo24000)
         SCOPED_TRACE(pattern.toStdString());
         const QString text = textOf(c.length, pattern);
         testing::internal::CaptureStdout();
-        const QStringList pieces = content_lens(text, QString());
+        const QStringList pieces = splitForGoogle(text, QString());
         const std::string console = testing::internal::GetCapturedStdout();
         if (c.sizes.empty()) {
             EXPECT_EQ(pieces, QStringList{kOverLengthMarker});
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GoogleSplitLine, TitleStandsBetweenTheAsterisksAndTheWords)
 {
     testing::internal::CaptureStdout();
-    const QStringList pieces = content_lens(textOf(24001, QStringLiteral("x")), QStringLiteral("标题"));
+    const QStringList pieces = splitForGoogle(textOf(24001, QStringLiteral("x")), QStringLiteral("标题"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "********** 标题 写作的长度超过限制 **********\n");
     EXPECT_EQ(pieces, QStringList{kOverLengthMarker});
 }
@@ -141,7 +141,7 @@ TEST_P(BaiduSplit, CutsInPiecesOf4000UpTo20000AndPrintsTheQuotient)
         SCOPED_TRACE(pattern.toStdString());
         const QString text = textOf(c.length, pattern);
         testing::internal::CaptureStdout();
-        const QStringList pieces = content_lens1(text);
+        const QStringList pieces = splitForBaidu(text);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
         if (c.sizes.empty())
             EXPECT_EQ(pieces, QStringList{kOverLengthMarker});
@@ -164,8 +164,8 @@ TEST(Splitters, TheMarkerTextIsAnOrdinaryShortPiece)
 {
     // Only the pipelines compare pieces with the marker; the splitters pass it through.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(content_lens(kOverLengthMarker, QString()), QStringList{kOverLengthMarker});
-    EXPECT_EQ(content_lens1(kOverLengthMarker), QStringList{kOverLengthMarker});
+    EXPECT_EQ(splitForGoogle(kOverLengthMarker, QString()), QStringList{kOverLengthMarker});
+    EXPECT_EQ(splitForBaidu(kOverLengthMarker), QStringList{kOverLengthMarker});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

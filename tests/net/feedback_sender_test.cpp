@@ -1,5 +1,5 @@
 #include "norvex/Errors.h"
-#include "norvex/net/clientdata.h"
+#include "norvex/net/FeedbackSender.h"
 #include "norvex/test/FeedbackListener.h"
 #include "norvex/test/LoopbackSocket.h"
 #include "norvex/test/ScopedEnv.h"
@@ -39,7 +39,7 @@ TEST_P(FeedbackWire, ServerReceivesExactlyTheGbkBytesThenTheClose)
     const WireCase &c = GetParam();
     FeedbackListener listener;
 
-    norvex::net::client_send_liuyan(c.text);
+    norvex::net::sendFeedback(c.text);
 
     ASSERT_TRUE(listener.waitForClosed(1));
     const auto connections = listener.connections();
@@ -66,8 +66,8 @@ TEST(FeedbackSender, EachTextTravelsOnItsOwnConnection)
 {
     FeedbackListener listener;
 
-    norvex::net::client_send_liuyan(QStringLiteral("第一条"));
-    norvex::net::client_send_liuyan(QStringLiteral("second"));
+    norvex::net::sendFeedback(QStringLiteral("第一条"));
+    norvex::net::sendFeedback(QStringLiteral("second"));
 
     ASSERT_TRUE(listener.waitForClosed(2));
     const auto connections = listener.connections();
@@ -81,7 +81,7 @@ TEST(FeedbackSender, HostNameResolvesToIpv4)
     FeedbackListener listener;
     const ScopedEnv host("NORVEX_FEEDBACK_HOST", "localhost");
 
-    norvex::net::client_send_liuyan(QStringLiteral("ok"));
+    norvex::net::sendFeedback(QStringLiteral("ok"));
 
     ASSERT_TRUE(listener.waitForClosed(1));
     EXPECT_EQ(listener.connections().at(0).received, QByteArray("ok"));
@@ -93,7 +93,7 @@ TEST(FeedbackSender, CharacterOutsideGbkFailsAndClosesWithoutData)
 {
     FeedbackListener listener;
 
-    EXPECT_THROW(norvex::net::client_send_liuyan(QStringLiteral("好评\U0001F600")), norvex::EncodingError);
+    EXPECT_THROW(norvex::net::sendFeedback(QStringLiteral("好评\U0001F600")), norvex::EncodingError);
 
     ASSERT_TRUE(listener.waitForClosed(1));
     const auto connections = listener.connections();
@@ -121,7 +121,7 @@ TEST(FeedbackSender, RefusedConnectionFailsAtOnce)
     QElapsedTimer clock;
     clock.start();
     try {
-        norvex::net::client_send_liuyan(QStringLiteral("反馈"));
+        norvex::net::sendFeedback(QStringLiteral("反馈"));
         FAIL() << "a refused connection should fail";
     } catch (const norvex::NetworkError &error) {
         EXPECT_THAT(error.message().toStdString(), HasSubstr("refused"));
@@ -141,7 +141,7 @@ TEST(FeedbackSender, UnansweredConnectGivesUpAfterItsTimeout)
     QElapsedTimer clock;
     clock.start();
     try {
-        norvex::net::client_send_liuyan(QStringLiteral("还在吗"));
+        norvex::net::sendFeedback(QStringLiteral("还在吗"));
         FAIL() << "a connect without answer should time out";
     } catch (const norvex::NetworkError &error) {
         EXPECT_THAT(error.message().toStdString(), HasSubstr("within 1 second"));
@@ -171,7 +171,7 @@ TEST(FeedbackSender, ASendThatCannotFinishEndsAtTheRequestDeadline)
     QElapsedTimer clock;
     clock.start();
     try {
-        norvex::net::client_send_liuyan(QString(8 * 1024 * 1024, QLatin1Char('a')));
+        norvex::net::sendFeedback(QString(8 * 1024 * 1024, QLatin1Char('a')));
         ADD_FAILURE() << "8 MB went to a server that reads nothing";
     } catch (const norvex::NetworkError &error) {
         EXPECT_THAT(error.message().toStdString(), HasSubstr("NORVEX_REQUEST_TIMEOUT"));

@@ -5,7 +5,7 @@
 #include "norvex/Errors.h"
 #include "norvex/ProgramDir.h"
 #include "norvex/storage/SettingsLocation.h"
-#include "norvex/storage/sjcl.h"
+#include "norvex/storage/SettingsStore.h"
 #include "norvex/test/ReadOnlyProgramFolder.h"
 #include "norvex/test/TempProgramDir.h"
 #include "norvex/test/UnwritableFolder.h"
@@ -32,8 +32,8 @@ QT_END_NAMESPACE
 namespace norvex::test {
 namespace {
 
-using storage::get_data;
-using storage::save_data;
+using storage::readSettingsMap;
+using storage::saveSettings;
 using storage::SettingsMap;
 
 const QString settingsName = QStringLiteral("Verification.ini");
@@ -77,7 +77,7 @@ protected:
 TEST_F(SettingsLocationTest, WritableProgramFolderKeepsTheFileBesideTheProgram)
 {
     EXPECT_EQ(storage::settingsFilePath(), QDir::toNativeSeparators(dir.filePath(settingsName)));
-    save_data({{QStringLiteral("path1"), QStringLiteral("D:/源")}});
+    saveSettings({{QStringLiteral("path1"), QStringLiteral("D:/源")}});
     EXPECT_EQ(readJson(dir.filePath(settingsName)).value(QStringLiteral("path1")), QStringLiteral("D:/源"));
     EXPECT_EQ(entries(dir.path()), QStringList{settingsName}) << "the write probe must not stay behind";
     EXPECT_TRUE(entries(config.path()).isEmpty()) << "the user's folder is not touched in portable use";
@@ -98,17 +98,17 @@ TEST_F(SettingsLocationTest, ReadOnlyProgramFolderUsesTheUsersFileSeededOnceFrom
     EXPECT_FALSE(QFileInfo::exists(userFile)) << "finding the place creates no file";
 
     // First read: the user's file starts as the prepared one.
-    EXPECT_EQ(get_data(), prepared);
+    EXPECT_EQ(readSettingsMap(), prepared);
     EXPECT_EQ(readJson(userFile), prepared);
 
     // Saves go to the user's file and survive a restart of the program.
-    save_data({{QStringLiteral("path2"), QStringLiteral("/home/user/输出")}});
-    save_data({{QStringLiteral("path1"), QStringLiteral("/home/user/源")}});
-    const storage::Settings restarted = storage::read_settings();
-    EXPECT_EQ(restarted.path1, QStringLiteral("/home/user/源"));
-    EXPECT_EQ(restarted.path2, QStringLiteral("/home/user/输出"));
-    EXPECT_EQ(restarted.gonggao, QStringLiteral("<b>公告</b>"));
-    EXPECT_EQ(get_data().value(QStringLiteral("licence")), QStringLiteral("ABC-123"));
+    saveSettings({{QStringLiteral("path2"), QStringLiteral("/home/user/输出")}});
+    saveSettings({{QStringLiteral("path1"), QStringLiteral("/home/user/源")}});
+    const storage::Settings restarted = storage::readSettings();
+    EXPECT_EQ(restarted.sourceFolder, QStringLiteral("/home/user/源"));
+    EXPECT_EQ(restarted.outputFolder, QStringLiteral("/home/user/输出"));
+    EXPECT_EQ(restarted.announcement, QStringLiteral("<b>公告</b>"));
+    EXPECT_EQ(readSettingsMap().value(QStringLiteral("licence")), QStringLiteral("ABC-123"));
 
     EXPECT_EQ(dir.readFile(settingsName), preparedFile);
     EXPECT_EQ(entries(dir.path()), QStringList{settingsName});
@@ -118,7 +118,7 @@ TEST_F(SettingsLocationTest, ReadOnlyProgramFolderUsesTheUsersFileSeededOnceFrom
     makeProgramFolderWritable();
     dir.writeFile(settingsName, jsonFile({{QStringLiteral("path1"), QStringLiteral("/changed")}}));
     makeProgramFolderReadOnly();
-    EXPECT_EQ(storage::read_settings().path1, QStringLiteral("/home/user/源"));
+    EXPECT_EQ(storage::readSettings().sourceFolder, QStringLiteral("/home/user/源"));
 }
 
 struct ReadOnlyCase {
@@ -147,16 +147,16 @@ TEST_P(SettingsReadOnlyProgramFolder, FirstReadAndSave)
 
     if (c.readFails) {
         try {
-            get_data();
+            readSettingsMap();
             ADD_FAILURE() << "a damaged file beside the program must not be taken for a map";
         } catch (const SettingsError &e) {
             EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(dir.filePath(settingsName)))) << e.what();
         }
-        EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), SettingsError);
+        EXPECT_THROW(saveSettings({{QStringLiteral("path1"), QStringLiteral("x")}}), SettingsError);
         EXPECT_FALSE(QFileInfo::exists(userFile)) << "no user's file made from a damaged one";
     } else {
-        EXPECT_EQ(get_data(), c.expected);
-        save_data({{QStringLiteral("path1"), QStringLiteral("x")}});
+        EXPECT_EQ(readSettingsMap(), c.expected);
+        saveSettings({{QStringLiteral("path1"), QStringLiteral("x")}});
         SettingsMap saved = c.expected;
         saved.insert(QStringLiteral("path1"), QStringLiteral("x"));
         EXPECT_EQ(readJson(userFile), saved);
@@ -194,7 +194,7 @@ TEST_F(SettingsLocationTest, UsersFileWinsOverTheProgramFolderOnceItExists)
     }
     dir.writeFile(settingsName, jsonFile({{QStringLiteral("path1"), QStringLiteral("shipped")}}));
     makeProgramFolderReadOnly();
-    EXPECT_EQ(storage::read_settings().path1, QStringLiteral("mine"));
+    EXPECT_EQ(storage::readSettings().sourceFolder, QStringLiteral("mine"));
 }
 
 // An installed program (bin/ beside share/norvexai) never keeps the file in
@@ -208,7 +208,7 @@ TEST_F(SettingsLocationTest, SystemLayoutKeepsTheFileWithTheUser)
     ASSERT_TRUE(storage::folderAcceptsNewFiles(programDir()));
 
     EXPECT_EQ(storage::settingsFilePath(), config.settingsFile());
-    save_data({{QStringLiteral("path2"), QStringLiteral("/home/user/out")}});
+    saveSettings({{QStringLiteral("path2"), QStringLiteral("/home/user/out")}});
     EXPECT_EQ(readJson(config.settingsFile()).value(QStringLiteral("path2")), QStringLiteral("/home/user/out"));
     EXPECT_TRUE(entries(programDir()).isEmpty());
 }

@@ -1,6 +1,6 @@
 #include "norvex/Errors.h"
 #include "norvex/ProgramDir.h"
-#include "norvex/storage/sjcl.h"
+#include "norvex/storage/SettingsStore.h"
 #include "norvex/test/ScopedEnv.h"
 #include "norvex/test/SmallDisk.h"
 #include "norvex/test/SpecialFiles.h"
@@ -30,9 +30,9 @@
 namespace {
 
 using norvex::SettingsError;
-using norvex::storage::get_data;
-using norvex::storage::read_settings;
-using norvex::storage::save_data;
+using norvex::storage::readSettings;
+using norvex::storage::readSettingsMap;
+using norvex::storage::saveSettings;
 using norvex::storage::SettingsMap;
 using norvex::test::TempProgramDir;
 
@@ -84,14 +84,14 @@ std::string describe(const SettingsMap &map)
 TEST(SettingsStore, MissingFileIsCreatedWithDefaults)
 {
     const TempProgramDir dir;
-    EXPECT_EQ(get_data(), defaults());
+    EXPECT_EQ(readSettingsMap(), defaults());
     ASSERT_TRUE(QFileInfo(dir.filePath(settingsName)).isFile());
     // The second read comes from the file just written.
-    EXPECT_EQ(get_data(), defaults());
-    const norvex::storage::Settings typed = read_settings();
-    EXPECT_TRUE(typed.path1.isEmpty());
-    EXPECT_TRUE(typed.path2.isEmpty());
-    EXPECT_TRUE(typed.gonggao.isEmpty());
+    EXPECT_EQ(readSettingsMap(), defaults());
+    const norvex::storage::Settings typed = readSettings();
+    EXPECT_TRUE(typed.sourceFolder.isEmpty());
+    EXPECT_TRUE(typed.outputFolder.isEmpty());
+    EXPECT_TRUE(typed.announcement.isEmpty());
 }
 
 TEST(SettingsStore, ReadReturnsMapAsStoredWithoutAddingKeys)
@@ -102,11 +102,11 @@ TEST(SettingsStore, ReadReturnsMapAsStoredWithoutAddingKeys)
     const QByteArray content = jsonFile(stored);
     dir.writeFile(settingsName, content);
 
-    EXPECT_EQ(get_data(), stored);
-    const norvex::storage::Settings typed = read_settings();
-    EXPECT_EQ(typed.path1, QStringLiteral("D:/源"));
-    EXPECT_TRUE(typed.path2.isEmpty());
-    EXPECT_TRUE(typed.gonggao.isEmpty());
+    EXPECT_EQ(readSettingsMap(), stored);
+    const norvex::storage::Settings typed = readSettings();
+    EXPECT_EQ(typed.sourceFolder, QStringLiteral("D:/源"));
+    EXPECT_TRUE(typed.outputFolder.isEmpty());
+    EXPECT_TRUE(typed.announcement.isEmpty());
     EXPECT_EQ(dir.readFile(settingsName), content) << "a read must not rewrite the file";
 }
 
@@ -119,7 +119,7 @@ TEST(SettingsStore, HandEditedFileIsRead)
     const SettingsMap expected{{QStringLiteral("path1"), QStringLiteral("C:\\文章")},
                                {QStringLiteral("path2"), QString()},
                                {QStringLiteral("gonggao"), QStringLiteral("今日\n公告")}};
-    EXPECT_EQ(get_data(), expected);
+    EXPECT_EQ(readSettingsMap(), expected);
 }
 
 TEST(SettingsStore, SaveChangesOnlyTheNamedKeptKeys)
@@ -131,46 +131,46 @@ TEST(SettingsStore, SaveChangesOnlyTheNamedKeptKeys)
                                           {QStringLiteral("licence"), QStringLiteral("ABC-123")}}));
 
     // Names other than the kept three are ignored, even one already in the file.
-    save_data({{QStringLiteral("path1"), QStringLiteral("new1")},
-               {QStringLiteral("licence"), QStringLiteral("changed")},
-               {QStringLiteral("rogue"), QStringLiteral("z")}});
+    saveSettings({{QStringLiteral("path1"), QStringLiteral("new1")},
+                  {QStringLiteral("licence"), QStringLiteral("changed")},
+                  {QStringLiteral("rogue"), QStringLiteral("z")}});
 
     const SettingsMap expected{{QStringLiteral("path1"), QStringLiteral("new1")},
                                {QStringLiteral("path2"), QStringLiteral("old2")},
                                {QStringLiteral("gonggao"), QStringLiteral("<p>公告</p>")},
                                {QStringLiteral("licence"), QStringLiteral("ABC-123")}};
-    EXPECT_EQ(get_data(), expected);
+    EXPECT_EQ(readSettingsMap(), expected);
 
-    save_data({{QStringLiteral("path1"), QString()}});
-    EXPECT_TRUE(read_settings().path1.isEmpty()) << "a cancelled picker stores the empty text";
-    EXPECT_EQ(read_settings().path2, QStringLiteral("old2"));
+    saveSettings({{QStringLiteral("path1"), QString()}});
+    EXPECT_TRUE(readSettings().sourceFolder.isEmpty()) << "a cancelled picker stores the empty text";
+    EXPECT_EQ(readSettings().outputFolder, QStringLiteral("old2"));
 }
 
 TEST(SettingsStore, SaveAddsAKeptKeyTheFileLacked)
 {
     const TempProgramDir dir;
     dir.writeFile(settingsName, jsonFile({{QStringLiteral("path1"), QStringLiteral("a")}}));
-    save_data({{QStringLiteral("gonggao"), QStringLiteral("新")}});
+    saveSettings({{QStringLiteral("gonggao"), QStringLiteral("新")}});
     const SettingsMap expected{{QStringLiteral("path1"), QStringLiteral("a")},
                                {QStringLiteral("gonggao"), QStringLiteral("新")}};
-    EXPECT_EQ(get_data(), expected);
+    EXPECT_EQ(readSettingsMap(), expected);
 }
 
 TEST(SettingsStore, SaveIntoMissingFileStartsFromDefaults)
 {
     const TempProgramDir dir;
-    save_data({{QStringLiteral("path2"), QStringLiteral("D:/输出")}});
+    saveSettings({{QStringLiteral("path2"), QStringLiteral("D:/输出")}});
     SettingsMap expected = defaults();
     expected.insert(QStringLiteral("path2"), QStringLiteral("D:/输出"));
-    EXPECT_EQ(get_data(), expected);
+    EXPECT_EQ(readSettingsMap(), expected);
 }
 
 TEST(SettingsStore, ReadOnAnotherThreadSeesTheSave)
 {
     const TempProgramDir dir;
-    save_data({{QStringLiteral("path1"), QStringLiteral("E:/新 文件夹")}});
+    saveSettings({{QStringLiteral("path1"), QStringLiteral("E:/新 文件夹")}});
     SettingsMap seen;
-    std::thread reader([&seen] { seen = get_data(); });
+    std::thread reader([&seen] { seen = readSettingsMap(); });
     reader.join();
     EXPECT_EQ(seen.value(QStringLiteral("path1")), QStringLiteral("E:/新 文件夹"));
 }
@@ -193,13 +193,13 @@ TEST_P(SettingsRoundTrip, EveryKeptKeyGivesTheValueBackUnchanged)
     const QString &value = GetParam().value;
     for (const char *key : {"path1", "path2", "gonggao"}) {
         SCOPED_TRACE(key);
-        save_data({{QString::fromLatin1(key), value}});
-        EXPECT_EQ(get_data().value(QString::fromLatin1(key)), value);
+        saveSettings({{QString::fromLatin1(key), value}});
+        EXPECT_EQ(readSettingsMap().value(QString::fromLatin1(key)), value);
     }
-    const norvex::storage::Settings typed = read_settings();
-    EXPECT_EQ(typed.path1, value);
-    EXPECT_EQ(typed.path2, value);
-    EXPECT_EQ(typed.gonggao, value);
+    const norvex::storage::Settings typed = readSettings();
+    EXPECT_EQ(typed.sourceFolder, value);
+    EXPECT_EQ(typed.outputFolder, value);
+    EXPECT_EQ(typed.announcement, value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,9 +231,9 @@ TEST_P(SettingsDamagedFile, ReadAndSaveFailAndLeaveFileAlone)
     const QByteArray &content = GetParam().content;
     dir.writeFile(settingsName, content);
 
-    EXPECT_THROW(get_data(), norvex::SettingsDamagedError);
-    EXPECT_THROW(read_settings(), SettingsError);
-    EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), norvex::SettingsDamagedError);
+    EXPECT_THROW(readSettingsMap(), norvex::SettingsDamagedError);
+    EXPECT_THROW(readSettings(), SettingsError);
+    EXPECT_THROW(saveSettings({{QStringLiteral("path1"), QStringLiteral("x")}}), norvex::SettingsDamagedError);
     EXPECT_EQ(dir.readFile(settingsName), content);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{settingsName})
@@ -261,8 +261,8 @@ TEST(SettingsStore, FolderAtTheFilePathFails)
 {
     const TempProgramDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir(settingsName));
-    EXPECT_THROW(get_data(), norvex::SettingsUnreadableError);
-    EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), SettingsError);
+    EXPECT_THROW(readSettingsMap(), norvex::SettingsUnreadableError);
+    EXPECT_THROW(saveSettings({{QStringLiteral("path1"), QStringLiteral("x")}}), SettingsError);
     EXPECT_TRUE(QFileInfo(dir.filePath(settingsName)).isDir());
 }
 
@@ -280,13 +280,13 @@ TEST(SettingsStore, NoFolderThatCanHoldTheFileFails)
         SCOPED_TRACE(programDir.toStdString());
         norvex::setProgramDir(programDir);
         try {
-            get_data();
+            readSettingsMap();
             ADD_FAILURE() << "the read must fail when the file cannot be created";
         } catch (const SettingsError &e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("Verification.ini"))) << e.what();
             EXPECT_TRUE(e.message().contains(QStringLiteral("writable"))) << e.what();
         }
-        EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), SettingsError);
+        EXPECT_THROW(saveSettings({{QStringLiteral("path1"), QStringLiteral("x")}}), SettingsError);
     }
     EXPECT_EQ(dir.readFile(QStringLiteral("plain-file")), QByteArray("not a folder"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
@@ -311,22 +311,22 @@ TEST(SettingsStore, AFullDiskKeepsTheOldFileAndLeavesNoEmptyOne)
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<missing>");
     };
 
-    save_data({{QStringLiteral("path1"), QStringLiteral("D:/文章")}});
+    saveSettings({{QStringLiteral("path1"), QStringLiteral("D:/文章")}});
     const QByteArray saved = content();
     disk.fill();
-    EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("E:/新的文件夹")}}), SettingsError);
+    EXPECT_THROW(saveSettings({{QStringLiteral("path1"), QStringLiteral("E:/新的文件夹")}}), SettingsError);
     EXPECT_EQ(content(), saved);
-    EXPECT_EQ(get_data().value(QStringLiteral("path1")), QStringLiteral("D:/文章"));
+    EXPECT_EQ(readSettingsMap().value(QStringLiteral("path1")), QStringLiteral("D:/文章"));
     EXPECT_TRUE(strayFiles().isEmpty());
 
     ASSERT_TRUE(QFile::remove(path));
     disk.fill(); // the room the old file took, too
-    EXPECT_THROW(get_data(), SettingsError);
+    EXPECT_THROW(readSettingsMap(), SettingsError);
     EXPECT_FALSE(QFileInfo::exists(path)) << "an empty or cut settings file was left";
     EXPECT_TRUE(strayFiles().isEmpty());
 
     disk.resize(1024 * 1024);
-    EXPECT_EQ(get_data(), defaults());
+    EXPECT_EQ(readSettingsMap(), defaults());
 }
 
 // A real settings file holds a few short texts; a huge one would freeze the
@@ -338,13 +338,13 @@ TEST(SettingsStore, AFileBeyondTheCapIsDamagedAndLeftAlone)
         jsonFile({{QStringLiteral("gonggao"), QString(norvex::storage::kMaxSettingsFileSize - 100, QLatin1Char('a'))}});
     ASSERT_LE(justUnder.size(), norvex::storage::kMaxSettingsFileSize);
     dir.writeFile(settingsName, justUnder);
-    EXPECT_EQ(get_data().value(QStringLiteral("gonggao")).size(), norvex::storage::kMaxSettingsFileSize - 100);
+    EXPECT_EQ(readSettingsMap().value(QStringLiteral("gonggao")).size(), norvex::storage::kMaxSettingsFileSize - 100);
 
     const QByteArray huge =
         jsonFile({{QStringLiteral("gonggao"), QString(norvex::storage::kMaxSettingsFileSize, QLatin1Char('a'))}});
     dir.writeFile(settingsName, huge);
-    EXPECT_THROW(get_data(), norvex::SettingsDamagedError);
-    EXPECT_THROW(save_data({{QStringLiteral("path1"), QStringLiteral("x")}}), norvex::SettingsDamagedError);
+    EXPECT_THROW(readSettingsMap(), norvex::SettingsDamagedError);
+    EXPECT_THROW(saveSettings({{QStringLiteral("path1"), QStringLiteral("x")}}), norvex::SettingsDamagedError);
     EXPECT_EQ(QFileInfo(dir.filePath(settingsName)).size(), huge.size());
 }
 
@@ -359,7 +359,7 @@ TEST(SettingsStore, WhatIsNoRegularFileFailsAtOnce)
         ASSERT_TRUE(pipe ? norvex::test::makeFifo(path) : QFile::link(QStringLiteral("/dev/zero"), path));
         auto read = std::async(std::launch::async, [] {
             try {
-                get_data();
+                readSettingsMap();
             } catch (const norvex::SettingsUnreadableError &) {
                 return true;
             } catch (const std::exception &) {
@@ -405,8 +405,8 @@ TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
 
     // Checks one map and the rising numbers seen so far by one thread.
     struct Progress {
-        int path1 = -1;
-        int path2 = -1;
+        int sourceFolder = -1;
+        int outputFolder = -1;
     };
     const auto check = [&](const SettingsMap &map, Progress &seen, const char *who) {
         const QStringList keys{QStringLiteral("extra"), QStringLiteral("gonggao"), QStringLiteral("path1"),
@@ -418,9 +418,9 @@ TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
         }
         const int path1 = valueIndex(map.value(QStringLiteral("path1")));
         const int path2 = valueIndex(map.value(QStringLiteral("path2")));
-        if (path1 < seen.path1 || path2 < seen.path2) {
-            report(std::string(who) + ": a value went back from " + std::to_string(seen.path1) + "/" +
-                   std::to_string(seen.path2) + " to " + std::to_string(path1) + "/" + std::to_string(path2));
+        if (path1 < seen.sourceFolder || path2 < seen.outputFolder) {
+            report(std::string(who) + ": a value went back from " + std::to_string(seen.sourceFolder) + "/" +
+                   std::to_string(seen.outputFolder) + " to " + std::to_string(path1) + "/" + std::to_string(path2));
             return false;
         }
         seen = {path1, path2};
@@ -432,8 +432,8 @@ TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
         try {
             for (int n = 0; n < operations; ++n) {
                 const QString value = prefix + QLatin1Char(' ') + QString::number(n);
-                save_data({{key, value}});
-                const SettingsMap map = get_data();
+                saveSettings({{key, value}});
+                const SettingsMap map = readSettingsMap();
                 if (map.value(key) != value) {
                     report(std::string(who) + ": own save of " + value.toStdString() + " lost, read " +
                            map.value(key).toStdString());
@@ -450,7 +450,7 @@ TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
         Progress seen;
         try {
             for (int n = 0; n < operations; ++n) {
-                if (!check(get_data(), seen, who))
+                if (!check(readSettingsMap(), seen, who))
                     return;
             }
         } catch (const std::exception &e) {
@@ -493,9 +493,9 @@ TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
     raw.join();
 
     EXPECT_THAT(errors, ::testing::IsEmpty());
-    const norvex::storage::Settings last = read_settings();
-    EXPECT_EQ(last.path1, QStringLiteral("源 %1").arg(operations - 1));
-    EXPECT_EQ(last.path2, QStringLiteral("出 %1").arg(operations - 1));
+    const norvex::storage::Settings last = readSettings();
+    EXPECT_EQ(last.sourceFolder, QStringLiteral("源 %1").arg(operations - 1));
+    EXPECT_EQ(last.outputFolder, QStringLiteral("出 %1").arg(operations - 1));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "norvex/engine/HandleJs.h"
+#include "norvex/engine/GoogleToken.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -381,7 +381,7 @@ QString BaiduStandIn::expectedSign(const QString &text, const QString &gtk)
     const QStringList parts = gtk.split(QLatin1Char('.'));
     const quint32 m = keyPart(parts.value(0));
     const quint32 s = keyPart(parts.value(1));
-    const quint32 n = engine::TL(sample, m, s);
+    const quint32 n = engine::googleTokenHash(sample, m, s);
     return QString::number(n) + QLatin1Char('.') + QString::number(n ^ m);
 }
 

@@ -3,7 +3,7 @@
 
 #include "norvex/engine/Modes.h"
 #include "norvex/net/HttpSession.h"
-#include "norvex/net/clientdata.h"
+#include "norvex/net/FeedbackSender.h"
 #include "norvex/test/ScopedEnv.h"
 #include "norvex/test/TempProgramDir.h"
 #include "norvex/test/TestConfig.h"
@@ -70,7 +70,7 @@ TEST(StandinTest, EveryPrintedLinePointsAtAServiceThatAnswers)
             EXPECT_FALSE(engine::modeByName(QString::fromLatin1(mode)).pipeline(QStringLiteral("你好")).isEmpty()));
     }
 
-    EXPECT_NO_THROW(net::client_send_liuyan(QStringLiteral("离线反馈")));
+    EXPECT_NO_THROW(net::sendFeedback(QStringLiteral("离线反馈")));
 
     net::HttpSession session;
     const net::HttpReply home = session.get(exports.value(QStringLiteral("NORVEX_HOME_URL")).toUtf8());

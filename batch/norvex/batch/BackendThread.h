@@ -25,11 +25,11 @@ public:
     };
 
     // The window's constructor: mode by name ("AI1".."AI3"); folders from the settings.
-    BackendThread(const QString &mode, QStringList key1, QStringList key2, QObject *parent = nullptr);
+    BackendThread(const QString &mode, QStringList searchTerms, QStringList replacements, QObject *parent = nullptr);
     // Any mode row (tests use shorter pauses) and, when given, fixed folders
     // instead of the settings (the command-line tool).
-    BackendThread(engine::Mode mode, QStringList key1, QStringList key2, std::optional<Folders> folders = std::nullopt,
-                  QObject *parent = nullptr);
+    BackendThread(engine::Mode mode, QStringList searchTerms, QStringList replacements,
+                  std::optional<Folders> folders = std::nullopt, QObject *parent = nullptr);
     ~BackendThread() override;
 
     // The user's stop: the article under way is finished, then end is sent.
@@ -40,8 +40,8 @@ public:
     // pause at once; nothing half-done is written.
     void abort();
 
-    // strip_entities, the mode's pipeline, then the mode's pause.
-    QString zhuanhuan(const QString &text);
+    // stripEntities, the mode's pipeline, then the mode's pause.
+    QString rewriteArticle(const QString &text);
 
 signals:
     void data(const norvex::batch::BatchEvent &event);
@@ -58,8 +58,8 @@ protected:
 
 private:
     engine::Mode m_mode;
-    QStringList m_key1;
-    QStringList m_key2;
+    QStringList m_searchTerms;
+    QStringList m_replacements;
     std::optional<Folders> m_folders;
     std::atomic<bool> m_stop{false};
     AbortFlag m_abort;

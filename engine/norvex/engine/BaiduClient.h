@@ -8,11 +8,11 @@ namespace norvex::engine {
 
 // Client of the Baidu Translate web service for exactly one piece of text:
 // its own cookie session, token, gtk, script run and sign.
-class WebFanyi {
+class BaiduClient {
 public:
-    explicit WebFanyi(const QString &text);
-    WebFanyi(const WebFanyi &) = delete;
-    WebFanyi &operator=(const WebFanyi &) = delete;
+    explicit BaiduClient(const QString &text);
+    BaiduClient(const BaiduClient &) = delete;
+    BaiduClient &operator=(const BaiduClient &) = delete;
 
     struct TokenGtk {
         QString token;
@@ -24,23 +24,23 @@ public:
     };
 
     QString run();
-    TokenGtk get_token_gtk();
-    QString generate_sign(const QString &gtk) const;
-    Languages lang_detect();
-    QString parse_url(const QByteArray &form);
+    TokenGtk fetchTokenAndGtk();
+    QString generateSign(const QString &gtk) const;
+    Languages detectLanguage();
+    QString requestTranslation(const QByteArray &form);
 
 private:
     net::HttpSession session;
-    QString baidu_url;
-    QString root_url;
-    QString lang_url;
-    QString trans_url;
-    QString query_str;
+    QString portalUrl;
+    QString translatorPageUrl;
+    QString languageDetectUrl;
+    QString translationUrl;
+    QString pieceText;
 };
 
 // Pipeline of AI1: Google to English over the whole text, then Baidu back.
-QString bdfy(const QString &text);
+QString rewriteGoogleThenBaidu(const QString &text);
 // Pipeline of AI3: Baidu to English, then the Google round trip.
-QString bdfy2(const QString &text);
+QString rewriteBaiduThenGoogle(const QString &text);
 
 } // namespace norvex::engine

@@ -13,6 +13,6 @@ namespace norvex::net {
 // write, the deadline passed) or
 // EncodingError (a character GBK lacks; the connection is then closed
 // without any byte sent).
-void client_send_liuyan(const QString &text);
+void sendFeedback(const QString &text);
 
 } // namespace norvex::net

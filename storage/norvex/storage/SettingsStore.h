@@ -21,21 +21,21 @@ inline constexpr qint64 kMaxSettingsFileSize = qint64(4) * 1024 * 1024;
 // cut short, garbled, over kMaxSettingsFileSize), SettingsUnreadableError
 // when what stands there cannot be read as a file, SettingsError when a
 // missing file cannot be created; the file is left untouched.
-SettingsMap get_data();
+SettingsMap readSettingsMap();
 
 // Merges the named kept keys (path1, path2, gonggao) into the stored map and
 // replaces the file as a whole; other names are ignored, unknown keys already
-// in the file survive. Throws like get_data(), and SettingsError when the new
+// in the file survive. Throws like readSettingsMap(), and SettingsError when the new
 // file cannot be written (a read-only folder, a full disk), which leaves the
 // old file as it was.
-void save_data(const SettingsMap &values);
+void saveSettings(const SettingsMap &values);
 
 // The three kept values, with the empty text for any the map lacks.
 struct Settings {
-    QString path1;
-    QString path2;
-    QString gonggao;
+    QString sourceFolder;
+    QString outputFolder;
+    QString announcement;
 };
-Settings read_settings(); // get_data(), typed; throws like get_data()
+Settings readSettings(); // readSettingsMap(), typed; throws like readSettingsMap()
 
 } // namespace norvex::storage

@@ -151,7 +151,7 @@ public:
     void releaseWaiting();
 
     // The sign the service accepts for text under gtk: the token hash
-    // (norvex::engine::TL) keyed with gtk "m.s" over the signed sample of the
+    // (norvex::engine::googleTokenHash) keyed with gtk "m.s" over the signed sample of the
     // text, written "n.(n XOR m)". Written independently of webtrans.js, so
     // that each checks the other.
     static QString expectedSign(const QString &text, const QString &gtk);

@@ -1,0 +1,77 @@
+#include "norvex/engine/TextSplitting.h"
+
+#include "norvex/engine/CodePoints.h"
+
+#include <charconv>
+#include <iostream>
+#include <string>
+
+namespace norvex::engine {
+namespace {
+
+// The Google profile: pieces of this size, at most this many of them.
+constexpr int kGooglePieceSize = 1200;
+constexpr int kGooglePieceLimit = 20;
+// The Baidu profile.
+constexpr int kBaiduPieceSize = 4000;
+constexpr int kBaiduPieceLimit = 5;
+
+// The shortest decimal that reads back as the same double, always with a
+// digit after the point ("1.0", "1.25", "5.00025").
+std::string shortestDecimal(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".eEn") == std::string::npos) // "n": inf and nan stay as they are
+        text += ".0";
+    return text;
+}
+
+} // namespace
+
+QString stripEntities(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    int i = 0;
+    while (i < text.size()) {
+        if (text.at(i) == QLatin1Char('&')) {
+            int end = i + 1;
+            while (end < text.size() && text.at(end) != QLatin1Char(';') && text.at(end) != QLatin1Char('\n'))
+                ++end;
+            if (end < text.size() && text.at(end) == QLatin1Char(';')) {
+                i = end + 1; // the whole run goes
+                continue;
+            }
+        }
+        result.append(text.at(i));
+        ++i;
+    }
+    return result;
+}
+
+QStringList splitForGoogle(const QString &text, const QString &title)
+{
+    const int length = codePointCount(text);
+    if (length < kGooglePieceSize)
+        return {text};
+    if (length > kGooglePieceSize * kGooglePieceLimit) {
+        std::cout << "********** " << title.toStdString() << " 写作的长度超过限制 **********" << std::endl;
+        return {kOverLengthMarker};
+    }
+    return splitByCodePoints(text, kGooglePieceSize);
+}
+
+QStringList splitForBaidu(const QString &text)
+{
+    const int length = codePointCount(text);
+    if (length < kBaiduPieceSize)
+        return {text};
+    std::cout << shortestDecimal(static_cast<double>(length) / kBaiduPieceSize) << std::endl;
+    if (length > kBaiduPieceSize * kBaiduPieceLimit)
+        return {kOverLengthMarker};
+    return splitByCodePoints(text, kBaiduPieceSize);
+}
+
+} // namespace norvex::engine

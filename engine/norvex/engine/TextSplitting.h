@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace norvex::engine {
+
+// Returned in place of a rewrite when an article is too long; not a failure.
+inline const QString kOverLengthMarker = QStringLiteral("长度超过限制");
+
+// Removes every run from "&" to the nearest following ";" on the same line.
+QString stripEntities(const QString &text);
+
+// Google profile: pieces of 1200 code points, at most 20 of them. A longer
+// text gives the marker alone and writes the over-length line.
+QStringList splitForGoogle(const QString &text, const QString &title);
+
+// Baidu profile: pieces of 4000 code points, at most 5. Writes the quotient
+// line for every text of at least 4000 code points.
+QStringList splitForBaidu(const QString &text);
+
+} // namespace norvex::engine
