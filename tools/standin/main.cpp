@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -138,6 +139,9 @@ int main(int argc, char **argv)
         std::size_t reported = 0;
         while (sigtimedwait(&stopSignals, nullptr, &tick) < 0)
             reportFeedback(feedback, reported);
+        // A sender may have just closed its connection: give its reader a
+        // moment to notice, so that what arrived is not left unreported.
+        feedback.waitForClosed(feedback.connections().size(), std::chrono::seconds(2));
         reportFeedback(feedback, reported);
         std::cerr << "norvex-standin: stopping after " << google.requestCount() << " Google, " << baidu.requestCount()
                   << " Baidu, " << feedback.connections().size() << " feedback and " << home.requestCount()
