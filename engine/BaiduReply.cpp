@@ -122,14 +122,18 @@ std::optional<QString> scrapeToken(const QString &page)
 {
     // [^'\n]* is the shortest run up to the next "'", and it may not cross a
     // line feed, so an occurrence that does not close on its line is skipped.
-    thread_local const QRegularExpression pattern(QStringLiteral("token: '([^'\\n]*)'"));
+    // One pattern for all threads: QRegularExpression guards its own lazy
+    // compiling. (A copy per thread would be destroyed as each batch thread
+    // ends, which on Windows comes after Qt has let go of the thread's data
+    // and corrupts the heap.)
+    static const QRegularExpression pattern(QStringLiteral("token: '([^'\\n]*)'"));
     return firstCapture(pattern, page);
 }
 
 std::optional<QString> scrapeGtk(const QString &page)
 {
     // "window.gtk = '" in the page; the character after "window" is not fixed.
-    thread_local const QRegularExpression pattern(QStringLiteral("window[^\\n]gtk = '([^'\\n]*)'"));
+    static const QRegularExpression pattern(QStringLiteral("window[^\\n]gtk = '([^'\\n]*)'"));
     return firstCapture(pattern, page);
 }
 

@@ -27,7 +27,13 @@ unset DISPLAY
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   echo "Creating the Wine prefix $WINEPREFIX"
   "$NORVEX_WINE" wineboot --init >/dev/null 2>&1
+  # A crash prints its backtrace and ends the program instead of waiting in
+  # a dialog nobody sees.
+  "$NORVEX_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 fi
+# Qt's offscreen platform on Windows draws with the fonts of one folder (on
+# Linux it asks fontconfig): Debian's Noto CJK, Chinese and Latin letters.
+export QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-/usr/share/fonts/opentype/noto}
 "${NORVEX_WINE%/*}/wineserver" -p 60 2>/dev/null || true
 
 cd "$BUILD_DIR"

@@ -11,7 +11,9 @@
 #include <QSaveFile>
 
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace norvex::storage {
 namespace {
@@ -71,6 +73,13 @@ QByteArray serialise(const SettingsMap &map)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
+// Windows refuses to replace a file that another program (a second
+// instance, a virus scanner) holds open, and to open one at the instant it is
+// being replaced; both are tried again for a short while. Elsewhere neither
+// happens.
+constexpr int busyAttempts = 40;
+constexpr auto busyPause = std::chrono::milliseconds(25);
+
 // Writes a complete new file beside the old one and renames it into place, so
 // that any reader, in this process or another, sees either the old map or the
 // new one; a failure leaves the old file as it was.
@@ -82,17 +91,22 @@ void writeWhole(const QString &path, const SettingsMap &map)
                                  .arg(path, why));
     };
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw failed(file.errorString());
     const QByteArray content = serialise(map);
-    if (file.write(content) != content.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        throw failed(why);
+    for (int attempt = 1;; ++attempt) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw failed(file.errorString());
+        if (file.write(content) != content.size()) {
+            const QString why = file.errorString();
+            file.cancelWriting();
+            throw failed(why);
+        }
+        if (file.commit())
+            return;
+        if (file.error() != QFileDevice::RenameError || attempt == busyAttempts)
+            throw failed(file.errorString());
+        std::this_thread::sleep_for(busyPause);
     }
-    if (!file.commit())
-        throw failed(file.errorString());
 }
 
 // The read of get_data, for a caller that already holds the lock.
@@ -113,8 +127,11 @@ SettingsMap readLocked(const SettingsLocation &location)
     }
 
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw SettingsError(QStringLiteral("Cannot read the settings file %1 (%2)").arg(path, file.errorString()));
+    for (int attempt = 1; !file.open(QIODevice::ReadOnly); ++attempt) {
+        if (attempt == busyAttempts || !file.exists())
+            throw SettingsError(QStringLiteral("Cannot read the settings file %1 (%2)").arg(path, file.errorString()));
+        std::this_thread::sleep_for(busyPause);
+    }
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw SettingsError(QStringLiteral("Cannot read the settings file %1 (%2)").arg(path, file.errorString()));

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -18,6 +19,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -51,9 +53,11 @@ SettingsMap defaults()
 
 } // namespace
 
-// Lets gtest show a map when a comparison fails.
+// Lets gtest show a map when a comparison fails. Inline: settings_location_test
+// defines the same printer, and Windows' linker takes only identical inline
+// copies of one function.
 QT_BEGIN_NAMESPACE
-void PrintTo(const QString &text, std::ostream *os)
+inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';
 }
@@ -270,6 +274,9 @@ TEST(SettingsStore, NoFolderThatCanHoldTheFileFails)
     dir.writeFile(QStringLiteral("plain-file"), "not a folder");
     const norvex::test::ScopedEnv configHome("XDG_CONFIG_HOME",
                                              QFile::encodeName(dir.filePath(QStringLiteral("plain-file/config"))));
+    if (!QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+             .startsWith(dir.filePath(QStringLiteral("plain-file"))))
+        GTEST_SKIP() << "the user's configuration folder does not follow XDG_CONFIG_HOME on this system";
     for (const QString &programDir :
          {dir.filePath(QStringLiteral("plain-file")), dir.filePath(QStringLiteral("gone/away"))}) {
         SCOPED_TRACE(programDir.toStdString());
@@ -377,7 +384,12 @@ TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
         Progress seen;
         do {
             QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
+            // Windows lets no one open the file at the instant it is being
+            // replaced; another program tries again, as the store does.
+            int attempts = 0;
+            while (!file.open(QIODevice::ReadOnly) && ++attempts < 40)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            if (!file.isOpen()) {
                 report("raw reader: cannot open the file: " + file.errorString().toStdString());
                 return;
             }
