@@ -36,9 +36,17 @@ fi
 export QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-/usr/share/fonts/opentype/noto}
 "${NORVEX_WINE%/*}/wineserver" -p 60 2>/dev/null || true
 
+# Not run under Wine (README, "Windows"): FontFitTest measures the ink of
+# each text drawn into an image, and under Wine Qt draws no text into an
+# image (on the offscreen platform with FreeType nor on the windows platform
+# with GDI), so every text would count as missing.
+export GTEST_FILTER=${GTEST_FILTER:--FontFitTest.*}
+not_under_wine='^app_font_fit_scale2$'
+
 cd "$BUILD_DIR"
 status=0
 # shellcheck disable=SC2086
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" ${CTEST_ARGS:-} || status=$?
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" -E "$not_under_wine" ${CTEST_ARGS:-} ||
+  status=$?
 "${NORVEX_WINE%/*}/wineserver" -k 2>/dev/null || true
 exit $status

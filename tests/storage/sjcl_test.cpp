@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -304,6 +305,25 @@ int valueIndex(const QString &value)
 // check that every map they get is whole and that no number ever goes back.
 // A save that read the map before another save wrote it would bring an old
 // number back; a file written in place would show a reader a partial map.
+// Whether this system replaces a file while another handle holds it open:
+// POSIX systems do; Windows refuses until the handle is closed.
+bool replacesOpenFiles(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/open-file-probe");
+    QFile original(path);
+    if (!original.open(QIODevice::WriteOnly) || original.write("a") != 1)
+        return false;
+    original.close();
+    QFile held(path);
+    const bool opened = held.open(QIODevice::ReadOnly);
+    QSaveFile replacement(path);
+    const bool replaced =
+        opened && replacement.open(QIODevice::WriteOnly) && replacement.write("b") == 1 && replacement.commit();
+    held.close();
+    QFile::remove(path);
+    return replaced;
+}
+
 TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
 {
     const TempProgramDir dir;
@@ -379,6 +399,9 @@ TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
     // Reads the file behind the store's back, the way another process would:
     // only the replacement of the whole file at one instant keeps it whole.
     std::atomic<bool> writersDone{false};
+    // Where an open file cannot be replaced, a reader that never lets go
+    // would hold off every save; another program reads now and then.
+    const bool pauseBetweenReads = !replacesOpenFiles(dir.path());
     const auto rawReader = [&] {
         const QString path = dir.filePath(settingsName);
         Progress seen;
@@ -393,12 +416,16 @@ TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
                 report("raw reader: cannot open the file: " + file.errorString().toStdString());
                 return;
             }
-            const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+            const QByteArray content = file.readAll();
+            file.close();
+            const QJsonObject object = QJsonDocument::fromJson(content).object();
             SettingsMap map;
             for (auto it = object.constBegin(); it != object.constEnd(); ++it)
                 map.insert(it.key(), it.value().toString());
             if (!check(map, seen, "raw reader"))
                 return;
+            if (pauseBetweenReads)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         } while (!writersDone.load());
     };
 
