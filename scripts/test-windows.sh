@@ -35,6 +35,10 @@ fi
 # Linux it asks fontconfig): Debian's Noto CJK, Chinese and Latin letters.
 export QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-/usr/share/fonts/opentype/noto}
 "${NORVEX_WINE%/*}/wineserver" -p 60 2>/dev/null || true
+# Wine's own background services start with the first program of a session
+# and inherit its output; started here, they hold /dev/null rather than the
+# pipe of one test, which CTest would otherwise wait on until they end.
+"$NORVEX_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 # Not run under Wine (README, "Windows"): FontFitTest measures the ink of
 # each text drawn into an image, and under Wine Qt draws no text into an
