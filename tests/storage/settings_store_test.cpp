@@ -359,6 +359,8 @@ TEST(SettingsStore, AFileBeyondTheCapIsDamagedAndLeftAlone)
 // A pipe would block every read for good, a link to a device read forever.
 TEST(SettingsStore, WhatIsNoRegularFileFailsAtOnce)
 {
+    if (!norvex::test::kFoldersHoldSpecialEntries)
+        GTEST_SKIP() << "Windows folders hold no pipes nor links to devices";
     const TempProgramDir dir;
     const QString path = dir.filePath(settingsName);
     for (const bool pipe : {true, false}) {
@@ -376,9 +378,7 @@ TEST(SettingsStore, WhatIsNoRegularFileFailsAtOnce)
         });
         if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             ADD_FAILURE() << "the read blocks";
-            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
+            norvex::test::releaseFifoReader(path);
         }
         EXPECT_TRUE(read.get());
     }
