@@ -329,19 +329,22 @@ QByteArray readRegularFile(const QString &path, qint64 maxBytes)
 void writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     const std::wstring target = writeDestination(nativePath(path));
-    std::wstring temporaryPath;
-    Handle handle = createTemporaryIn(folderOf(target), temporaryPath, FILE_ATTRIBUTE_NORMAL);
 
-    // Until the rename has happened, every way out removes the temporary file.
+    // Until the rename has happened, every way out removes the temporary
+    // file. Declared before the file's handle, so that the handle is closed
+    // first: Windows deletes no file that is still open.
     struct TemporaryRemover {
-        const std::wstring &path;
+        std::wstring path;
         bool keep = false;
         ~TemporaryRemover()
         {
-            if (!keep)
+            if (!keep && !path.empty())
                 DeleteFileW(path.c_str());
         }
-    } remover{temporaryPath};
+    } remover;
+    std::wstring temporaryPath;
+    Handle handle = createTemporaryIn(folderOf(target), temporaryPath, FILE_ATTRIBUTE_NORMAL);
+    remover.path = temporaryPath;
 
     const auto failedRuntime = [&path](const char *step, int error) {
         return FileError(QStringLiteral("cannot %1 %2: %3").arg(QLatin1String(step), path, runtimeError(error)));

@@ -264,7 +264,7 @@ TEST_F(BatchFileFaults, EveryByteOfAnArticleAndEveryNameCounts)
     // Windows, where names are UTF-16 text).
     const bool rawNames = test::kFoldersHoldSpecialEntries;
     const QByteArray gbkName("\xce\xc4\xd5\xc2.txt"); // 文章.txt in GBK
-    const QByteArray latinName("caf\xe9.txt");          // café.txt in Latin-1
+    const QByteArray latinName("caf\xe9.txt");        // café.txt in Latin-1
     if (rawNames) {
         ASSERT_TRUE(test::writeRawNamedFile(m_source.path(), gbkName, "\xe6\x96\x87"));   // 文
         ASSERT_TRUE(test::writeRawNamedFile(m_source.path(), latinName, "\xe5\x92\x96")); // 咖

@@ -167,11 +167,11 @@ TEST(ReadRegularFile, RefusesAnythingButARegularFileWithoutBlocking)
     // Windows folders hold no pipes nor sockets; a device name opens a
     // device wherever it stands.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.txt")));
-    for (const QString &path : {dir.filePath(QStringLiteral("folder.txt")), dir.filePath(QStringLiteral("missing.txt")),
-                                QStringLiteral("NUL"), QStringLiteral("//./NUL")})
+    for (const QString &path :
+         {dir.filePath(QStringLiteral("folder.txt")), dir.filePath(QStringLiteral("missing.txt")),
+          dir.filePath(QStringLiteral("NUL.txt")), QStringLiteral("NUL"), QStringLiteral("//./NUL")})
         expectRefusedAtOnce(path, QString());
-    return;
-#endif
+#else
     const QString fifo = dir.filePath(QStringLiteral("pipe.txt"));
     ASSERT_TRUE(test::makeFifo(fifo));
     ASSERT_TRUE(test::makeSocketEntry(dir.filePath(QStringLiteral("socket.txt"))));
@@ -195,6 +195,7 @@ TEST(ReadRegularFile, RefusesAnythingButARegularFileWithoutBlocking)
     writeBytes(dir.filePath(QStringLiteral("real.txt")), "文章");
     ASSERT_TRUE(QFile::link(QStringLiteral("real.txt"), dir.filePath(QStringLiteral("link.txt"))));
     EXPECT_EQ(readRegularFile(dir.filePath(QStringLiteral("link.txt")), 100), QByteArray("文章"));
+#endif
 }
 
 TEST(ReadRegularFile, ReadsUpToTheCapAndNoFurther)

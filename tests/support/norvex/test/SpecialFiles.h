@@ -27,9 +27,18 @@ namespace norvex::test {
 // never stray bytes: the tests of such entries skip there.
 inline constexpr bool kFoldersHoldSpecialEntries = false;
 
-inline bool makeFifo(const QString &) { return false; }
-inline bool makeSocketEntry(const QString &) { return false; }
-inline bool writeRawNamedFile(const QString &, const QByteArray &, const QByteArray &) { return false; }
+inline bool makeFifo(const QString &)
+{
+    return false;
+}
+inline bool makeSocketEntry(const QString &)
+{
+    return false;
+}
+inline bool writeRawNamedFile(const QString &, const QByteArray &, const QByteArray &)
+{
+    return false;
+}
 // Names are UTF-16 text here; the bytes are their UTF-8 (files::encodePath).
 inline QByteArray readRawNamedFile(const QString &folder, const QByteArray &name)
 {
