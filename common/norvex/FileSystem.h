@@ -11,11 +11,13 @@
 // The file operations whose failures must be seen: reads that never block on
 // a pipe or a device and stop at a cap, writes that never replace a file
 // unless every byte reached the disk, and folder listings that keep every
-// name. One implementation per platform (FileSystemPosix.cpp); the rest of
-// the program never asks which platform it runs on.
+// name. One implementation per platform (FileSystemPosix.cpp,
+// FileSystemWin.cpp); the rest of the program never asks which platform it
+// runs on.
 namespace norvex::files {
 
-// Paths as texts. On POSIX systems a name is a string of bytes, normally
+// Paths as texts. Windows names are UTF-16 text and pass unchanged. On
+// POSIX systems a name is a string of bytes, normally
 // UTF-8; a byte that is not part of valid UTF-8 (a name written in GBK or
 // Latin-1, as a Windows archive unpacked here leaves them) is carried in the
 // text as the lone surrogate U+DC80..U+DCFF, so that a name read from a

@@ -222,6 +222,8 @@ step qt-translations install_qt_translations
 total=0
 for s in "$DIR"/stamps/*; do total=$((total + $(cat "$s"))); done
 echo "$total" >"$DIR/build-seconds"
+# The sources and build folders are not needed any more (about 2 GB).
+rm -rf "$DIR/src" "$DIR/work"
 touch "$DIR/complete"
 echo "Toolchain cache complete: $total s of building in all ($(($(date +%s) - TOTAL_START)) s this run)"
 echo "$DIR"

@@ -110,6 +110,9 @@ TEST_F(FileFaultsTest, ABatchIntoAnOutputFolderThatCannotBeWrittenFailsItsStart)
 // over the limit. The window must still open; the write failed and was told.
 TEST(FileSizeLimit, TheWindowOutlivesAWriteOverTheLimit)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit (ulimit -f) nor its signal";
+#endif
     const QTemporaryDir folder;
     const QString program = folder.filePath(QStringLiteral("norvexai"));
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(binaryDir) + QStringLiteral("/bin/norvexai"), program));

@@ -111,6 +111,8 @@ TEST_F(ReadOnlyInstallTest, AFailedSaveNamesTheSettingsFile)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const ScopedEnv configHome("XDG_CONFIG_HOME", QFile::encodeName(blocker.fileName()));
+    if (!QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).startsWith(blocker.fileName()))
+        GTEST_SKIP() << "the user's configuration folder does not follow XDG_CONFIG_HOME on this system";
     const QString unwritable = QDir::toNativeSeparators(
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Verification.ini"));
 

@@ -137,8 +137,8 @@ TEST_F(ArticleFilesTest, ReadingAFolderOrAMissingFileFails)
 TEST_F(ArticleFilesTest, ATxtArticleIsReadWholeOrNotAtAll)
 {
     // 前半\0后半。: the text after the NUL must not be silently lost.
-    writeBytes(path("nul.txt"), QByteArray("\xe5\x89\x8d\xe5\x8d\x8a\0\xe5\x90\x8e\xe5\x8d\x8a\xe3\x80\x82", 16));
-    EXPECT_THROW(readArticle(path("nul.txt"), ArticleKind::txt), EncodingError);
+    writeBytes(path("with-nul.txt"), QByteArray("\xe5\x89\x8d\xe5\x8d\x8a\0\xe5\x90\x8e\xe5\x8d\x8a\xe3\x80\x82", 16));
+    EXPECT_THROW(readArticle(path("with-nul.txt"), ArticleKind::txt), EncodingError);
 
     // Up to the cap an article is read whole; beyond it, it is too long to
     // be rewritten whatever it holds, and is not read further.

@@ -163,7 +163,7 @@ enum class Outcome { written, failed, tooLong, skipped };
 TEST_F(BatchRun, HandlesEveryKindOfNameInListingOrder)
 {
     const QString gbkText = QStringLiteral("中文\n测试");
-    const std::map<QString, std::pair<Outcome, QString>> plan = {
+    std::map<QString, std::pair<Outcome, QString>> plan = {
         // name -> outcome, article text (as read)
         {QStringLiteral("utf8.txt"), {Outcome::written, QStringLiteral("春天\n第二行")}},
         {QStringLiteral("gbk.txt"), {Outcome::written, gbkText}},
@@ -188,6 +188,12 @@ TEST_F(BatchRun, HandlesEveryKindOfNameInListingOrder)
     docxArticle(QStringLiteral("word.docx"), QStringLiteral("段一\n段二"));
     for (const char *name : {"capitals.TXT", "capitals.DOCX", "ends-in-dot.txt.", "nodot"})
         article(QString::fromUtf8(name), "never read");
+    // Windows drops a name's trailing dots ("ends-in-dot.txt" is made): there
+    // that name cannot occur.
+    if (!readdirOrder(m_source.path()).contains(QStringLiteral("ends-in-dot.txt."))) {
+        ASSERT_TRUE(QFile::remove(m_source.filePath(QStringLiteral("ends-in-dot.txt."))));
+        plan.erase(QStringLiteral("ends-in-dot.txt."));
+    }
     ASSERT_TRUE(QDir(m_source.path()).mkdir(QStringLiteral("folder.txt")));
     article(QStringLiteral("neither.txt"), "\xff\xfe\xfd");
     article(QStringLiteral("~$lock.docx"), QByteArray("\x05u\0s\0e\0r\0", 9) + QByteArray(150, '\0'));

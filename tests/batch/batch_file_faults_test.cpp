@@ -217,6 +217,8 @@ TEST_F(BatchFileFaults, AnOutputFolderThatCannotBeWrittenStopsTheStartBeforeAnyR
 // each gets the failure notice at once, without a request, every time.
 TEST_F(BatchFileFaults, OnlyRegularFilesAreArticlesAndNoneBlocksTheRun)
 {
+    if (!test::kFoldersHoldSpecialEntries)
+        GTEST_SKIP() << "Windows folders hold no pipes, sockets nor links to devices";
     const QTemporaryDir output;
     ASSERT_TRUE(test::makeFifo(src(QStringLiteral("pipe.txt"))));
     ASSERT_TRUE(test::makeFifo(src(QStringLiteral("pipe.docx"))));
@@ -227,12 +229,8 @@ TEST_F(BatchFileFaults, OnlyRegularFilesAreArticlesAndNoneBlocksTheRun)
 
     // A run stuck on a FIFO gets a writer for it, so that the test ends.
     const auto openPipes = [this] {
-        for (const char *name : {"pipe.txt", "pipe.docx"}) {
-            const int writer =
-                ::open(QFile::encodeName(src(QString::fromUtf8(name))).constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
-        }
+        for (const char *name : {"pipe.txt", "pipe.docx"})
+            test::releaseFifoReader(src(QString::fromUtf8(name)));
     };
     const QSet<QString> refused{"pipe.txt", "pipe.docx", "socket.txt", "zero.txt", "zero.docx"};
     for (const bool rerun : {false, true}) {
@@ -257,28 +255,36 @@ TEST_F(BatchFileFaults, EveryByteOfAnArticleAndEveryNameCounts)
     const QTemporaryDir output;
     const test::RawNamedFilesRemover cleanSource(m_source.path());
     const test::RawNamedFilesRemover cleanOutput(output.path());
-    writeBytes(src(QStringLiteral("nul.txt")),
+    writeBytes(src(QStringLiteral("with-nul.txt")),
                QByteArray("\xe5\x89\x8d\xe5\x8d\x8a\0\xe5\x90\x8e\xe5\x8d\x8a\xe3\x80\x82", 16)); // 前半\0后半。
     writeBytes(src(QStringLiteral("utf16.txt")), QByteArray("H\0e\0l\0l\0o\0\r\0\n\0", 14));
     writeBytes(src(QStringLiteral("huge.txt")), QByteArray(kMaxTxtBytes + 1, 'a'));
     writeBytes(src(QStringLiteral("ok.txt")), "正文");
-    const QByteArray gbkName("\xce\xc4\xd5\xc2.txt");                                 // 文章.txt in GBK
-    const QByteArray latinName("caf\xe9.txt");                                        // café.txt in Latin-1
-    ASSERT_TRUE(test::writeRawNamedFile(m_source.path(), gbkName, "\xe6\x96\x87"));   // 文
-    ASSERT_TRUE(test::writeRawNamedFile(m_source.path(), latinName, "\xe5\x92\x96")); // 咖
+    // Names that are no valid text exist only where names are bytes (not on
+    // Windows, where names are UTF-16 text).
+    const bool rawNames = test::kFoldersHoldSpecialEntries;
+    const QByteArray gbkName("\xce\xc4\xd5\xc2.txt"); // 文章.txt in GBK
+    const QByteArray latinName("caf\xe9.txt");        // café.txt in Latin-1
+    if (rawNames) {
+        ASSERT_TRUE(test::writeRawNamedFile(m_source.path(), gbkName, "\xe6\x96\x87"));   // 文
+        ASSERT_TRUE(test::writeRawNamedFile(m_source.path(), latinName, "\xe5\x92\x96")); // 咖
+    }
 
     const Outcomes outcomes = outcomesOf(runBatch(m_source.path(), output.path()));
     EXPECT_TRUE(outcomes.ended);
-    EXPECT_EQ(outcomes.failed, (QSet<QString>{"nul.txt", "utf16.txt"}));
+    EXPECT_EQ(outcomes.failed, (QSet<QString>{"with-nul.txt", "utf16.txt"}));
     EXPECT_EQ(outcomes.tooLong, QSet<QString>{"huge.txt"});
-    EXPECT_EQ(outcomes.written, (QSet<QString>{"ok.txt", QStringLiteral("文章.txt"), QStringLiteral("caf\\xE9.txt")}));
+    QSet<QString> written{"ok.txt"};
+    std::map<QByteArray, QByteArray> expected{{"ok.txt", encodeTxt(QStringLiteral("ZH(EN(EN(正文))####)"))}};
+    if (rawNames) {
+        written += {QStringLiteral("文章.txt"), QStringLiteral("caf\\xE9.txt")};
+        expected[gbkName] = encodeTxt(QStringLiteral("ZH(EN(EN(文))####)"));
+        expected[latinName] = encodeTxt(QStringLiteral("ZH(EN(EN(咖))####)"));
+    }
+    EXPECT_EQ(outcomes.written, written);
     // Three requests for each article written, none for the rest.
-    EXPECT_EQ(m_google.requestCount(), 9u);
-    EXPECT_EQ(folderContents(output.path()), (std::map<QByteArray, QByteArray>{
-                                                 {"ok.txt", encodeTxt(QStringLiteral("ZH(EN(EN(正文))####)"))},
-                                                 {gbkName, encodeTxt(QStringLiteral("ZH(EN(EN(文))####)"))},
-                                                 {latinName, encodeTxt(QStringLiteral("ZH(EN(EN(咖))####)"))},
-                                             }));
+    EXPECT_EQ(m_google.requestCount(), 3u * static_cast<unsigned>(written.size()));
+    EXPECT_EQ(folderContents(output.path()), expected);
 
     m_google.clearRequests();
     const Outcomes again = outcomesOf(runBatch(m_source.path(), output.path()));

@@ -87,6 +87,9 @@ protected:
 // without a word, and every later run on the same article.
 TEST_F(CliFileFaults, AFileSizeLimitFailsTheArticleInsteadOfEndingTheProgram)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit (ulimit -f) nor its signal";
+#endif
     const QTemporaryDir output;
     writeBytes(source.filePath(QStringLiteral("small.txt")), "短文。");
     writeBytes(source.filePath(QStringLiteral("big.txt")), QByteArray(3000, 'a'));

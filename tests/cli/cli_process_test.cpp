@@ -369,7 +369,7 @@ public:
         }
         return m_err.contains(text);
     }
-    void interrupt() { norvex::test::interrupt(m_process); }
+    bool interrupt() { return norvex::test::interrupt(m_process); }
     int finish()
     {
         EXPECT_TRUE(m_process.waitForFinished(30000));
@@ -403,7 +403,8 @@ TEST_F(CliBatchTest, FirstInterruptFinishesTheCurrentArticleThenStops)
     }
     RunningBatch run(batchArgs());
     ASSERT_TRUE(run.waitForErr("rewriting: "));
-    run.interrupt();
+    if (!run.interrupt())
+        GTEST_SKIP() << "this system delivers no interrupt to the program from here";
     const int status = run.finish();
     EXPECT_EQ(status, 5) << run.err().toStdString();
     EXPECT_TRUE(run.err().contains("(stopped)"));
@@ -440,11 +441,12 @@ TEST_F(CliBatchTest, SecondInterruptAbortsTheRequestAtOnceWithoutHalfFiles)
         google.enqueue(c.reply);
         RunningBatch run(batchArgs());
         ASSERT_TRUE(google.waitForRequests(before + 1));
-        run.interrupt();
+        if (!run.interrupt())
+            GTEST_SKIP() << "this system delivers no interrupt to the program from here";
         ASSERT_TRUE(run.waitForErr("stopping"));
         QElapsedTimer clock;
         clock.start();
-        run.interrupt();
+        ASSERT_TRUE(run.interrupt());
         const int status = run.finish();
         EXPECT_LT(clock.elapsed(), 2000);
         EXPECT_EQ(status, 130) << run.err().toStdString();

@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <thread>
 
 namespace norvex::files {
 namespace {
@@ -62,6 +67,9 @@ struct NameCase {
     QString shown;
 };
 
+// Names as bytes, and the stray bytes that are no valid text, exist only
+// where names are byte strings; Windows names are UTF-16 text.
+#ifndef _WIN32
 TEST(FilePaths, EveryNameKeepsItsBytesAndIsShownReadably)
 {
     const NameCase cases[] = {
@@ -106,6 +114,24 @@ TEST(FolderEntries, ListsNamesQtCannotCarryAndEachOpensItsOwnFile)
         EXPECT_EQ(readRegularFile(dir.path() + QLatin1Char('/') + name, 1000), "content of " + encodePath(name));
     }
     EXPECT_EQ(listed, QSet<QByteArray>(std::begin(names), std::end(names)));
+}
+#endif
+
+TEST(FolderEntries, ListsEveryNameAndRefusesWhatIsNoFolder)
+{
+    const QTemporaryDir dir;
+    const QStringList names{QStringLiteral("文章.txt"), QStringLiteral("two words.docx"), QStringLiteral("表情😀.txt"),
+                            QStringLiteral("no-extension")};
+    for (const QString &name : names)
+        writeBytes(dir.filePath(name), name.toUtf8());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QStringList listed = folderEntries(dir.path());
+    listed.sort();
+    QStringList expected = names + QStringList{QStringLiteral("sub")};
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+    for (const QString &name : names)
+        EXPECT_EQ(readRegularFile(dir.filePath(name), 1000), name.toUtf8()) << name.toStdString();
 
     writeBytes(dir.filePath(QStringLiteral("file")), "x");
     for (const QString &notAFolder : {dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("file"))})
@@ -128,9 +154,7 @@ void expectRefusedAtOnce(const QString &path, const QString &fifoToRelease)
     });
     if (read.wait_for(20s) != std::future_status::ready) {
         ADD_FAILURE() << path.toStdString() << ": the read blocks";
-        const int writer = ::open(QFile::encodeName(fifoToRelease).constData(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0)
-            ::close(writer);
+        test::releaseFifoReader(fifoToRelease);
     }
     const std::string problem = read.get();
     EXPECT_TRUE(problem.empty()) << path.toStdString() << ": " << problem;
@@ -139,6 +163,15 @@ void expectRefusedAtOnce(const QString &path, const QString &fifoToRelease)
 TEST(ReadRegularFile, RefusesAnythingButARegularFileWithoutBlocking)
 {
     const QTemporaryDir dir;
+#ifdef _WIN32
+    // Windows folders hold no pipes nor sockets; a device name opens a
+    // device wherever it stands.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.txt")));
+    for (const QString &path :
+         {dir.filePath(QStringLiteral("folder.txt")), dir.filePath(QStringLiteral("missing.txt")),
+          dir.filePath(QStringLiteral("NUL.txt")), QStringLiteral("NUL"), QStringLiteral("//./NUL")})
+        expectRefusedAtOnce(path, QString());
+#else
     const QString fifo = dir.filePath(QStringLiteral("pipe.txt"));
     ASSERT_TRUE(test::makeFifo(fifo));
     ASSERT_TRUE(test::makeSocketEntry(dir.filePath(QStringLiteral("socket.txt"))));
@@ -162,6 +195,7 @@ TEST(ReadRegularFile, RefusesAnythingButARegularFileWithoutBlocking)
     writeBytes(dir.filePath(QStringLiteral("real.txt")), "文章");
     ASSERT_TRUE(QFile::link(QStringLiteral("real.txt"), dir.filePath(QStringLiteral("link.txt"))));
     EXPECT_EQ(readRegularFile(dir.filePath(QStringLiteral("link.txt")), 100), QByteArray("文章"));
+#endif
 }
 
 TEST(ReadRegularFile, ReadsUpToTheCapAndNoFurther)
@@ -172,10 +206,12 @@ TEST(ReadRegularFile, ReadsUpToTheCapAndNoFurther)
     EXPECT_EQ(readRegularFile(dir.filePath(QStringLiteral("at-cap")), 1000).size(), 1000);
     EXPECT_THROW(readRegularFile(dir.filePath(QStringLiteral("over-cap")), 1000), FileTooLargeError);
 
+#ifndef _WIN32
     // Files under /proc claim a size of 0: what is read counts, not the claim.
     const QByteArray status = readRegularFile(QStringLiteral("/proc/self/status"), 1024 * 1024);
     EXPECT_TRUE(status.startsWith("Name:")) << status.left(40).toStdString();
     EXPECT_THROW(readRegularFile(QStringLiteral("/proc/self/status"), 10), FileTooLargeError);
+#endif
 }
 
 TEST(WriteFileAtomically, AFullDiskNeverReplacesNorLeavesAFile)
@@ -217,6 +253,38 @@ TEST(WriteFileAtomically, AFullDiskNeverReplacesNorLeavesAFile)
     EXPECT_EQ(readBytes(fresh), QByteArray("short"));
 }
 
+#ifdef _WIN32
+// Windows refuses to replace a file another program holds open without
+// sharing it (a second instance, a virus scanner): the save waits a moment
+// for it, and fails cleanly when it stays held.
+TEST(WriteFileAtomically, WaitsBrieflyForAFileAnotherProgramHolds)
+{
+    const QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("held.txt"));
+    writeBytes(target, "old");
+    const auto hold = [&target] {
+        return CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()), GENERIC_READ, 0,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+
+    HANDLE held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread releaser([held] {
+        std::this_thread::sleep_for(300ms);
+        CloseHandle(held);
+    });
+    EXPECT_NO_THROW(writeFileAtomically(target, "new"));
+    releaser.join();
+    EXPECT_EQ(readBytes(target), QByteArray("new"));
+
+    held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(writeFileAtomically(target, "newer"), FileError);
+    CloseHandle(held);
+    EXPECT_EQ(readBytes(target), QByteArray("new"));
+    EXPECT_TRUE(strayTemporaryFiles(dir.path()).isEmpty());
+}
+#else
 TEST(WriteFileAtomically, ReplacesTheDestinationOfALinkAndKeepsPermissions)
 {
     const QTemporaryDir dir;
@@ -232,6 +300,8 @@ TEST(WriteFileAtomically, ReplacesTheDestinationOfALinkAndKeepsPermissions)
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     EXPECT_TRUE(strayTemporaryFiles(dir.path()).isEmpty());
 }
+
+#endif
 
 TEST(CheckFolderWritable, RefusesWhatCannotTakeANewFile)
 {
@@ -249,6 +319,7 @@ TEST(CheckFolderWritable, RefusesWhatCannotTakeANewFile)
     EXPECT_THROW(checkFolderWritable(refusing.path()), FileError);
 }
 
+#ifndef _WIN32
 // A write over the file-size limit (ulimit -f) raises SIGXFSZ, which ends
 // the process unless ignored. In a child process with a lowered limit: with
 // the signal ignored the write fails like any other and leaves no file;
@@ -278,6 +349,7 @@ TEST(FileSizeLimitDeathTest, AWriteOverTheLimitFailsInsteadOfEndingTheProcess)
     EXPECT_EXIT(writeOverTheLimit(path, true), ::testing::ExitedWithCode(0), "File too large");
     EXPECT_EXIT(writeOverTheLimit(path, false), ::testing::KilledBySignal(SIGXFSZ), "");
 }
+#endif
 
 } // namespace
 } // namespace norvex::files

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -23,6 +25,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -56,9 +59,11 @@ SettingsMap defaults()
 
 } // namespace
 
-// Lets gtest show a map when a comparison fails.
+// Lets gtest show a map when a comparison fails. Inline: settings_location_test
+// defines the same printer, and Windows' linker takes only identical inline
+// copies of one function.
 QT_BEGIN_NAMESPACE
-void PrintTo(const QString &text, std::ostream *os)
+inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';
 }
@@ -275,6 +280,9 @@ TEST(SettingsStore, NoFolderThatCanHoldTheFileFails)
     dir.writeFile(QStringLiteral("plain-file"), "not a folder");
     const norvex::test::ScopedEnv configHome("XDG_CONFIG_HOME",
                                              QFile::encodeName(dir.filePath(QStringLiteral("plain-file/config"))));
+    if (!QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+             .startsWith(dir.filePath(QStringLiteral("plain-file"))))
+        GTEST_SKIP() << "the user's configuration folder does not follow XDG_CONFIG_HOME on this system";
     for (const QString &programDir :
          {dir.filePath(QStringLiteral("plain-file")), dir.filePath(QStringLiteral("gone/away"))}) {
         SCOPED_TRACE(programDir.toStdString());
@@ -351,6 +359,8 @@ TEST(SettingsStore, AFileBeyondTheCapIsDamagedAndLeftAlone)
 // A pipe would block every read for good, a link to a device read forever.
 TEST(SettingsStore, WhatIsNoRegularFileFailsAtOnce)
 {
+    if (!norvex::test::kFoldersHoldSpecialEntries)
+        GTEST_SKIP() << "Windows folders hold no pipes nor links to devices";
     const TempProgramDir dir;
     const QString path = dir.filePath(settingsName);
     for (const bool pipe : {true, false}) {
@@ -368,9 +378,7 @@ TEST(SettingsStore, WhatIsNoRegularFileFailsAtOnce)
         });
         if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             ADD_FAILURE() << "the read blocks";
-            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
+            norvex::test::releaseFifoReader(path);
         }
         EXPECT_TRUE(read.get());
     }
@@ -386,6 +394,25 @@ int valueIndex(const QString &value)
 // check that every map they get is whole and that no number ever goes back.
 // A save that read the map before another save wrote it would bring an old
 // number back; a file written in place would show a reader a partial map.
+// Whether this system replaces a file while another handle holds it open:
+// POSIX systems do; Windows refuses until the handle is closed.
+bool replacesOpenFiles(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/open-file-probe");
+    QFile original(path);
+    if (!original.open(QIODevice::WriteOnly) || original.write("a") != 1)
+        return false;
+    original.close();
+    QFile held(path);
+    const bool opened = held.open(QIODevice::ReadOnly);
+    QSaveFile replacement(path);
+    const bool replaced =
+        opened && replacement.open(QIODevice::WriteOnly) && replacement.write("b") == 1 && replacement.commit();
+    held.close();
+    QFile::remove(path);
+    return replaced;
+}
+
 TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
 {
     const TempProgramDir dir;
@@ -461,21 +488,33 @@ TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
     // Reads the file behind the store's back, the way another process would:
     // only the replacement of the whole file at one instant keeps it whole.
     std::atomic<bool> writersDone{false};
+    // Where an open file cannot be replaced, a reader that never lets go
+    // would hold off every save; another program reads now and then.
+    const bool pauseBetweenReads = !replacesOpenFiles(dir.path());
     const auto rawReader = [&] {
         const QString path = dir.filePath(settingsName);
         Progress seen;
         do {
             QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
+            // Windows lets no one open the file at the instant it is being
+            // replaced; another program tries again, as the store does.
+            int attempts = 0;
+            while (!file.open(QIODevice::ReadOnly) && ++attempts < 40)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            if (!file.isOpen()) {
                 report("raw reader: cannot open the file: " + file.errorString().toStdString());
                 return;
             }
-            const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+            const QByteArray content = file.readAll();
+            file.close();
+            const QJsonObject object = QJsonDocument::fromJson(content).object();
             SettingsMap map;
             for (auto it = object.constBegin(); it != object.constEnd(); ++it)
                 map.insert(it.key(), it.value().toString());
             if (!check(map, seen, "raw reader"))
                 return;
+            if (pauseBetweenReads)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         } while (!writersDone.load());
     };
 

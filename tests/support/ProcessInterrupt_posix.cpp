@@ -6,9 +6,9 @@ namespace norvex::test {
 
 void makeInterruptible(QProcess &) {}
 
-void interrupt(const QProcess &process)
+bool interrupt(const QProcess &process)
 {
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    return ::kill(static_cast<pid_t>(process.processId()), SIGINT) == 0;
 }
 
 } // namespace norvex::test

@@ -10,9 +10,12 @@ void makeInterruptible(QProcess &process)
         [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= CREATE_NEW_PROCESS_GROUP; });
 }
 
-void interrupt(const QProcess &process)
+// Reaches the child only when the test shares its console (a test run from
+// a Windows console does; Wine delivers no such event to a process without
+// one).
+bool interrupt(const QProcess &process)
 {
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(process.processId()));
+    return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(process.processId())) != 0;
 }
 
 } // namespace norvex::test

@@ -5,8 +5,12 @@
 #include <QByteArray>
 #include <QFile>
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -15,7 +19,37 @@
 namespace norvex::test {
 namespace {
 
-constexpr unsigned long kMountFlags = MS_NOSUID | MS_NODEV | MS_NOEXEC;
+#ifdef _WIN32
+// Windows mounts nothing on a folder: the injected fault it is.
+bool mountTmpfs(const QString &, qint64, bool)
+{
+    return false;
+}
+
+void unmount(const QString &) {}
+
+std::int64_t systemWrite(int descriptor, const char *data, std::size_t size)
+{
+    return ::_write(descriptor, data, static_cast<unsigned>(size));
+}
+#else
+bool mountTmpfs(const QString &folder, qint64 bytes, bool remount)
+{
+    const unsigned long flags = MS_NOSUID | MS_NODEV | MS_NOEXEC | (remount ? MS_REMOUNT : 0);
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    return ::mount("norvex-test", QFile::encodeName(folder).constData(), "tmpfs", flags, options.constData()) == 0;
+}
+
+void unmount(const QString &folder)
+{
+    ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+}
+
+std::int64_t systemWrite(int descriptor, const char *data, std::size_t size)
+{
+    return ::write(descriptor, data, size);
+}
+#endif
 
 // Bytes the injected fault still lets through.
 std::atomic<qint64> roomLeft{0};
@@ -28,15 +62,10 @@ std::int64_t writeWithinRoom(int descriptor, const char *data, std::size_t size)
         return -1;
     }
     const std::size_t allowed = std::min<std::size_t>(size, static_cast<std::size_t>(room));
-    const ssize_t written = ::write(descriptor, data, allowed);
+    const std::int64_t written = systemWrite(descriptor, data, allowed);
     if (written > 0)
         roomLeft -= written;
     return written;
-}
-
-QByteArray tmpfsOptions(qint64 bytes)
-{
-    return "size=" + QByteArray::number(bytes) + ",mode=0755";
 }
 
 } // namespace
@@ -45,8 +74,7 @@ SmallDisk::SmallDisk(qint64 bytes) : m_size(bytes)
 {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot create a temporary folder");
-    const QByteArray path = QFile::encodeName(m_dir.path());
-    m_mounted = ::mount("norvex-test", path.constData(), "tmpfs", kMountFlags, tmpfsOptions(bytes).constData()) == 0;
+    m_mounted = mountTmpfs(m_dir.path(), bytes, false);
     if (!m_mounted) {
         roomLeft = bytes;
         files::testing::replaceWriteCall(&writeWithinRoom);
@@ -56,7 +84,7 @@ SmallDisk::SmallDisk(qint64 bytes) : m_size(bytes)
 SmallDisk::~SmallDisk()
 {
     if (m_mounted)
-        ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+        unmount(m_dir.path());
     else
         files::testing::replaceWriteCall(nullptr);
 }
@@ -82,8 +110,7 @@ void SmallDisk::resize(qint64 bytes)
 {
     if (m_mounted) {
         QFile::remove(filePath(QStringLiteral(".filler")));
-        if (::mount("norvex-test", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_REMOUNT | kMountFlags,
-                    tmpfsOptions(bytes).constData()) != 0)
+        if (!mountTmpfs(m_dir.path(), bytes, true))
             throw std::runtime_error("cannot resize the tmpfs");
     } else {
         roomLeft = std::max<qint64>(roomLeft.load(), 0) + (bytes - m_size);

@@ -11,6 +11,7 @@ namespace norvex::test {
 // Before the process starts.
 void makeInterruptible(QProcess &process);
 
-void interrupt(const QProcess &process);
+// False when the system would not deliver the interrupt (tests then skip).
+bool interrupt(const QProcess &process);
 
 } // namespace norvex::test

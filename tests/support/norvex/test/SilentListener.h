@@ -11,8 +11,8 @@ namespace norvex::test {
 // connection requests, so a connect to it gets no answer, like a server that
 // is gone. A client stays in its connect phase until it gives up. One file
 // per platform: SilentListener.cpp fills the queue while watching its length
-// (Linux reports it); Windows has no such report, so SilentListener_win.cpp
-// never becomes ready.
+// (Linux reports it); SilentListener_win.cpp, without such a report, fills it
+// until a connection gets no answer.
 class SilentListener {
 public:
     SilentListener();

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QString>
 
+#include <utility>
+
+#ifndef _WIN32
 #include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,11 +15,55 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <utility>
+#endif
 
 // Entries a folder of articles may hold besides regular files, and names
 // that Qt cannot carry, made with the system's own calls.
 namespace norvex::test {
+
+#ifdef _WIN32
+
+// Windows folders hold no pipes nor sockets, and its names are UTF-16 text,
+// never stray bytes: the tests of such entries skip there.
+inline constexpr bool kFoldersHoldSpecialEntries = false;
+
+inline bool makeFifo(const QString &)
+{
+    return false;
+}
+inline bool makeSocketEntry(const QString &)
+{
+    return false;
+}
+inline bool writeRawNamedFile(const QString &, const QByteArray &, const QByteArray &)
+{
+    return false;
+}
+// Names are UTF-16 text here; the bytes are their UTF-8 (files::encodePath).
+inline QByteArray readRawNamedFile(const QString &folder, const QByteArray &name)
+{
+    QFile file(folder + QLatin1Char('/') + QString::fromUtf8(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<missing>");
+}
+inline void releaseFifoReader(const QString &) {}
+
+class RawNamedFilesRemover {
+public:
+    explicit RawNamedFilesRemover(QString) {}
+};
+
+#else
+
+inline constexpr bool kFoldersHoldSpecialEntries = true;
+
+// Opens the FIFO for writing and closes it again, so that a reader blocked
+// on it gets its end of file.
+inline void releaseFifoReader(const QString &path)
+{
+    const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0)
+        ::close(writer);
+}
 
 inline bool makeFifo(const QString &path)
 {
@@ -89,5 +136,7 @@ public:
 private:
     QString m_folder;
 };
+
+#endif
 
 } // namespace norvex::test
