@@ -5,6 +5,7 @@
 #include "OutputBox.h"
 #include "SingleRewrite.h"
 #include "WaitCursor.h"
+#include "FeedbackSend.h"
 #include "ui_MainWindow.h"
 #include "PictureBoxes.h"
 
@@ -17,7 +18,6 @@
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/GoogleRoundTrip.h"
-#include "norvex/net/FeedbackSender.h"
 #include "norvex/storage/SettingsLocation.h"
 #include "norvex/storage/SettingsStore.h"
 
@@ -88,6 +88,8 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (m_rewrite)
             m_rewrite->abort();
+        if (m_feedback)
+            m_feedback->abort();
     });
 }
 
@@ -95,9 +97,13 @@ MainWindow::~MainWindow()
 {
     if (m_rewrite)
         m_rewrite->abort();
+    if (m_feedback)
+        m_feedback->abort();
     abortBatchRuns();
-    // Waits for the rewrite's thread, which the abort ends within moments.
+    // Waits for the rewrite's and the send's threads, which the aborts end
+    // within moments.
     m_rewrite.reset();
+    m_feedback.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -368,22 +374,36 @@ void MainWindow::openHomePage()
 
 void MainWindow::sendFeedback()
 {
+    if (m_feedback)
+        return; // one send at a time; the button is disabled meanwhile
     const QString text = ui->feedbackEdit->text();
     if (text.isEmpty()) {
         showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("请在留言框输入留言！"));
         return;
     }
-    try {
-        const WaitCursor busy;
-        net::sendFeedback(text);
-    } catch (const std::exception &e) {
+    // Off the interface thread: a server that does not answer would freeze
+    // the window for the connect and request limits.
+    m_feedback = std::make_unique<FeedbackSend>(text);
+    connect(m_feedback.get(), &QThread::finished, this, &MainWindow::showFeedbackResult);
+    ui->sendFeedbackButton->setEnabled(false);
+    m_feedback->start();
+}
+
+void MainWindow::showFeedbackResult()
+{
+    const std::unique_ptr<FeedbackSend> send = std::move(m_feedback);
+    send->wait();
+    ui->sendFeedbackButton->setEnabled(true);
+    if (!send->failure().isEmpty()) {
         // The text stays in the field, so the user can simply try again.
-        qWarning().noquote() << "Feedback was not sent:" << e.what();
+        qWarning().noquote() << "Feedback was not sent:" << send->failure();
         showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("留言未能发送，请稍后重试。"));
         return;
     }
     showMessage(this, QMessageBox::Information, QStringLiteral("标题"), QStringLiteral("留言已发送，感谢您的反馈！"));
-    ui->feedbackEdit->clear();
+    // What was typed while the text went out is a new message: it stays.
+    if (ui->feedbackEdit->text() == send->text())
+        ui->feedbackEdit->clear();
 }
 
 void MainWindow::showContact()

@@ -20,6 +20,7 @@ namespace norvex::app {
 
 class OutputBox;
 class SingleRewrite;
+class FeedbackSend;
 class WaitCursor;
 
 // The main window: its form, the wiring of every button and the handlers.
@@ -75,6 +76,7 @@ public:
 private:
     QString selectedMode() const;
     void showRewriteResult();
+    void showFeedbackResult();
     // Both start buttons are free unless a batch run or a rewrite holds them.
     void setBatchHoldsStartButtons(bool held);
     void updateStartButtons();
@@ -92,6 +94,7 @@ private:
     bool m_batchHoldsStartButtons = false;                     // from a batch start until its end, or the stop button
     std::unique_ptr<SingleRewrite> m_rewrite;                  // the single rewrite under way, if any
     std::unique_ptr<WaitCursor> m_rewriteCursor;
+    std::unique_ptr<FeedbackSend> m_feedback; // the feedback send under way, if any
 };
 
 } // namespace norvex::app

@@ -39,6 +39,11 @@ QString serverName(const QString &host, quint16 port)
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
+AbortedError abandoned(const QString &server)
+{
+    return AbortedError(QStringLiteral("sending feedback to %1 was given up (the program is closing)").arg(server));
+}
+
 NetworkError connectError(const SocketError &error, const QString &server)
 {
     switch (error.kind) {
@@ -79,6 +84,8 @@ TcpStream openConnection(const QString &host, quint16 port, const Deadline &whol
         if (auto *stream = std::get_if<TcpStream>(&attempt))
             return std::move(*stream);
         lastError = std::get<SocketError>(attempt);
+        if (lastError.kind == SocketError::Kind::aborted)
+            throw abandoned(server);
         if (lastError.kind == SocketError::Kind::deadlinePassed) {
             if (whole.passed())
                 throw whole.exceeded(server);
@@ -104,6 +111,8 @@ void sendFeedback(const QString &text)
     const auto stallLimit = std::chrono::seconds(config::stallTimeoutSeconds());
     if (const std::optional<SocketError> failure = connection.sendAll(bytes, stallLimit, whole.at)) {
         const QString server = serverName(host, port);
+        if (failure->kind == SocketError::Kind::aborted)
+            throw abandoned(server);
         if (failure->kind != SocketError::Kind::deadlinePassed)
             throw NetworkError(QStringLiteral("sending feedback to %1 failed: %2").arg(server, failure->text));
         if (whole.passed())

@@ -20,8 +20,9 @@ namespace norvex::net {
 using SteadyClock = std::chrono::steady_clock;
 
 struct SocketError {
-    // deadlinePassed: our own deadline; timedOut: the system gave up.
-    enum class Kind { refused, unreachable, timedOut, deadlinePassed, other };
+    // deadlinePassed: our own deadline; timedOut: the system gave up;
+    // aborted: the thread's abort flag was raised (AbortScope) while waiting.
+    enum class Kind { refused, unreachable, timedOut, deadlinePassed, aborted, other };
     Kind kind = Kind::other;
     QString text; // the system's own description, empty for deadlinePassed
 };
@@ -43,7 +44,7 @@ Resolved resolveIpv4(const QString &host, quint16 port);
 class TcpStream {
 public:
     // Connects to one endpoint without blocking past the deadline (then the
-    // error is Kind::deadlinePassed).
+    // error is Kind::deadlinePassed) nor long past an abort (Kind::aborted).
     static std::variant<TcpStream, SocketError> connect(const Ipv4Endpoint &endpoint, SteadyClock::time_point deadline);
 
     // Closing is what ends the connection (an orderly close).
@@ -54,7 +55,8 @@ public:
     TcpStream &operator=(TcpStream &&) = delete;
 
     // Hands every byte to the connection; Kind::deadlinePassed when the peer
-    // takes nothing for stallLimit, or at the deadline of the whole send.
+    // takes nothing for stallLimit, or at the deadline of the whole send;
+    // Kind::aborted soon after an abort.
     std::optional<SocketError> sendAll(const QByteArray &bytes, std::chrono::seconds stallLimit,
                                        SteadyClock::time_point deadline);
 

@@ -1,5 +1,7 @@
 #include "TcpStream.h"
 
+#include "norvex/Abort.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -72,10 +74,14 @@ Ipv4Endpoint fromInAddr(const in_addr &address, quint16 port)
     return endpoint;
 }
 
+// A single wait is this short, so that an abort (the window closing) is
+// noticed within a fraction of a second.
+constexpr long long kAbortCheckMs = 200;
+
 int remainingMs(SteadyClock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, kAbortCheckMs));
 }
 
 // Waits until the socket is writable or its connect failed (select, not
@@ -98,6 +104,8 @@ std::variant<bool, SocketError> waitWritable(SOCKET socket, SteadyClock::time_po
         if (rc == 0) {
             if (SteadyClock::now() >= deadline)
                 return false;
+            if (AbortScope::aborted())
+                return SocketError{SocketError::Kind::aborted, {}};
             continue; // a single wait is capped; the deadline is not reached yet
         }
         return classify(WSAGetLastError());

@@ -7,8 +7,11 @@
 #include "norvex/Gbk.h"
 #include "norvex/storage/SettingsStore.h"
 #include "norvex/test/FeedbackListener.h"
+#include "norvex/test/ScopedEnv.h"
+#include "norvex/test/SilentListener.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QTimer>
 
 #include <optional>
 
@@ -129,6 +133,8 @@ TEST_F(SidePanelTest, FeedbackIsSentConfirmedAndCleared)
         QString fieldDuringBox;
         boxes.onShown([&](const app::ShownMessage &) { fieldDuringBox = widget<QLineEdit>("feedbackEdit")->text(); });
         click("sendFeedbackButton");
+        // The send runs off the interface thread: its box comes when it ends.
+        EXPECT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }));
         boxes.onShown({});
 
         const auto shown = boxes.messages();
@@ -185,12 +191,45 @@ TEST_F(SidePanelTest, TwoSendsUseTwoConnections)
     for (const QString &text : {QStringLiteral("第一条"), QStringLiteral("second")}) {
         typeInto("feedbackEdit", text);
         click("sendFeedbackButton");
+        EXPECT_TRUE(waitUntil([this] { return widget<QPushButton>("sendFeedbackButton")->isEnabled(); }));
     }
     ASSERT_TRUE(listener.waitForClosed(2));
     const auto connections = listener.connections();
     ASSERT_EQ(connections.size(), 2u);
     EXPECT_EQ(connections[0].received, encodeGbk(QStringLiteral("第一条")));
     EXPECT_EQ(connections[1].received, QByteArray("second"));
+}
+
+// A feedback server that never answers: the window goes on answering, the
+// button takes no second send meanwhile, and closing the window gives the
+// send up at once instead of after the connect limit.
+TEST_F(SidePanelTest, ASilentFeedbackServerNeitherFreezesTheWindowNorHoldsItsClose)
+{
+    const SilentListener silent;
+    if (!silent.ready())
+        GTEST_SKIP() << "cannot make an unanswering loopback listener on this system";
+    const ScopedEnv host("NORVEX_FEEDBACK_HOST", "127.0.0.1");
+    const ScopedEnv port("NORVEX_FEEDBACK_PORT", QByteArray::number(silent.port()));
+    const ScopedEnv connectLimit("NORVEX_CONNECT_TIMEOUT", "60");
+    openWindow();
+    typeInto("feedbackEdit", QStringLiteral("还在吗"));
+    click("sendFeedbackButton");
+    EXPECT_FALSE(widget<QPushButton>("sendFeedbackButton")->isEnabled());
+
+    bool timerFired = false;
+    QTimer::singleShot(10, m_window.get(), [&timerFired] { timerFired = true; });
+    EXPECT_TRUE(waitUntil([&] { return timerFired; }));
+    QTest::keyClicks(widget<QLineEdit>("searchTermsEdit"), QStringLiteral("typed meanwhile"));
+    EXPECT_EQ(widget<QLineEdit>("searchTermsEdit")->text(), QStringLiteral("typed meanwhile"));
+    click("sendFeedbackButton");
+    m_window->sendFeedback(); // the handler reached directly starts no second send either
+    EXPECT_FALSE(waitUntil([this] { return !boxes.messages().empty(); }, 300));
+
+    QElapsedTimer clock;
+    clock.start();
+    m_window.reset();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(boxes.messages().empty());
 }
 
 TEST_F(SidePanelTest, HomePageOpensTheConfiguredAddress)

@@ -1,3 +1,4 @@
+#include "norvex/Abort.h"
 #include "norvex/Errors.h"
 #include "norvex/net/FeedbackSender.h"
 #include "norvex/test/FeedbackListener.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <iostream>
 #include <ostream>
 
 using norvex::test::FeedbackListener;
@@ -179,4 +182,56 @@ TEST(FeedbackSender, ASendThatCannotFinishEndsAtTheRequestDeadline)
     EXPECT_GE(clock.elapsed(), 900);
     EXPECT_LT(clock.elapsed(), 10'000);
     norvex::test::loopback::close(listener);
+}
+
+// Closing the window gives up a send at once, whether it waits for the
+// connection or for the server to take the text; the limits alone would hold
+// it for a minute.
+TEST(FeedbackSender, AnAbortGivesUpTheSendWithinAFractionOfASecond)
+{
+    const SilentListener silent;
+    quint16 readsNothingPort = 0;
+    const norvex::test::loopback::Handle readsNothing =
+        norvex::test::loopback::listen(readsNothingPort, 4, "a server that reads nothing", 4096);
+    const struct {
+        const char *what;
+        quint16 port;
+        int textSize;
+    } cases[] = {
+        {"waiting for the connection", silent.port(), 10},
+        {"waiting for the server to take the text", readsNothingPort, 8 * 1024 * 1024},
+    };
+    const ScopedEnv host("NORVEX_FEEDBACK_HOST", "127.0.0.1");
+    const ScopedEnv connect("NORVEX_CONNECT_TIMEOUT", "60");
+    const ScopedEnv stall("NORVEX_STALL_TIMEOUT", "60");
+    const ScopedEnv deadline("NORVEX_REQUEST_TIMEOUT", "60");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.port == silent.port() && !silent.ready()) {
+            std::cout << "[ no unanswering loopback listener here: the connect case is left out ]\n";
+            continue;
+        }
+        const ScopedEnv port("NORVEX_FEEDBACK_PORT", QByteArray::number(c.port));
+        norvex::AbortFlag flag;
+        auto send = std::async(std::launch::async, [&flag, size = c.textSize]() -> std::string {
+            const norvex::AbortScope scope(flag);
+            try {
+                norvex::net::sendFeedback(QString(size, QLatin1Char('a')));
+                return "sent";
+            } catch (const norvex::AbortedError &) {
+                return {};
+            } catch (const std::exception &e) {
+                return e.what();
+            }
+        });
+        ASSERT_EQ(send.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+            << "ended before the abort";
+        QElapsedTimer clock;
+        clock.start();
+        flag.abort();
+        ASSERT_EQ(send.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(send.get(), std::string());
+    }
+    norvex::test::loopback::close(readsNothing);
 }
