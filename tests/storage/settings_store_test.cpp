@@ -390,10 +390,6 @@ int valueIndex(const QString &value)
     return value.isEmpty() ? -1 : value.section(QLatin1Char(' '), 1).toInt();
 }
 
-// Two writers each own one folder key and save it with rising numbers; readers
-// check that every map they get is whole and that no number ever goes back.
-// A save that read the map before another save wrote it would bring an old
-// number back; a file written in place would show a reader a partial map.
 // Whether this system replaces a file while another handle holds it open:
 // POSIX systems do; Windows refuses until the handle is closed.
 bool replacesOpenFiles(const QString &folder)
@@ -413,6 +409,10 @@ bool replacesOpenFiles(const QString &folder)
     return replaced;
 }
 
+// Two writers each own one folder key and save it with rising numbers; readers
+// check that every map they get is whole and that no number ever goes back.
+// A save that read the map before another save wrote it would bring an old
+// number back; a file written in place would show a reader a partial map.
 TEST(SettingsStore, ConcurrentSavesAndReadsNeverSeeAPartialOrStaleMap)
 {
     const TempProgramDir dir;
