@@ -367,8 +367,10 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    // Some file systems report a full disk or a broken medium only here.
-    if (::fsync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != ENOSYS)
+    // The content (and the size that goes with it) on the disk before the
+    // rename; some file systems report a full disk or a broken medium only
+    // here. The file's other metadata need not wait for it.
+    if (::fdatasync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != ENOSYS)
         throw failed("write", errno);
     if (::close(file.release()) != 0)
         throw failed("write", errno);
