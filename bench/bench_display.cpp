@@ -50,6 +50,26 @@ QString articleName(int number)
 
 constexpr int kTimedEvents = 1000;
 
+// Delivers events untimed until `before` are done, then kTimedEvents per
+// iteration timed; reports the heap growth per event of both stretches.
+template <typename Deliver> void measureEvents(benchmark::State &state, int before, const int &done, Deliver deliver)
+{
+    const double heapAtStart = heapInUse();
+    while (done < before)
+        deliver();
+    const double heapBefore = heapInUse();
+
+    const int timedFrom = done;
+    for (auto _ : state) {
+        for (int i = 0; i < kTimedEvents; ++i)
+            deliver();
+    }
+    const int timed = done - timedFrom;
+    state.SetItemsProcessed(timed);
+    state.counters["heap_bytes_per_event"] = (heapInUse() - heapBefore) / timed;
+    state.counters["heap_bytes_per_event_before"] = before > 0 ? (heapBefore - heapAtStart) / before : 0.0;
+}
+
 void BM_WindowProgressDisplay(benchmark::State &state)
 {
     const int before = static_cast<int>(state.range(0));
@@ -67,20 +87,7 @@ void BM_WindowProgressDisplay(benchmark::State &state)
         window.handleDisplay(BatchEvent::makeProgress(articleName(done), total, done));
         QApplication::processEvents();
     };
-    const double heapAtStart = heapInUse();
-    while (done < before)
-        deliver();
-    const double heapBefore = heapInUse();
-
-    const int timedFrom = done;
-    for (auto _ : state) {
-        for (int i = 0; i < kTimedEvents; ++i)
-            deliver();
-    }
-    const int timed = done - timedFrom;
-    state.SetItemsProcessed(timed);
-    state.counters["heap_bytes_per_event"] = (heapInUse() - heapBefore) / timed;
-    state.counters["heap_bytes_per_event_before"] = before > 0 ? (heapBefore - heapAtStart) / before : 0.0;
+    measureEvents(state, before, done, deliver);
 }
 // One iteration of 1000 events per repetition, each repetition in a fresh
 // window, so the list stays close to its starting length while timed.
@@ -110,20 +117,7 @@ void BM_CliPlainLines(benchmark::State &state)
         out.flush();
         sink.clear();
     };
-    const double heapAtStart = heapInUse();
-    while (done < before)
-        deliver();
-    const double heapBefore = heapInUse();
-
-    const int timedFrom = done;
-    for (auto _ : state) {
-        for (int i = 0; i < kTimedEvents; ++i)
-            deliver();
-    }
-    const int timed = done - timedFrom;
-    state.SetItemsProcessed(timed);
-    state.counters["heap_bytes_per_event"] = (heapInUse() - heapBefore) / timed;
-    state.counters["heap_bytes_per_event_before"] = before > 0 ? (heapBefore - heapAtStart) / before : 0.0;
+    measureEvents(state, before, done, deliver);
 }
 BENCHMARK(BM_CliPlainLines)->Arg(1000)->Arg(50000)->Iterations(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -1,7 +1,9 @@
 #include "WindowTestSupport.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -83,6 +85,18 @@ void whenModalAppears(std::function<void(QWidget *)> action, int timeoutMs)
     poll->start(10);
 }
 
+void chooseInNextFolderPicker(const QString &folder)
+{
+    whenModalAppears([folder](QWidget *modal) {
+        if (auto *picker = qobject_cast<QFileDialog *>(modal)) {
+            picker->setDirectory(folder);
+            static_cast<QDialog *>(picker)->accept(); // QFileDialog hides accept()
+        } else {
+            modal->close();
+        }
+    });
+}
+
 void WindowTest::TearDown()
 {
     m_window.reset();
@@ -100,6 +114,12 @@ void WindowTest::click(const char *buttonName)
 {
     if (auto *button = widget<QAbstractButton>(buttonName))
         QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void WindowTest::pickFolder(const char *browseButton, const QString &folder)
+{
+    chooseInNextFolderPicker(folder);
+    click(browseButton);
 }
 
 void WindowTest::typeInto(const char *editName, const QString &text)

@@ -99,6 +99,9 @@ private:
 // a picture box) from inside its own event loop.
 void whenModalAppears(std::function<void(QWidget *)> action, int timeoutMs = kWaitMs);
 
+// Chooses the folder in the next folder picker; any other modal is closed.
+void chooseInNextFolderPicker(const QString &folder);
+
 // The window under test, in a fresh program folder, shown offscreen, with
 // every box recorded and every service offline unless a test says otherwise.
 class WindowTest : public ::testing::Test {
@@ -116,6 +119,8 @@ protected:
         return found;
     }
     void click(const char *buttonName);
+    // Presses a "浏览" button and chooses the folder in its picker.
+    void pickFolder(const char *browseButton, const QString &folder);
     void typeInto(const char *editName, const QString &text);
     QString output() const;
 

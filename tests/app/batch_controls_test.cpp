@@ -323,15 +323,7 @@ TEST_F(BatchControlsTest, UnreadableSettingsLeaveFieldsEmptyAndAFailedSaveIsTold
     EXPECT_EQ(fieldText("outputFolderEdit"), QString());
     EXPECT_TRUE(boxes.messages().empty());
 
-    whenModalAppears([&](QWidget *modal) {
-        if (auto *picker = qobject_cast<QFileDialog *>(modal)) {
-            picker->setDirectory(dir.filePath(QStringLiteral("in")));
-            static_cast<QDialog *>(picker)->accept(); // QFileDialog hides accept()
-        } else {
-            modal->close();
-        }
-    });
-    click("browseSourceButton");
+    pickFolder("browseSourceButton", dir.filePath(QStringLiteral("in")));
     EXPECT_EQ(QFileInfo(fieldText("sourceFolderEdit")).canonicalFilePath(),
               QFileInfo(dir.filePath(QStringLiteral("in"))).canonicalFilePath());
     ASSERT_EQ(boxes.messages().size(), 1u);

@@ -13,10 +13,8 @@
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 
-#include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -33,19 +31,6 @@ protected:
         dir.copyResource(QStringLiteral("webtrans.js"));
         // Google's English goes to Baidu, which the real service detects as English.
         baidu.setDetectedLanguage(QStringLiteral("en"));
-    }
-
-    void pickFolder(const char *button, const QString &folder)
-    {
-        whenModalAppears([folder](QWidget *modal) {
-            if (auto *picker = qobject_cast<QFileDialog *>(modal)) {
-                picker->setDirectory(folder);
-                static_cast<QDialog *>(picker)->accept(); // QFileDialog hides accept()
-            } else {
-                modal->close();
-            }
-        });
-        click(button);
     }
 
     GoogleStandIn google;

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
@@ -22,19 +21,6 @@ namespace norvex::test {
 namespace {
 
 class FileFaultsTest : public WindowTest {};
-
-// Picks the given folder in the next folder picker.
-void pickNext(const QString &folder)
-{
-    whenModalAppears([folder](QWidget *modal) {
-        if (auto *picker = qobject_cast<QFileDialog *>(modal)) {
-            picker->setDirectory(folder);
-            static_cast<QDialog *>(picker)->accept(); // QFileDialog hides accept()
-        } else {
-            modal->close();
-        }
-    });
-}
 
 TEST_F(FileFaultsTest, AFolderPickSaysWhatIsWrongWithTheSettingsFile)
 {
@@ -66,8 +52,7 @@ TEST_F(FileFaultsTest, AFolderPickSaysWhatIsWrongWithTheSettingsFile)
         const qint64 sizeBefore = QFileInfo(dir.filePath(QStringLiteral("Verification.ini"))).size();
         boxes.clear();
 
-        pickNext(chosen);
-        click("browseOutputButton");
+        pickFolder("browseOutputButton", chosen);
         EXPECT_EQ(QFileInfo(widget<QLineEdit>("outputFolderEdit")->text()).canonicalFilePath(),
                   QFileInfo(chosen).canonicalFilePath());
         ASSERT_EQ(boxes.messages().size(), 1u);

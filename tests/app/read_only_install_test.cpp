@@ -9,10 +9,8 @@
 #include "norvex/test/ReadOnlyProgramFolder.h"
 #include "norvex/test/UserConfigHome.h"
 
-#include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QStandardPaths>
@@ -46,19 +44,6 @@ protected:
     QStringList programFolderEntries() const
     {
         return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    }
-
-    void pickFolder(const char *button, const QString &folder)
-    {
-        whenModalAppears([folder](QWidget *modal) {
-            if (auto *picker = qobject_cast<QFileDialog *>(modal)) {
-                picker->setDirectory(folder);
-                static_cast<QDialog *>(picker)->accept(); // QFileDialog hides accept()
-            } else {
-                modal->close();
-            }
-        });
-        click(button);
     }
 
     QString field(const char *name) const
