@@ -41,6 +41,15 @@ struct Resolved {
 // name are left out.
 Resolved resolveIpv4(const QString &host, quint16 port);
 
+// How the platform files wait for a socket: in slices of at most a fifth of
+// a second, so that an abort (the window closing) is noticed at once. The
+// length of the next slice, 0 once the deadline has passed:
+int waitSliceMs(SteadyClock::time_point deadline);
+// After a slice in which the socket did not become ready: false when the
+// deadline has passed, Kind::aborted when this thread's work was given up
+// (AbortScope), nothing when the caller should wait again.
+std::optional<std::variant<bool, SocketError>> afterQuietSlice(SteadyClock::time_point deadline);
+
 class TcpStream {
 public:
     // Connects to one endpoint without blocking past the deadline (then the

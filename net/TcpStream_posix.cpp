@@ -1,7 +1,5 @@
 #include "TcpStream.h"
 
-#include "norvex/Abort.h"
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -55,30 +53,18 @@ Ipv4Endpoint fromInAddr(const in_addr &address, quint16 port)
     return endpoint;
 }
 
-// A single wait is this short, so that an abort (the window closing) is
-// noticed within a fraction of a second.
-constexpr long long kAbortCheckMs = 200;
-
-int remainingMs(SteadyClock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, kAbortCheckMs));
-}
-
 // Waits until fd is writable: true when ready, false when the deadline passed,
 // the error of poll otherwise.
 std::variant<bool, SocketError> waitWritable(int fd, SteadyClock::time_point deadline)
 {
     for (;;) {
         pollfd entry{fd, POLLOUT, 0};
-        const int rc = ::poll(&entry, 1, remainingMs(deadline));
+        const int rc = ::poll(&entry, 1, waitSliceMs(deadline));
         if (rc > 0)
             return true;
         if (rc == 0) {
-            if (SteadyClock::now() >= deadline)
-                return false;
-            if (AbortScope::aborted())
-                return SocketError{SocketError::Kind::aborted, {}};
+            if (auto outcome = afterQuietSlice(deadline))
+                return *outcome;
             continue; // poll's single wait is capped; the deadline is not reached yet
         }
         if (errno != EINTR)

@@ -1,7 +1,5 @@
 #include "TcpStream.h"
 
-#include "norvex/Abort.h"
-
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -74,16 +72,6 @@ Ipv4Endpoint fromInAddr(const in_addr &address, quint16 port)
     return endpoint;
 }
 
-// A single wait is this short, so that an abort (the window closing) is
-// noticed within a fraction of a second.
-constexpr long long kAbortCheckMs = 200;
-
-int remainingMs(SteadyClock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, kAbortCheckMs));
-}
-
 // Waits until the socket is writable or its connect failed (select, not
 // WSAPoll: older WSAPoll never reports a refused connect). True when one of
 // them happened, false when the deadline passed.
@@ -96,16 +84,14 @@ std::variant<bool, SocketError> waitWritable(SOCKET socket, SteadyClock::time_po
         fd_set failed;
         FD_ZERO(&failed);
         FD_SET(socket, &failed);
-        const int ms = remainingMs(deadline);
+        const int ms = waitSliceMs(deadline);
         timeval timeout{ms / 1000, (ms % 1000) * 1000};
         const int rc = ::select(0, nullptr, &writable, &failed, &timeout);
         if (rc > 0)
             return true;
         if (rc == 0) {
-            if (SteadyClock::now() >= deadline)
-                return false;
-            if (AbortScope::aborted())
-                return SocketError{SocketError::Kind::aborted, {}};
+            if (auto outcome = afterQuietSlice(deadline))
+                return *outcome;
             continue; // a single wait is capped; the deadline is not reached yet
         }
         return classify(WSAGetLastError());
