@@ -1,5 +1,7 @@
 #include "norvex/FileSystem.h"
 
+#include "FileSystemPlatform.h"
+
 #include "norvex/Errors.h"
 #include "norvex/Gbk.h"
 #include "norvex/Utf8.h"
@@ -44,13 +46,6 @@ QString systemError(int error)
 {
     return qt_error_string(error);
 }
-
-std::int64_t systemWrite(int descriptor, const char *data, std::size_t size)
-{
-    return ::write(descriptor, data, size);
-}
-
-std::atomic<testing::WriteCall> currentWriteCall{nullptr};
 
 class Descriptor {
 public:
@@ -287,43 +282,6 @@ int RegularFile::release()
     return std::exchange(m_descriptor, -1);
 }
 
-QByteArray readRegularFile(const QString &path, qint64 maxBytes)
-{
-    RegularFile file(path);
-    const auto tooLarge = [&] {
-        return FileTooLargeError(
-            QStringLiteral("%1 holds more than %2 bytes, more than any article").arg(displayName(path)).arg(maxBytes));
-    };
-    if (file.size() > maxBytes)
-        throw tooLarge();
-
-    // The size is only a hint: the file may grow meanwhile, and some (under
-    // /proc) claim none at all. At most maxBytes + 1 bytes are read.
-    const Descriptor descriptor(file.release());
-    QByteArray content;
-    content.reserve(static_cast<int>(file.size()) + 1);
-    constexpr qint64 chunk = 64 * 1024;
-    for (;;) {
-        const qint64 room = std::min(chunk, maxBytes + 1 - content.size());
-        if (room <= 0)
-            throw tooLarge();
-        const int old = content.size();
-        content.resize(old + static_cast<int>(room));
-        const ssize_t got = ::read(descriptor.get(), content.data() + old, static_cast<size_t>(room));
-        if (got < 0) {
-            const int error = errno;
-            content.resize(old);
-            if (error == EINTR)
-                continue;
-            throw FileError(QStringLiteral("cannot read %1: %2").arg(displayName(path), systemError(error)));
-        }
-        content.resize(old + static_cast<int>(got));
-        if (got == 0)
-            break;
-    }
-    return content;
-}
-
 void writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     const QByteArray target = writeDestination(encodePath(path));
@@ -351,22 +309,7 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
     if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(file.get(), old.st_mode & 07777);
 
-    const testing::WriteCall call = currentWriteCall.load();
-    const char *data = bytes.constData();
-    std::size_t left = static_cast<std::size_t>(bytes.size());
-    while (left > 0) {
-        const std::int64_t written =
-            call != nullptr ? call(file.get(), data, left) : systemWrite(file.get(), data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw failed("write", errno);
-        }
-        if (written == 0)
-            throw failed("write", ENOSPC);
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    writeAll(file.get(), bytes, path);
     // The content (and the size that goes with it) on the disk before the
     // rename; some file systems report a full disk or a broken medium only
     // here. The file's other metadata need not wait for it.
@@ -387,13 +330,28 @@ void ignoreFileSizeSignal()
     ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
-namespace testing {
+namespace platform {
 
-WriteCall replaceWriteCall(WriteCall call)
+std::int64_t readSome(int descriptor, char *data, std::size_t size)
 {
-    return currentWriteCall.exchange(call);
+    return ::read(descriptor, data, size);
 }
 
-} // namespace testing
+std::int64_t writeSome(int descriptor, const char *data, std::size_t size)
+{
+    return ::write(descriptor, data, size);
+}
+
+void closeDescriptor(int descriptor)
+{
+    ::close(descriptor);
+}
+
+QString errorText(int error)
+{
+    return systemError(error);
+}
+
+} // namespace platform
 
 } // namespace norvex::files

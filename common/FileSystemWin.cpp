@@ -1,5 +1,7 @@
 #include "norvex/FileSystem.h"
 
+#include "FileSystemPlatform.h"
+
 #include "norvex/Errors.h"
 
 #include <QDir>
@@ -55,13 +57,6 @@ QString runtimeError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-std::int64_t systemWrite(int descriptor, const char *data, std::size_t size)
-{
-    return ::_write(descriptor, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
-}
-
-std::atomic<testing::WriteCall> currentWriteCall{nullptr};
 
 // A C runtime descriptor (what libzip and the write seam take) over a
 // Windows handle.
@@ -292,40 +287,6 @@ int RegularFile::release()
     return std::exchange(m_descriptor, -1);
 }
 
-QByteArray readRegularFile(const QString &path, qint64 maxBytes)
-{
-    RegularFile file(path);
-    const auto tooLarge = [&] {
-        return FileTooLargeError(
-            QStringLiteral("%1 holds more than %2 bytes, more than any article").arg(path).arg(maxBytes));
-    };
-    if (file.size() > maxBytes)
-        throw tooLarge();
-
-    // The file may grow meanwhile: at most maxBytes + 1 bytes are read.
-    const Descriptor descriptor(file.release());
-    QByteArray content;
-    content.reserve(static_cast<int>(file.size()) + 1);
-    constexpr qint64 chunk = 64 * 1024;
-    for (;;) {
-        const qint64 room = std::min(chunk, maxBytes + 1 - content.size());
-        if (room <= 0)
-            throw tooLarge();
-        const int old = content.size();
-        content.resize(old + static_cast<int>(room));
-        const int got = ::_read(descriptor.get(), content.data() + old, static_cast<unsigned>(room));
-        if (got < 0) {
-            const int error = errno;
-            content.resize(old);
-            throw FileError(QStringLiteral("cannot read %1: %2").arg(path, runtimeError(error)));
-        }
-        content.resize(old + got);
-        if (got == 0)
-            break;
-    }
-    return content;
-}
-
 void writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     const std::wstring target = writeDestination(nativePath(path));
@@ -354,19 +315,7 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
     };
 
     Descriptor file = descriptorFor(handle, _O_WRONLY, path);
-    const testing::WriteCall call = currentWriteCall.load();
-    const char *data = bytes.constData();
-    std::size_t left = static_cast<std::size_t>(bytes.size());
-    while (left > 0) {
-        const std::int64_t written =
-            call != nullptr ? call(file.get(), data, left) : systemWrite(file.get(), data, left);
-        if (written < 0)
-            throw failedRuntime("write", errno);
-        if (written == 0)
-            throw failedRuntime("write", ENOSPC);
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    writeAll(file.get(), bytes, path);
     // Some media report a full disk or a fault only when flushed.
     if (!FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(file.get()))))
         throw failedSystem("write", GetLastError());
@@ -388,13 +337,28 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
 // Windows has no signal for a file-size limit.
 void ignoreFileSizeSignal() {}
 
-namespace testing {
+namespace platform {
 
-WriteCall replaceWriteCall(WriteCall call)
+std::int64_t readSome(int descriptor, char *data, std::size_t size)
 {
-    return currentWriteCall.exchange(call);
+    return ::_read(descriptor, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
 }
 
-} // namespace testing
+std::int64_t writeSome(int descriptor, const char *data, std::size_t size)
+{
+    return ::_write(descriptor, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+
+void closeDescriptor(int descriptor)
+{
+    ::_close(descriptor);
+}
+
+QString errorText(int error)
+{
+    return runtimeError(error);
+}
+
+} // namespace platform
 
 } // namespace norvex::files
