@@ -18,6 +18,7 @@
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/engine/TextSplitting.h"
 #include "norvex/storage/SettingsLocation.h"
 #include "norvex/storage/SettingsStore.h"
 
@@ -48,8 +49,8 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     if (const QIcon logo = windowIconPicture(QStringLiteral("logo.ico")); !logo.isNull())
         setWindowIcon(logo);
 
-    connect(ui->generateButton, &QPushButton::clicked, this, [this] { onStartClicked(QStringLiteral("单篇")); });
-    connect(ui->startBatchButton, &QPushButton::clicked, this, [this] { onStartClicked(QStringLiteral("批量")); });
+    connect(ui->generateButton, &QPushButton::clicked, this, [this] { onStartClicked(StartKind::singleArticle); });
+    connect(ui->startBatchButton, &QPushButton::clicked, this, [this] { onStartClicked(StartKind::batch); });
     connect(ui->stopBatchButton, &QPushButton::clicked, this, &MainWindow::stopBatch);
     connect(ui->browseSourceButton, &QPushButton::clicked, this, &MainWindow::pickSourceFolder);
     connect(ui->browseOutputButton, &QPushButton::clicked, this, &MainWindow::pickOutputFolder);
@@ -109,7 +110,7 @@ MainWindow::~MainWindow()
 // ---------------------------------------------------------------------------
 // Start handler and the single-article workflow
 
-void MainWindow::onStartClicked(const QString &kind)
+void MainWindow::onStartClicked(StartKind kind)
 {
     // While a rewrite is under way both start buttons are disabled; a press
     // that gets here all the same starts nothing and reads nothing, so the
@@ -118,10 +119,14 @@ void MainWindow::onStartClicked(const QString &kind)
         return;
     // The replacement fields are read at the press of either button, first.
     readReplacementFields();
-    if (kind == QStringLiteral("单篇"))
+    switch (kind) {
+    case StartKind::singleArticle:
         rewriteSingleArticle(selectedMode());
-    else if (kind == QStringLiteral("批量"))
+        break;
+    case StartKind::batch:
         startBatch();
+        break;
+    }
 }
 
 QString MainWindow::selectedMode() const
@@ -146,7 +151,7 @@ void MainWindow::rewriteSingleArticle(const QString &mode)
     ui->lengthCountLabel->setAlignment(Qt::AlignRight);
 
     const QString stripped = engine::stripEntities(text);
-    if (stripped.isEmpty()) {
+    if (engine::hasNoText(stripped)) {
         showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("文字输入框未输入文字"));
         m_output->clear();
         return;
@@ -284,12 +289,12 @@ void MainWindow::stopBatch()
 
 void MainWindow::pickSourceFolder()
 {
-    pickFolder(QStringLiteral("path1"), ui->sourceFolderEdit);
+    pickFolder(storage::keys::sourceFolder, ui->sourceFolderEdit);
 }
 
 void MainWindow::pickOutputFolder()
 {
-    pickFolder(QStringLiteral("path2"), ui->outputFolderEdit);
+    pickFolder(storage::keys::outputFolder, ui->outputFolderEdit);
 }
 
 void MainWindow::pickFolder(const QString &settingsKey, QLineEdit *field)
@@ -330,13 +335,21 @@ void MainWindow::handleDisplay(const batch::BatchEvent &event)
     const QObject *const run = sender();
     using Kind = batch::BatchEvent::Kind;
     switch (event.kind) {
-    case Kind::progress:
+    case Kind::written:
         ui->totalCountLabel->setText(QLatin1Char('/') + QString::number(event.total));
         ui->doneCountLabel->setText(QString::number(event.done));
         m_output->addFinishedName(run, event.name);
         break;
-    case Kind::notice:
-        m_output->setText(event.text);
+    case Kind::failed:
+        qWarning().noquote() << "Batch article" << event.name << "failed:" << event.reason;
+        m_output->setText(batch::noticeLine(event));
+        break;
+    case Kind::tooLong:
+    case Kind::blank:
+        m_output->setText(batch::noticeLine(event));
+        break;
+    case Kind::skipped:
+        // Names that are no article pass without a word.
         break;
     case Kind::end:
         showMessage(this, QMessageBox::Information, kTitleNotice, QStringLiteral("写作完成"));
@@ -346,16 +359,16 @@ void MainWindow::handleDisplay(const batch::BatchEvent &event)
         ui->doneCountLabel->clear();
         m_output->forgetRun(run);
         break;
-    case Kind::not_path:
+    case Kind::notPath:
         showMessage(this, QMessageBox::Information, kTitleNotice, QStringLiteral("请先选择文件路径"));
         setBatchHoldsStartButtons(false);
         m_output->clear();
         m_output->forgetRun(run);
         break;
-    case Kind::start_failed:
+    case Kind::startFailed:
         // The run could not even begin (unreadable settings or folder); no
         // end follows, so the start buttons come back here.
-        showMessage(this, QMessageBox::Warning, kTitleNotice, event.text);
+        showMessage(this, QMessageBox::Warning, kTitleNotice, event.reason);
         setBatchHoldsStartButtons(false);
         m_output->clear();
         m_output->forgetRun(run);

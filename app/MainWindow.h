@@ -35,8 +35,10 @@ public:
     ~MainWindow() override;
     Q_DISABLE_COPY_MOVE(MainWindow)
 
-    // Start handler of both start buttons: kind is "单篇" or "批量".
-    void onStartClicked(const QString &kind);
+    // Which start button was pressed.
+    enum class StartKind { singleArticle, batch };
+    // Start handler of both start buttons.
+    void onStartClicked(StartKind kind);
     // The single-article workflow for mode "AI1", "AI2" or "AI3": checks the
     // input and starts the rewrite; its result is shown when it returns.
     void rewriteSingleArticle(const QString &mode);

@@ -4,8 +4,9 @@
 #include "norvex/FileSystem.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/PendingList.h"
-#include "norvex/engine/Replacement.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/engine/Replacement.h"
+#include "norvex/engine/TextSplitting.h"
 #include "norvex/storage/SettingsStore.h"
 
 #include <QFileInfo>
@@ -30,7 +31,7 @@ QString readFolderSetting(const QString &key)
     return storage::readSettingsMap().value(key);
 }
 
-// The message of a caught failure, for the articleFailed signal.
+// The message of a caught failure, for the failed event.
 QString failureReason(const std::exception_ptr &caught)
 {
     try {
@@ -104,8 +105,8 @@ void BackendThread::run()
             output = m_folders->output;
         } else {
             try {
-                source = readFolderSetting(QStringLiteral("path1"));
-                output = readFolderSetting(QStringLiteral("path2"));
+                source = readFolderSetting(storage::keys::sourceFolder);
+                output = readFolderSetting(storage::keys::outputFolder);
             } catch (const Failure &) {
                 send(BatchEvent::makeStartFailed(QStringLiteral("无法读取设置文件 Verification.ini")));
                 return;
@@ -133,6 +134,9 @@ void BackendThread::run()
             send(BatchEvent::makeStartFailed(QStringLiteral("无法读取文章目录：") + source));
             return;
         }
+        // What a run killed while committing left behind goes first; a file
+        // another run is committing right now is far too young to count.
+        files::removeAbandonedTemporaryFiles(output);
         // Articles that can never be saved are not worth the requests and
         // the pauses: a read-only output folder stops the run before them.
         const bool anyArticle = std::any_of(pending.cbegin(), pending.cend(),
@@ -149,20 +153,32 @@ void BackendThread::run()
         const int total = static_cast<int>(pending.size());
         emit pendingListed(total);
         int done = 0;
+        bool stopped = false;
         for (const QString &name : std::as_const(pending)) {
-            if (m_stop.load(std::memory_order_acquire))
+            if (m_stop.load(std::memory_order_acquire)) {
+                stopped = true;
                 break;
-            const ArticleKind kind = articleKind(name);
-            if (kind == ArticleKind::none)
-                continue;
+            }
             // The name as read from the folder opens and writes the file; a
             // name not valid in the system's encoding is shown readably.
             const QString shownName = files::displayName(name);
+            const ArticleKind kind = articleKind(name);
+            if (kind == ArticleKind::none) {
+                send(BatchEvent::makeSkipped(shownName));
+                continue;
+            }
             emit articleStarted(shownName);
             try {
-                QString result = rewriteArticle(readArticle(source + QLatin1Char('/') + name, kind));
+                const QString article = readArticle(source + QLatin1Char('/') + name, kind);
+                // Nothing to rewrite: no request, no pause, and no empty file
+                // that would pass for a rewrite.
+                if (engine::hasNoText(engine::stripEntities(article))) {
+                    send(BatchEvent::makeBlank(shownName));
+                    continue;
+                }
+                QString result = rewriteArticle(article);
                 if (result == engine::kOverLengthMarker) {
-                    send(BatchEvent::makeNotice(shownName + kOverLengthSuffix));
+                    send(BatchEvent::makeTooLong(shownName));
                     continue;
                 }
                 result = engine::applyReplacements(result, m_searchTerms, m_replacements);
@@ -170,21 +186,19 @@ void BackendThread::run()
                     return;
                 writeArticle(output + QLatin1Char('/') + name, kind, result);
                 ++done;
-                send(BatchEvent::makeProgress(shownName, total, done));
+                send(BatchEvent::makeWritten(shownName, total, done));
             } catch (const AbortedError &) {
                 throw;
             } catch (const FileTooLargeError &) {
                 // Far over what any mode can rewrite: too long, before any
                 // request (so without the pause that spaces requests out).
-                send(BatchEvent::makeNotice(shownName + kOverLengthSuffix));
+                send(BatchEvent::makeTooLong(shownName));
             } catch (...) {
                 // Whatever went wrong, it concerns this article alone.
-                if (!m_abort.isAborted())
-                    emit articleFailed(shownName, failureReason(std::current_exception()));
-                send(BatchEvent::makeNotice(shownName + kFailedSuffix));
+                send(BatchEvent::makeFailed(shownName, failureReason(std::current_exception())));
             }
         }
-        send(BatchEvent::makeEnd());
+        send(BatchEvent::makeEnd(stopped));
     } catch (const AbortedError &) {
         // The program is closing: leave at once, nothing more is written or sent.
     }

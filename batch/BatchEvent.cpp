@@ -1,45 +1,83 @@
 #include "norvex/batch/BatchEvent.h"
 
 namespace norvex::batch {
+namespace {
 
-BatchEvent BatchEvent::makeProgress(QString name, int total, int done)
+BatchEvent about(BatchEvent::Kind kind, QString name)
 {
     BatchEvent event;
-    event.kind = Kind::progress;
+    event.kind = kind;
     event.name = std::move(name);
+    return event;
+}
+
+} // namespace
+
+BatchEvent BatchEvent::makeWritten(QString name, int total, int done)
+{
+    BatchEvent event = about(Kind::written, std::move(name));
     event.total = total;
     event.done = done;
     return event;
 }
 
-BatchEvent BatchEvent::makeNotice(QString text)
+BatchEvent BatchEvent::makeFailed(QString name, QString reason)
 {
-    BatchEvent event;
-    event.kind = Kind::notice;
-    event.text = std::move(text);
+    BatchEvent event = about(Kind::failed, std::move(name));
+    event.reason = std::move(reason);
     return event;
 }
 
-BatchEvent BatchEvent::makeEnd()
+BatchEvent BatchEvent::makeTooLong(QString name)
+{
+    return about(Kind::tooLong, std::move(name));
+}
+
+BatchEvent BatchEvent::makeBlank(QString name)
+{
+    return about(Kind::blank, std::move(name));
+}
+
+BatchEvent BatchEvent::makeSkipped(QString name)
+{
+    return about(Kind::skipped, std::move(name));
+}
+
+BatchEvent BatchEvent::makeEnd(bool stopped)
 {
     BatchEvent event;
     event.kind = Kind::end;
+    event.stopped = stopped;
     return event;
 }
 
 BatchEvent BatchEvent::makeNotPath()
 {
     BatchEvent event;
-    event.kind = Kind::not_path;
+    event.kind = Kind::notPath;
     return event;
 }
 
-BatchEvent BatchEvent::makeStartFailed(QString text)
+BatchEvent BatchEvent::makeStartFailed(QString reason)
 {
     BatchEvent event;
-    event.kind = Kind::start_failed;
-    event.text = std::move(text);
+    event.kind = Kind::startFailed;
+    event.reason = std::move(reason);
     return event;
+}
+
+QString noticeLine(const BatchEvent &event)
+{
+    switch (event.kind) {
+    case BatchEvent::Kind::failed:
+        return event.name + kFailedSuffix;
+    case BatchEvent::Kind::tooLong:
+        return event.name + kOverLengthSuffix;
+    case BatchEvent::Kind::blank:
+        return event.name + kBlankSuffix;
+    default:
+        return {};
+    }
 }
 
 } // namespace norvex::batch

@@ -84,7 +84,7 @@ void BM_WindowProgressDisplay(benchmark::State &state)
     int done = 0;
     const auto deliver = [&] {
         ++done;
-        window.handleDisplay(BatchEvent::makeProgress(articleName(done), total, done));
+        window.handleDisplay(BatchEvent::makeWritten(articleName(done), total, done));
         QApplication::processEvents();
     };
     measureEvents(state, before, done, deliver);
@@ -111,7 +111,7 @@ void BM_CliPlainLines(benchmark::State &state)
     int done = 0;
     const auto deliver = [&] {
         ++done;
-        const BatchEvent event = BatchEvent::makeProgress(articleName(done), total, done);
+        const BatchEvent event = BatchEvent::makeWritten(articleName(done), total, done);
         tally.count(event);
         out << norvex::cli::plainEventLine(event) << '\n';
         out.flush();
@@ -138,7 +138,7 @@ void BM_QueuedProgressEvents(benchmark::State &state)
             for (int done = 1; done <= count; ++done) {
                 QMetaObject::invokeMethod(
                     &receiver,
-                    [&delivered, event = BatchEvent::makeProgress(articleName(done), count, done)] {
+                    [&delivered, event = BatchEvent::makeWritten(articleName(done), count, done)] {
                         delivered += event.done > 0 ? 1 : 0;
                     },
                     Qt::QueuedConnection);

@@ -119,7 +119,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    norvex::storage::saveSettings({{QStringLiteral("path1"), source}, {QStringLiteral("path2"), output}});
+    norvex::storage::saveSettings(
+        {{norvex::storage::keys::sourceFolder, source}, {norvex::storage::keys::outputFolder, output}});
 
     // Boxes are answered at once, as a user would. The end box comes while
     // the list of every article written is still shown.

@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 
-#include <optional>
-
 namespace norvex::cli {
 
 using batch::BackendThread;
@@ -98,26 +96,7 @@ int runBatch(const CliOptions &options, std::FILE *err)
             tally, current, estimateRemaining(tally, std::chrono::milliseconds(clock.elapsed())), reporter.width()));
     };
 
-    // The reason of the latest failure; its notice follows right after.
-    struct ArticleFailure {
-        QString name;
-        QString reason;
-    };
-    std::optional<ArticleFailure> lastFailure;
-    const auto eventLine = [&](const BatchEvent &event) {
-        QString text = plainEventLine(event);
-        if (event.kind == BatchEvent::Kind::notice && lastFailure &&
-            event.text == lastFailure->name + batch::kFailedSuffix) {
-            text += QStringLiteral(" (%1)").arg(lastFailure->reason);
-            lastFailure.reset();
-        }
-        return text;
-    };
-
     QObject context;
-    QObject::connect(&worker, &BackendThread::articleFailed, &context, [&](const QString &name, const QString &reason) {
-        lastFailure = ArticleFailure{name, reason};
-    });
     QObject::connect(&worker, &BackendThread::pendingListed, &context, [&](int total) {
         tally.total = total;
         redraw();
@@ -130,16 +109,17 @@ int runBatch(const CliOptions &options, std::FILE *err)
     });
     QObject::connect(&worker, &BackendThread::data, &context, [&](const BatchEvent &event) {
         tally.count(event);
-        if (event.kind == BatchEvent::Kind::start_failed || event.kind == BatchEvent::Kind::not_path)
+        if (event.kind == BatchEvent::Kind::startFailed || event.kind == BatchEvent::Kind::notPath)
             startFailed = true;
+        const QString line = plainEventLine(event);
         if (reporter.terminal()) {
-            if (event.kind == BatchEvent::Kind::notice || startFailed)
-                reporter.line(eventLine(event));
-            if (event.kind == BatchEvent::Kind::progress)
+            if (event.isArticleNotice() || startFailed)
+                reporter.line(line);
+            if (event.kind == BatchEvent::Kind::written)
                 current.clear();
             redraw();
-        } else {
-            reporter.line(eventLine(event));
+        } else if (!line.isEmpty()) {
+            reporter.line(line);
         }
     });
     QObject::connect(&worker, &QThread::finished, &context, [] { QCoreApplication::quit(); });

@@ -97,15 +97,15 @@ int displayWidth(QStringView text)
 void RunTally::count(const BatchEvent &event)
 {
     switch (event.kind) {
-    case BatchEvent::Kind::progress:
+    case BatchEvent::Kind::written:
         total = event.total;
         written = event.done;
         break;
-    case BatchEvent::Kind::notice:
-        if (event.text.endsWith(batch::kOverLengthSuffix))
-            ++tooLong;
-        else
-            ++failed;
+    case BatchEvent::Kind::failed:
+        ++failed;
+        break;
+    case BatchEvent::Kind::tooLong:
+        ++tooLong;
         break;
     default:
         break;
@@ -115,16 +115,22 @@ void RunTally::count(const BatchEvent &event)
 QString plainEventLine(const BatchEvent &event)
 {
     switch (event.kind) {
-    case BatchEvent::Kind::progress:
+    case BatchEvent::Kind::written:
         return QStringLiteral("written %1/%2: %3").arg(event.done).arg(event.total).arg(event.name);
-    case BatchEvent::Kind::notice:
-        return QStringLiteral("notice: ") + event.text;
+    case BatchEvent::Kind::failed:
+        return QStringLiteral("notice: ") + batch::noticeLine(event) +
+               (event.reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(event.reason));
+    case BatchEvent::Kind::tooLong:
+    case BatchEvent::Kind::blank:
+        return QStringLiteral("notice: ") + batch::noticeLine(event);
+    case BatchEvent::Kind::skipped:
+        return {};
     case BatchEvent::Kind::end:
         return QStringLiteral("end");
-    case BatchEvent::Kind::not_path:
+    case BatchEvent::Kind::notPath:
         return QStringLiteral("error: a folder is not set");
-    case BatchEvent::Kind::start_failed:
-        return QStringLiteral("error: ") + event.text;
+    case BatchEvent::Kind::startFailed:
+        return QStringLiteral("error: ") + event.reason;
     }
     return {};
 }

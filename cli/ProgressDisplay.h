@@ -19,12 +19,14 @@ struct RunTally {
 
     int handled() const { return written + failed + tooLong; }
     // Pending names neither written, failed nor too long: other extensions,
-    // and those left when a run is stopped.
+    // articles without text, and those left when a run is stopped.
     int skipped() const { return total > handled() ? total - handled() : 0; }
     void count(const batch::BatchEvent &event);
 };
 
-// One plain line per event, for logs and pipes.
+// One plain line per event, for logs and pipes; a failed article's line
+// gives the reason after the window's notice. Empty for a skipped name,
+// which passes without a word as in the window.
 QString plainEventLine(const batch::BatchEvent &event);
 
 // The columns a terminal gives text: two for each wide or fullwidth

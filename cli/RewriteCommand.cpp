@@ -3,8 +3,9 @@
 #include "norvex/Errors.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/engine/Modes.h"
-#include "norvex/engine/Replacement.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/engine/Replacement.h"
+#include "norvex/engine/TextSplitting.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,9 +45,9 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
         printLine(err, QStringLiteral("norvexai-cli: cannot read the article: ") + failure.message());
         return exitFailure;
     }
-    if (article.isEmpty()) {
-        printLine(err, QStringLiteral("norvexai-cli: the article is empty (nothing left after removing "
-                                      "entities such as &nbsp;)"));
+    if (engine::hasNoText(article)) {
+        printLine(err, QStringLiteral("norvexai-cli: the article is empty (nothing but white space left after "
+                                      "removing entities such as &nbsp;)"));
         return exitUsage;
     }
 

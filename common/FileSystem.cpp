@@ -5,6 +5,11 @@
 #include "norvex/Errors.h"
 #include "norvex/FileSystem.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -98,5 +103,35 @@ WriteCall replaceWriteCall(WriteCall call)
 }
 
 } // namespace testing
+
+bool isTemporaryFileName(const QString &name)
+{
+    // The platform files name them ".norvex-" + a random 64-bit number in base 36 + ".tmp".
+    static const QRegularExpression pattern(QStringLiteral("^\\.norvex-[0-9a-z]{1,13}\\.tmp$"));
+    return pattern.match(name).hasMatch();
+}
+
+int removeAbandonedTemporaryFiles(const QString &folder, std::chrono::seconds olderThan)
+{
+    QStringList names;
+    try {
+        names = folderEntries(folder);
+    } catch (const FileError &) {
+        return 0;
+    }
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-olderThan.count());
+    int removed = 0;
+    for (const QString &name : std::as_const(names)) {
+        if (!isTemporaryFileName(name))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        const QFileInfo info(path);
+        if (info.isSymLink() || !info.isFile() || info.lastModified().toUTC() >= cutoff)
+            continue;
+        if (QFile::remove(path))
+            ++removed;
+    }
+    return removed;
+}
 
 } // namespace norvex::files

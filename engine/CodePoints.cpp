@@ -37,15 +37,4 @@ QStringList splitByCodePoints(const QString &text, int pieceSize)
     return pieces;
 }
 
-QString dropLastCodePoints(const QString &text, int n)
-{
-    int end = text.size();
-    for (int dropped = 0; dropped < n && end > 0; ++dropped) {
-        // Step back over a whole pair, or over one unit otherwise.
-        const bool pairEndsHere = end >= 2 && text.at(end - 1).isLowSurrogate() && text.at(end - 2).isHighSurrogate();
-        end -= pairEndsHere ? 2 : 1;
-    }
-    return text.left(end);
-}
-
 } // namespace norvex::engine

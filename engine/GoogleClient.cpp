@@ -151,9 +151,11 @@ std::string floatRepr(double value)
 }
 
 // The first element of the segment at the cursor, written as text the way
-// the endpoint's own clients print it: a text as is, null as "None",
-// true/false as "True"/"False", a number by numberAsText. nullopt for an
-// empty segment or one that starts with an array or object.
+// the endpoint's own clients print it: a text as is, true/false as
+// "True"/"False", a number by numberAsText. A null stands for no text (the
+// romanisation segment that ends the reply for Chinese text starts with
+// one) and gives the empty text. nullopt for an empty segment or one that
+// starts with an array or object.
 std::optional<QString> firstElementText(JsonReader &reader)
 {
     std::optional<QString> first;
@@ -166,7 +168,7 @@ std::optional<QString> firstElementText(JsonReader &reader)
             break;
         case JsonReader::Kind::Null:
             reader.readNull();
-            first = QStringLiteral("None");
+            first = QString();
             break;
         case JsonReader::Kind::Boolean:
             first = reader.readBoolean() ? QStringLiteral("True") : QStringLiteral("False");

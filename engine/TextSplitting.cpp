@@ -2,6 +2,7 @@
 
 #include "norvex/engine/CodePoints.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <string>
@@ -29,6 +30,14 @@ std::string shortestDecimal(double value)
 }
 
 } // namespace
+
+bool hasNoText(const QString &text)
+{
+    // QChar::isSpace is Unicode's White_Space: the separators (U+3000
+    // included) and the control characters \t to \r and U+0085. Every such
+    // character lies in the Basic Multilingual Plane.
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+}
 
 QString stripEntities(const QString &text)
 {

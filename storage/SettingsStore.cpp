@@ -19,7 +19,7 @@ namespace {
 // editable by hand, and a damaged or cut-short file fails to parse instead of
 // being taken for a smaller map.
 
-const std::array<QString, 3> keptKeys{QStringLiteral("path1"), QStringLiteral("path2"), QStringLiteral("gonggao")};
+const std::array<QString, 3> keptKeys{keys::sourceFolder, keys::outputFolder, keys::announcement};
 
 // The interface thread saves while a batch worker may be reading; one lock
 // keeps every read and every read-merge-write apart within the process.
@@ -143,8 +143,7 @@ void saveSettings(const SettingsMap &values)
 Settings readSettings()
 {
     const SettingsMap map = readSettingsMap();
-    return Settings{map.value(QStringLiteral("path1")), map.value(QStringLiteral("path2")),
-                    map.value(QStringLiteral("gonggao"))};
+    return Settings{map.value(keys::sourceFolder), map.value(keys::outputFolder), map.value(keys::announcement)};
 }
 
 } // namespace norvex::storage

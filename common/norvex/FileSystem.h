@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -75,6 +76,22 @@ private:
 // leaves the target as it was and throws FileError. A link at the target is
 // followed, so its destination is replaced.
 void writeFileAtomically(const QString &path, const QByteArray &bytes);
+
+// Whether a name is one writeFileAtomically gives its temporary files
+// (".norvex-" and up to 13 digits or small letters, then ".tmp").
+bool isTemporaryFileName(const QString &name);
+
+// No commit takes anywhere near this long: a temporary file whose last write
+// is older was left behind by a program killed while committing.
+inline constexpr std::chrono::minutes kAbandonedTemporaryFileAge{10};
+
+// Removes from the folder the temporary files writeFileAtomically left when
+// its program was killed between writing and renaming: regular files (not
+// links) with such a name, last written more than olderThan ago, so that no
+// commit still under way loses its file. Nothing else is touched. Returns how
+// many were removed; a folder that cannot be listed, or a file that cannot be
+// removed, is left as it is.
+int removeAbandonedTemporaryFiles(const QString &folder, std::chrono::seconds olderThan = kAbandonedTemporaryFileAge);
 
 // A write over the file-size limit (ulimit -f) must fail like a full disk
 // instead of killing the process with SIGXFSZ; called once at the start of

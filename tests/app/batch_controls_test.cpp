@@ -72,12 +72,22 @@ TEST_F(BatchControlsTest, EachEventKindIsShownAndClearedAfterItsBox)
         BatchEvent event;
         Expected expected;
     } cases[] = {
-        {"progress",
-         BatchEvent::makeProgress(QStringLiteral("b.docx"), 5, 1),
+        {"written",
+         BatchEvent::makeWritten(QStringLiteral("b.docx"), 5, 1),
          {std::nullopt, QStringLiteral("b.docx\n"), QStringLiteral("/5"), QStringLiteral("1"), false}},
-        {"notice",
-         BatchEvent::makeNotice(QStringLiteral("a.txt啊哦,失败了...")),
+        {"failed",
+         BatchEvent::makeFailed(QStringLiteral("a.txt"), QStringLiteral("no connection")),
          {std::nullopt, QStringLiteral("a.txt啊哦,失败了..."), QStringLiteral("/9"), QStringLiteral("3"), false}},
+        {"too long",
+         BatchEvent::makeTooLong(QStringLiteral("c.txt")),
+         {std::nullopt, QStringLiteral("c.txt   长度超过限制"), QStringLiteral("/9"), QStringLiteral("3"), false}},
+        {"blank",
+         BatchEvent::makeBlank(QStringLiteral("d.txt")),
+         {std::nullopt, QStringLiteral("d.txt   文章没有文字，未改写"), QStringLiteral("/9"), QStringLiteral("3"),
+          false}},
+        {"skipped: nothing changes",
+         BatchEvent::makeSkipped(QStringLiteral("e.jpg")),
+         {std::nullopt, QStringLiteral("旧内容"), QStringLiteral("/9"), QStringLiteral("3"), false}},
         {"end",
          BatchEvent::makeEnd(),
          {app::ShownMessage{QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("写作完成")}, QString(),
@@ -138,18 +148,17 @@ TEST_F(BatchControlsTest, ProgressListsTheRunsNamesNewestFirstAcrossNotices)
         QString output;
         QString done;
     } steps[] = {
-        {BatchEvent::makeProgress(QStringLiteral("a.txt"), 5, 1), QStringLiteral("a.txt\n"), QStringLiteral("1")},
-        {BatchEvent::makeProgress(QStringLiteral("b.docx"), 5, 2), QStringLiteral("b.docx\na.txt\n"),
+        {BatchEvent::makeWritten(QStringLiteral("a.txt"), 5, 1), QStringLiteral("a.txt\n"), QStringLiteral("1")},
+        {BatchEvent::makeWritten(QStringLiteral("b.docx"), 5, 2), QStringLiteral("b.docx\na.txt\n"),
          QStringLiteral("2")},
-        {BatchEvent::makeNotice(QStringLiteral("c.txt啊哦,失败了...")), QStringLiteral("c.txt啊哦,失败了..."),
-         QStringLiteral("2")},
-        {BatchEvent::makeNotice(QStringLiteral("d.txt   长度超过限制")), QStringLiteral("d.txt   长度超过限制"),
-         QStringLiteral("2")},
-        {BatchEvent::makeProgress(QStringLiteral("e.txt"), 5, 3), QStringLiteral("e.txt\nb.docx\na.txt\n"),
+        {BatchEvent::makeFailed(QStringLiteral("c.txt"), QStringLiteral("refused")),
+         QStringLiteral("c.txt啊哦,失败了..."), QStringLiteral("2")},
+        {BatchEvent::makeTooLong(QStringLiteral("d.txt")), QStringLiteral("d.txt   长度超过限制"), QStringLiteral("2")},
+        {BatchEvent::makeWritten(QStringLiteral("e.txt"), 5, 3), QStringLiteral("e.txt\nb.docx\na.txt\n"),
          QStringLiteral("3")},
         {BatchEvent::makeEnd(), QString(), QString()},
         // The next run's list starts afresh.
-        {BatchEvent::makeProgress(QStringLiteral("f.txt"), 2, 1), QStringLiteral("f.txt\n"), QStringLiteral("1")},
+        {BatchEvent::makeWritten(QStringLiteral("f.txt"), 2, 1), QStringLiteral("f.txt\n"), QStringLiteral("1")},
     };
     for (const auto &step : steps) {
         m_window->handleDisplay(step.event);
@@ -164,7 +173,7 @@ TEST_F(BatchControlsTest, StartWithoutStoredPathsTellsTheUserAndGivesButtonsBack
     storeFoldersWithOneArticle();
     storage::saveSettings({{QStringLiteral("path1"), QString()}});
     typeInto("sourceFolderEdit", dir.filePath(QStringLiteral("in")));
-    m_window->handleDisplay(BatchEvent::makeProgress(QStringLiteral("x.txt"), 4, 1));
+    m_window->handleDisplay(BatchEvent::makeWritten(QStringLiteral("x.txt"), 4, 1));
     typeInto("inputBox", QStringLiteral("will be cleared"));
 
     click("startBatchButton");
@@ -190,7 +199,7 @@ TEST_F(BatchControlsTest, NothingPendingEndsAtOnce)
     dir.writeFile(QStringLiteral("same/a.txt"), QByteArray("文章"));
     storage::saveSettings({{QStringLiteral("path1"), dir.filePath(QStringLiteral("same"))},
                            {QStringLiteral("path2"), dir.filePath(QStringLiteral("same"))}});
-    m_window->handleDisplay(BatchEvent::makeProgress(QStringLiteral("x.txt"), 4, 1));
+    m_window->handleDisplay(BatchEvent::makeWritten(QStringLiteral("x.txt"), 4, 1));
 
     click("startBatchButton");
     ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("写作完成")) == 1; }));

@@ -26,7 +26,7 @@ const QString kMarker = QStringLiteral("长度超过限制");
 // What mode AI2 gives for a one-piece text with the stand-in's default answers.
 QString googlefyOf(const QString &text)
 {
-    return QStringLiteral("ZH(EN(EN(%1))####)").arg(text);
+    return QStringLiteral("ZH(EN(EN(%1)))").arg(text);
 }
 
 class SingleArticleTest : public WindowTest {
@@ -56,6 +56,9 @@ TEST_F(SingleArticleTest, CounterShowsCodePointsAndStrippedTextIsSent)
         QString sent; // first text sent to Google; empty: nothing may be sent
     } cases[] = {
         {"only an entity", QStringLiteral("&nbsp;"), QStringLiteral("6"), {}},
+        {"only blanks and line breaks", QStringLiteral(" \t\n  \n"), QStringLiteral("6"), {}},
+        {"only ideographic spaces", QStringLiteral("\u3000\u3000\n\u3000"), QStringLiteral("4"), {}},
+        {"blanks around an entity", QStringLiteral("\u3000&nbsp; "), QStringLiteral("8"), {}},
         {"entity inside a word", QStringLiteral("a&amp;b"), QStringLiteral("7"), QStringLiteral("ab")},
         {"character beyond the BMP counts once", QStringLiteral("\U0001F600文章"), QStringLiteral("3"),
          QStringLiteral("\U0001F600文章")},
@@ -167,12 +170,12 @@ TEST_F(SingleArticleTest, ReplacementListAppliesToTheResult)
         QString expected;
     } cases[] = {
         {"both fields empty change nothing", {}, {}, googlefyOf(QStringLiteral("文章"))},
-        {"one pair", QStringLiteral("EN"), QStringLiteral("XX"), QStringLiteral("ZH(XX(XX(文章))####)")},
+        {"one pair", QStringLiteral("EN"), QStringLiteral("XX"), QStringLiteral("ZH(XX(XX(文章)))")},
         {"pairs chain, mixed commas", QStringLiteral("EN，XX"), QStringLiteral("XX,YY"),
-         QStringLiteral("ZH(YY(YY(文章))####)")},
-        {"empty replacement deletes", QStringLiteral("####"), QString(), QStringLiteral("ZH(EN(EN(文章)))")},
+         QStringLiteral("ZH(YY(YY(文章)))")},
+        {"empty replacement deletes", QStringLiteral("EN("), QString(), QStringLiteral("ZH(文章)))")},
         {"surplus replacements ignored", QStringLiteral("ZH"), QStringLiteral("中,多余"),
-         QStringLiteral("中(EN(EN(文章))####)")},
+         QStringLiteral("中(EN(EN(文章)))")},
     };
     chooseMode("modeAi2Radio");
     for (const auto &c : cases) {
@@ -220,12 +223,12 @@ TEST_F(SingleArticleTest, FieldsAreReadAtThePressOnly)
     typeInto("replacementsEdit", QStringLiteral("XX"));
     typeInto("inputBox", QStringLiteral("文章"));
     generate();
-    EXPECT_EQ(output(), QStringLiteral("ZH(XX(XX(文章))####)"));
+    EXPECT_EQ(output(), QStringLiteral("ZH(XX(XX(文章)))"));
 
     // Changing a field is seen by the next press, not before it.
     typeInto("replacementsEdit", QStringLiteral("YY"));
     generate();
-    EXPECT_EQ(output(), QStringLiteral("ZH(YY(YY(文章))####)"));
+    EXPECT_EQ(output(), QStringLiteral("ZH(YY(YY(文章)))"));
 }
 
 // While the service has not answered yet, the rewrite runs off the interface
@@ -310,8 +313,8 @@ TEST_F(StalledRewriteTest, PressesMeanwhileStartNothingAndAreNotReplayed)
     click("generateButton");
     click("generateButton");
     click("startBatchButton");
-    m_window->onStartClicked(QStringLiteral("单篇"));
-    m_window->onStartClicked(QStringLiteral("批量"));
+    m_window->onStartClicked(MainWindow::StartKind::singleArticle);
+    m_window->onStartClicked(MainWindow::StartKind::batch);
     EXPECT_EQ(m_window->liveBatchRuns(), 0u);
     EXPECT_EQ(widget<QTextEdit>("inputBox")->toPlainText(), QStringLiteral("文章")); // a batch start clears it
     // The stop button and a late end of an earlier run do not free the buttons.
@@ -341,7 +344,7 @@ TEST_F(StalledRewriteTest, ASlowAnswerIsShownWithTheReplacementListOfThePress)
     // Changed while the rewrite runs: only the next press reads it.
     typeInto("replacementsEdit", QStringLiteral("YY"));
     waitForReturn();
-    EXPECT_EQ(output(), QStringLiteral("ZH(XX(XX(文章))####)"));
+    EXPECT_EQ(output(), QStringLiteral("ZH(XX(XX(文章)))"));
 
     // A mismatch found when the answer arrives: the box, then the empty output.
     typeInto("searchTermsEdit", QStringLiteral("EN,ZH"));
@@ -375,8 +378,7 @@ TEST_F(ModeRowTest, EachModeRunsItsPipeline)
     const QString article = QStringLiteral("春天来了\n花开了");
     // AI1: Google to English, Baidu back. AI3: Baidu to English, then the Google round trip.
     const QString ai1 = BaiduStandIn::fakeTranslation(QStringLiteral("EN(%1)").arg(article), QStringLiteral("zh"));
-    const QString ai3 =
-        QStringLiteral("ZH(EN(%1)####)").arg(BaiduStandIn::fakeTranslation(article, QStringLiteral("en")));
+    const QString ai3 = QStringLiteral("ZH(EN(%1))").arg(BaiduStandIn::fakeTranslation(article, QStringLiteral("en")));
     const struct {
         const char *what;
         const char *radio; // nullptr: the mode row as the window opened

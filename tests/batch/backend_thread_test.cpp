@@ -12,10 +12,10 @@
 #include "norvex/test/TempProgramDir.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,9 +35,11 @@ namespace norvex::batch {
 // Readable failures: gtest prints events through this.
 void PrintTo(const BatchEvent &event, std::ostream *os)
 {
-    static const char *const kinds[] = {"progress", "notice", "end", "not_path", "start_failed"};
+    static const char *const kinds[] = {"written", "failed", "tooLong", "blank",
+                                        "skipped", "end",    "notPath", "startFailed"};
     *os << kinds[static_cast<int>(event.kind)] << "{name=\"" << event.name.toStdString() << "\", total=" << event.total
-        << ", done=" << event.done << ", text=\"" << event.text.toStdString() << "\"}";
+        << ", done=" << event.done << ", reason=\"" << event.reason.toStdString() << "\", stopped=" << event.stopped
+        << "}";
 }
 
 namespace {
@@ -45,14 +47,18 @@ namespace {
 using namespace std::chrono_literals;
 using test::GoogleStandIn;
 
-const QString kFailed = QStringLiteral("啊哦,失败了...");
-const QString kTooLong = QStringLiteral("   长度超过限制");
+// A failed article as the tests expect it: its reason is checked apart
+// (runToEnd), since it words a failure of the moment.
+BatchEvent failedEvent(const QString &name)
+{
+    return BatchEvent::makeFailed(name, QString());
+}
 
 // What the Google stand-in's default answers make of a one-piece article in
 // mode AI2 (see GoogleStandIn.h).
 QString rewriteOf(const QString &text)
 {
-    return QStringLiteral("ZH(EN(EN(%1))####)").arg(text);
+    return QStringLiteral("ZH(EN(EN(%1)))").arg(text);
 }
 
 QByteArray crlf(QString text)
@@ -125,7 +131,8 @@ protected:
     {
         ASSERT_TRUE(m_source.isValid());
         ASSERT_TRUE(m_output.isValid());
-        storage::saveSettings({{QStringLiteral("path1"), m_source.path()}, {QStringLiteral("path2"), m_output.path()}});
+        storage::saveSettings(
+            {{storage::keys::sourceFolder, m_source.path()}, {storage::keys::outputFolder, m_output.path()}});
     }
 
     QString src(const QString &name) const { return m_source.path() + QLatin1Char('/') + name; }
@@ -140,12 +147,19 @@ protected:
         return std::make_unique<BackendThread>(googleMode(pause), std::move(searchTerms), std::move(replacements));
     }
 
-    // Runs a worker to its end and returns what it sent.
+    // Runs a worker to its end and returns what it sent; every failed
+    // article must give a reason, which is then left out of the comparison.
     std::vector<BatchEvent> runToEnd(BackendThread &thread)
     {
         EventLog log(thread);
         thread.start();
         EXPECT_TRUE(finish(thread)) << "the run did not end";
+        for (BatchEvent &event : log.events) {
+            if (event.kind == BatchEvent::Kind::failed) {
+                EXPECT_FALSE(event.reason.isEmpty()) << event.name.toStdString();
+                event.reason.clear();
+            }
+        }
         return log.events;
     }
 
@@ -156,7 +170,7 @@ protected:
     const GoogleStandIn::Environment m_env = m_google.useForGoogle();
 };
 
-enum class Outcome { written, failed, tooLong, skipped };
+enum class Outcome { written, failed, tooLong, blank, skipped };
 
 // The whole run over a folder of every kind of name: each pending name has
 // its outcome, and the events follow the folder's listing order.
@@ -179,6 +193,10 @@ TEST_F(BatchRun, HandlesEveryKindOfNameInListingOrder)
         {QStringLiteral("neither.txt"), {Outcome::failed, {}}},
         {QStringLiteral("~$lock.docx"), {Outcome::failed, {}}},
         {QStringLiteral("long.txt"), {Outcome::tooLong, {}}},
+        // Nothing but white space, ideographic spaces or entities: no request, nothing written.
+        {QStringLiteral("blanks.txt"), {Outcome::blank, {}}},
+        {QStringLiteral("ideographic.txt"), {Outcome::blank, {}}},
+        {QStringLiteral("only-entities.docx"), {Outcome::blank, {}}},
     };
     article(QStringLiteral("utf8.txt"), "\xe6\x98\xa5\xe5\xa4\xa9\r\n\xe7\xac\xac\xe4\xba\x8c\xe8\xa1\x8c");
     article(QStringLiteral("gbk.txt"), "\xd6\xd0\xce\xc4\r\n\xb2\xe2\xca\xd4");
@@ -198,6 +216,9 @@ TEST_F(BatchRun, HandlesEveryKindOfNameInListingOrder)
     article(QStringLiteral("neither.txt"), "\xff\xfe\xfd");
     article(QStringLiteral("~$lock.docx"), QByteArray("\x05u\0s\0e\0r\0", 9) + QByteArray(150, '\0'));
     article(QStringLiteral("long.txt"), QByteArray(24001, 'x'));
+    article(QStringLiteral("blanks.txt"), " \t\r\n  \r\n");
+    article(QStringLiteral("ideographic.txt"), QStringLiteral("\u3000\u3000\n\u3000").toUtf8());
+    docxArticle(QStringLiteral("only-entities.docx"), QStringLiteral("&nbsp;\n\u3000&amp;"));
     // Already done: not pending, not counted.
     article(QStringLiteral("done.txt"), "old");
     writeBytes(out(QStringLiteral("done.txt")), "kept as it is");
@@ -214,15 +235,19 @@ TEST_F(BatchRun, HandlesEveryKindOfNameInListingOrder)
         const auto &[outcome, text] = plan.at(name);
         switch (outcome) {
         case Outcome::written:
-            expected.push_back(BatchEvent::makeProgress(name, total, ++done));
+            expected.push_back(BatchEvent::makeWritten(name, total, ++done));
             break;
         case Outcome::failed:
-            expected.push_back(BatchEvent::makeNotice(name + kFailed));
+            expected.push_back(failedEvent(name));
             break;
         case Outcome::tooLong:
-            expected.push_back(BatchEvent::makeNotice(name + kTooLong));
+            expected.push_back(BatchEvent::makeTooLong(name));
+            break;
+        case Outcome::blank:
+            expected.push_back(BatchEvent::makeBlank(name));
             break;
         case Outcome::skipped:
+            expected.push_back(BatchEvent::makeSkipped(name));
             break;
         }
     }
@@ -264,20 +289,21 @@ TEST_F(BatchRun, AnEmptyTranslationFailsTheArticleAndTheNextRunRetriesIt)
     m_google.enqueue(GoogleStandIn::Reply::json("[[]]"));
 
     auto first = worker();
-    QSignalSpy reasons(first.get(), &BackendThread::articleFailed);
-    const std::vector<BatchEvent> events = runToEnd(*first);
-    EXPECT_EQ(events, (std::vector<BatchEvent>{BatchEvent::makeNotice(QStringLiteral("a.txt") + kFailed),
-                                               BatchEvent::makeEnd()}));
+    EventLog log(*first);
+    first->start();
+    ASSERT_TRUE(finish(*first));
+    ASSERT_EQ(log.events.size(), 2u);
+    EXPECT_EQ(log.events[0].kind, BatchEvent::Kind::failed);
+    EXPECT_EQ(log.events[0].name, QStringLiteral("a.txt"));
+    EXPECT_TRUE(log.events[0].reason.contains(QStringLiteral("empty translation")))
+        << log.events[0].reason.toStdString();
+    EXPECT_EQ(log.events[1], BatchEvent::makeEnd());
     EXPECT_FALSE(QFile::exists(out(QStringLiteral("a.txt"))));
-    ASSERT_EQ(reasons.count(), 1);
-    EXPECT_EQ(reasons.at(0).at(0).toString(), QStringLiteral("a.txt"));
-    EXPECT_TRUE(reasons.at(0).at(1).toString().contains(QStringLiteral("empty translation")))
-        << reasons.at(0).at(1).toString().toStdString();
 
     auto second = worker();
     const std::vector<BatchEvent> again = runToEnd(*second);
-    EXPECT_EQ(again, (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt"), 1, 1),
-                                              BatchEvent::makeEnd()}));
+    EXPECT_EQ(again,
+              (std::vector<BatchEvent>{BatchEvent::makeWritten(QStringLiteral("a.txt"), 1, 1), BatchEvent::makeEnd()}));
     EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), crlf(rewriteOf(QStringLiteral("今天天气很好。"))));
 }
 
@@ -346,8 +372,8 @@ TEST_F(BatchRun, FixedFoldersLeaveTheSettingsAlone)
     article(QStringLiteral("a.txt"), "甲");
     BackendThread thread(googleMode(0ms), {QString()}, {QString()},
                          BackendThread::Folders{m_source.path(), m_output.path()});
-    EXPECT_EQ(runToEnd(thread), (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt"), 1, 1),
-                                                         BatchEvent::makeEnd()}));
+    EXPECT_EQ(runToEnd(thread),
+              (std::vector<BatchEvent>{BatchEvent::makeWritten(QStringLiteral("a.txt"), 1, 1), BatchEvent::makeEnd()}));
     EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), crlf(rewriteOf(QStringLiteral("甲"))));
     EXPECT_FALSE(QFile::exists(m_programDir.filePath(QStringLiteral("Verification.ini"))));
 }
@@ -359,8 +385,8 @@ TEST_F(BatchRun, ReplacementsApplyToEveryResult)
     auto thread =
         worker(0ms, {QStringLiteral("EN"), QStringLiteral("ZH")}, {QStringLiteral("英"), QStringLiteral("中")});
     runToEnd(*thread);
-    EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), QStringLiteral("中(英(英(甲))####)").toUtf8());
-    EXPECT_EQ(docx::readText(out(QStringLiteral("b.docx"))), QStringLiteral("中(英(英(乙\n))####)\n"));
+    EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), QStringLiteral("中(英(英(甲)))").toUtf8());
+    EXPECT_EQ(docx::readText(out(QStringLiteral("b.docx"))), QStringLiteral("中(英(英(乙\n)))\n"));
 }
 
 TEST_F(BatchRun, AMissingReplacementFailsEveryArticleButOverLengthStillSaysSo)
@@ -371,7 +397,7 @@ TEST_F(BatchRun, AMissingReplacementFailsEveryArticleButOverLengthStillSaysSo)
     auto thread = worker(0ms, {QStringLiteral("甲"), QStringLiteral("乙")}, {QStringLiteral("丙")});
     std::vector<BatchEvent> expected;
     for (const QString &name : readdirOrder(m_source.path()))
-        expected.push_back(BatchEvent::makeNotice(name + (name == QLatin1String("long.txt") ? kTooLong : kFailed)));
+        expected.push_back(name == QLatin1String("long.txt") ? BatchEvent::makeTooLong(name) : failedEvent(name));
     expected.push_back(BatchEvent::makeEnd());
     EXPECT_EQ(runToEnd(*thread), expected);
     EXPECT_TRUE(sortedEntries(m_output.path()).isEmpty());
@@ -388,7 +414,7 @@ TEST_F(BatchRun, OverLengthArticlesStillCostThePause)
     timer.start();
     std::vector<BatchEvent> expected;
     for (const QString &name : readdirOrder(m_source.path()))
-        expected.push_back(BatchEvent::makeNotice(name + kTooLong));
+        expected.push_back(BatchEvent::makeTooLong(name));
     expected.push_back(BatchEvent::makeEnd());
     EXPECT_EQ(runToEnd(*thread), expected);
     EXPECT_GE(timer.elapsed(), 2 * std::chrono::milliseconds(pause).count());
@@ -407,18 +433,42 @@ TEST_F(BatchRun, AFailingRequestFailsOnlyItsArticle)
     // the second one's first request then meets a server error.
     m_google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(true, first)));
     m_google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(true, "EN(" + first + ")")));
-    m_google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(false, "EN(EN(" + first + "))####")));
+    m_google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(false, "EN(EN(" + first + "))")));
     m_google.enqueue(GoogleStandIn::Reply::htmlError500());
 
     auto thread = worker();
-    EXPECT_EQ(
-        runToEnd(*thread),
-        (std::vector<BatchEvent>{BatchEvent::makeProgress(order[0], 3, 1), BatchEvent::makeNotice(order[1] + kFailed),
-                                 BatchEvent::makeProgress(order[2], 3, 2), BatchEvent::makeEnd()}));
+    EXPECT_EQ(runToEnd(*thread),
+              (std::vector<BatchEvent>{BatchEvent::makeWritten(order[0], 3, 1), failedEvent(order[1]),
+                                       BatchEvent::makeWritten(order[2], 3, 2), BatchEvent::makeEnd()}));
     EXPECT_FALSE(QFile::exists(out(order[1])));
     EXPECT_EQ(readBytes(out(order[2])), crlf(rewriteOf(texts[order[2].left(1).toInt()])));
     // Three requests for each article written, one for the failed one.
     EXPECT_EQ(m_google.requestCount(), 7u);
+}
+
+// A run killed while committing leaves its complete temporary file behind;
+// the next run over that output folder clears it away, also when nothing is
+// pending, and leaves a file a commit could still be writing.
+TEST_F(BatchRun, TheNextRunClearsWhatAKilledCommitLeftBehind)
+{
+    const QString abandoned = out(QStringLiteral(".norvex-k1ll3d.tmp"));
+    const QString young = out(QStringLiteral(".norvex-y0ung.tmp"));
+    for (const QString &path : {abandoned, young})
+        writeBytes(path, crlf(rewriteOf(QStringLiteral("甲"))));
+    {
+        QFile file(abandoned);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    article(QStringLiteral("a.txt"), "甲");
+    writeBytes(out(QStringLiteral("a.txt")), "written before the kill");
+
+    auto thread = worker();
+    EXPECT_EQ(runToEnd(*thread), std::vector<BatchEvent>{BatchEvent::makeEnd()});
+    EXPECT_FALSE(QFile::exists(abandoned));
+    EXPECT_TRUE(QFile::exists(young));
+    EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), QByteArray("written before the kill"));
 }
 
 TEST_F(BatchRun, StopBeforeTheFirstArticleSendsOnlyEnd)
@@ -426,7 +476,7 @@ TEST_F(BatchRun, StopBeforeTheFirstArticleSendsOnlyEnd)
     article(QStringLiteral("a.txt"), "甲");
     auto thread = worker();
     thread->requestStop();
-    EXPECT_EQ(runToEnd(*thread), std::vector<BatchEvent>{BatchEvent::makeEnd()});
+    EXPECT_EQ(runToEnd(*thread), std::vector<BatchEvent>{BatchEvent::makeEnd(/*stopped=*/true)});
     EXPECT_EQ(m_google.requestCount(), 0u);
     EXPECT_FALSE(QFile::exists(out(QStringLiteral("a.txt"))));
 }
@@ -447,7 +497,8 @@ TEST_F(BatchRun, StopDuringThePauseFinishesTheArticleThenEnds)
     thread->requestStop();
     ASSERT_TRUE(finish(*thread));
     EXPECT_GE(timer.elapsed(), std::chrono::milliseconds(pause).count());
-    EXPECT_EQ(log.events, (std::vector<BatchEvent>{BatchEvent::makeProgress(first, 3, 1), BatchEvent::makeEnd()}));
+    EXPECT_EQ(log.events,
+              (std::vector<BatchEvent>{BatchEvent::makeWritten(first, 3, 1), BatchEvent::makeEnd(/*stopped=*/true)}));
     EXPECT_EQ(sortedEntries(m_output.path()), QStringList{first});
     EXPECT_EQ(m_google.requestCount(), 3u);
 }
@@ -528,7 +579,7 @@ TEST_F(BatchRun, TwoLiveRunsWritingOneNameLeaveOneWholeFile)
     // Some kilobytes, though under the stand-in's 8 KiB limit on a request line.
     const QString text = QStringLiteral("段落").repeated(300);
     article(QStringLiteral("same.txt"), text.toUtf8());
-    const std::vector<BatchEvent> written{BatchEvent::makeProgress(QStringLiteral("same.txt"), 1, 1),
+    const std::vector<BatchEvent> written{BatchEvent::makeWritten(QStringLiteral("same.txt"), 1, 1),
                                           BatchEvent::makeEnd()};
     const QString rewrite = rewriteOf(text);
 
@@ -566,8 +617,8 @@ TEST_F(BatchRun, WindowConstructorRunsTheNamedMode)
     article(QStringLiteral("a.txt"), text.toUtf8());
 
     BackendThread thread(QStringLiteral("AI1"), {QString()}, {QString()});
-    EXPECT_EQ(runToEnd(thread), (std::vector<BatchEvent>{BatchEvent::makeProgress(QStringLiteral("a.txt"), 1, 1),
-                                                         BatchEvent::makeEnd()}));
+    EXPECT_EQ(runToEnd(thread),
+              (std::vector<BatchEvent>{BatchEvent::makeWritten(QStringLiteral("a.txt"), 1, 1), BatchEvent::makeEnd()}));
     EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))),
               encodeTxt(engine::rewriteGoogleThenBaidu(engine::stripEntities(text))));
     EXPECT_THROW(BackendThread(QStringLiteral("AI4"), {QString()}, {QString()}), Failure);

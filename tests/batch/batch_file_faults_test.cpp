@@ -36,9 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::GoogleStandIn;
 
-const QString kFailed = QStringLiteral("啊哦,失败了...");
-const QString kTooLong = QStringLiteral("   长度超过限制");
-
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -98,16 +95,15 @@ Outcomes outcomesOf(const std::vector<BatchEvent> &events)
     Outcomes outcomes;
     for (const BatchEvent &event : events) {
         switch (event.kind) {
-        case BatchEvent::Kind::progress:
+        case BatchEvent::Kind::written:
             outcomes.written.insert(event.name);
             break;
-        case BatchEvent::Kind::notice:
-            if (event.text.endsWith(kFailed))
-                outcomes.failed.insert(event.text.chopped(kFailed.size()));
-            else if (event.text.endsWith(kTooLong))
-                outcomes.tooLong.insert(event.text.chopped(kTooLong.size()));
-            else
-                ADD_FAILURE() << "unknown notice " << event.text.toStdString();
+        case BatchEvent::Kind::failed:
+            EXPECT_FALSE(event.reason.isEmpty()) << event.name.toStdString();
+            outcomes.failed.insert(event.name);
+            break;
+        case BatchEvent::Kind::tooLong:
+            outcomes.tooLong.insert(event.name);
             break;
         case BatchEvent::Kind::end:
             outcomes.ended = true;
@@ -243,7 +239,7 @@ TEST_F(BatchFileFaults, OnlyRegularFilesAreArticlesAndNoneBlocksTheRun)
         EXPECT_EQ(m_google.requestCount(), rerun ? 0u : 3u) << "requests only for ok.txt";
     }
     EXPECT_EQ(folderContents(output.path()),
-              (std::map<QByteArray, QByteArray>{{"ok.txt", encodeTxt(QStringLiteral("ZH(EN(EN(正文))####)"))}}));
+              (std::map<QByteArray, QByteArray>{{"ok.txt", encodeTxt(QStringLiteral("ZH(EN(EN(正文)))"))}}));
 }
 
 // Every byte of a .txt article counts (a NUL fails it instead of cutting it;
@@ -275,11 +271,11 @@ TEST_F(BatchFileFaults, EveryByteOfAnArticleAndEveryNameCounts)
     EXPECT_EQ(outcomes.failed, (QSet<QString>{"with-nul.txt", "utf16.txt"}));
     EXPECT_EQ(outcomes.tooLong, QSet<QString>{"huge.txt"});
     QSet<QString> written{"ok.txt"};
-    std::map<QByteArray, QByteArray> expected{{"ok.txt", encodeTxt(QStringLiteral("ZH(EN(EN(正文))####)"))}};
+    std::map<QByteArray, QByteArray> expected{{"ok.txt", encodeTxt(QStringLiteral("ZH(EN(EN(正文)))"))}};
     if (rawNames) {
         written += {QStringLiteral("文章.txt"), QStringLiteral("caf\\xE9.txt")};
-        expected[gbkName] = encodeTxt(QStringLiteral("ZH(EN(EN(文))####)"));
-        expected[latinName] = encodeTxt(QStringLiteral("ZH(EN(EN(咖))####)"));
+        expected[gbkName] = encodeTxt(QStringLiteral("ZH(EN(EN(文)))"));
+        expected[latinName] = encodeTxt(QStringLiteral("ZH(EN(EN(咖)))"));
     }
     EXPECT_EQ(outcomes.written, written);
     // Three requests for each article written, none for the rest.

@@ -104,10 +104,12 @@ TEST(ProgressDisplay, TallyCountsEachKindOfOutcome)
     using batch::BatchEvent;
     RunTally tally;
     tally.total = 6;
-    tally.count(BatchEvent::makeProgress(QStringLiteral("a.txt"), 6, 1));
-    tally.count(BatchEvent::makeNotice(QStringLiteral("b.txt啊哦,失败了...")));
-    tally.count(BatchEvent::makeNotice(QStringLiteral("c.docx   长度超过限制")));
-    tally.count(BatchEvent::makeProgress(QStringLiteral("d.docx"), 6, 2));
+    tally.count(BatchEvent::makeWritten(QStringLiteral("a.txt"), 6, 1));
+    tally.count(BatchEvent::makeFailed(QStringLiteral("b.txt"), QStringLiteral("no connection")));
+    tally.count(BatchEvent::makeTooLong(QStringLiteral("c.docx")));
+    tally.count(BatchEvent::makeBlank(QStringLiteral("e.txt")));
+    tally.count(BatchEvent::makeSkipped(QStringLiteral("f.jpg")));
+    tally.count(BatchEvent::makeWritten(QStringLiteral("d.docx"), 6, 2));
     tally.count(BatchEvent::makeEnd());
     EXPECT_EQ(tally.written, 2);
     EXPECT_EQ(tally.failed, 1);
@@ -121,10 +123,15 @@ TEST(ProgressDisplay, TallyCountsEachKindOfOutcome)
 TEST(ProgressDisplay, PlainLinesNameTheNewestArticle)
 {
     using batch::BatchEvent;
-    EXPECT_EQ(plainEventLine(BatchEvent::makeProgress(QStringLiteral("新.txt"), 5, 2)),
+    EXPECT_EQ(plainEventLine(BatchEvent::makeWritten(QStringLiteral("新.txt"), 5, 2)),
               QStringLiteral("written 2/5: 新.txt"));
-    EXPECT_EQ(plainEventLine(BatchEvent::makeNotice(QStringLiteral("x.txt啊哦,失败了..."))),
-              QStringLiteral("notice: x.txt啊哦,失败了..."));
+    EXPECT_EQ(plainEventLine(BatchEvent::makeFailed(QStringLiteral("x.txt"), QStringLiteral("no connection"))),
+              QStringLiteral("notice: x.txt啊哦,失败了... (no connection)"));
+    EXPECT_EQ(plainEventLine(BatchEvent::makeTooLong(QStringLiteral("y.docx"))),
+              QStringLiteral("notice: y.docx   长度超过限制"));
+    EXPECT_EQ(plainEventLine(BatchEvent::makeBlank(QStringLiteral("z.txt"))),
+              QStringLiteral("notice: z.txt   文章没有文字，未改写"));
+    EXPECT_EQ(plainEventLine(BatchEvent::makeSkipped(QStringLiteral("photo.jpg"))), QString());
     EXPECT_EQ(plainEventLine(BatchEvent::makeEnd()), QStringLiteral("end"));
     EXPECT_EQ(plainEventLine(BatchEvent::makeStartFailed(QStringLiteral("无法读取文章目录：/x"))),
               QStringLiteral("error: 无法读取文章目录：/x"));

@@ -8,8 +8,10 @@
 #include "norvex/test/SpecialFiles.h"
 #include "norvex/test/UnwritableFolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -302,6 +304,57 @@ TEST(WriteFileAtomically, ReplacesTheDestinationOfALinkAndKeepsPermissions)
 }
 
 #endif
+
+// A program killed between writing and renaming leaves a complete temporary
+// file behind; the next cleanup removes exactly those that no commit can
+// still be writing, and nothing that only looks like one.
+TEST(AbandonedTemporaryFiles, OnlyOldFilesOfTheWritersOwnNameGo)
+{
+    const QTemporaryDir folder;
+    const QDateTime longAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    const auto make = [&](const QString &name, bool old) {
+        writeBytes(folder.filePath(name), "complete but never renamed");
+        if (old) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        }
+    };
+    const struct {
+        const char *name;
+        bool old;
+        bool removed;
+    } cases[] = {
+        {".norvex-3w5e11264sgsf.tmp", true, true},
+        {".norvex-0.tmp", true, true},
+        {".norvex-1a2b3c.tmp", false, false}, // a commit may be writing it right now
+        {".norvex-UPPER.tmp", true, false},   // not a name the writer gives
+        {".norvex-1a2b3c.tmp.txt", true, false},
+        {"norvex-1a2b3c.tmp", true, false},
+        {".norvex-12345678901234.tmp", true, false}, // longer than any 64-bit number in base 36
+        {"article.txt", true, false},
+    };
+    for (const auto &c : cases)
+        make(QString::fromLatin1(c.name), c.old);
+    // A folder of that name is no file of ours either, nor a link to the user's file.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral(".norvex-dir.tmp")));
+#ifndef _WIN32
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("article.txt")),
+                            folder.filePath(QStringLiteral(".norvex-link.tmp"))));
+#endif
+
+    EXPECT_EQ(removeAbandonedTemporaryFiles(folder.path()), 2);
+    for (const auto &c : cases)
+        EXPECT_EQ(QFile::exists(folder.filePath(QString::fromLatin1(c.name))), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral(".norvex-dir.tmp"))).isDir());
+#ifndef _WIN32
+    EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral(".norvex-link.tmp"))).isSymLink());
+#endif
+    // The age is the caller's to choose: with none, the young one goes too.
+    EXPECT_EQ(removeAbandonedTemporaryFiles(folder.path(), std::chrono::seconds(-60)), 1);
+    // A folder that cannot be listed is left alone.
+    EXPECT_EQ(removeAbandonedTemporaryFiles(folder.filePath(QStringLiteral("missing"))), 0);
+}
 
 TEST(CheckFolderWritable, RefusesWhatCannotTakeANewFile)
 {

@@ -3,12 +3,14 @@
 // how pieces are joined, the console lines and the over-length paths.
 //
 // The stand-ins translate predictably: Google's to-English answer for q
-// gives "EN(q)####", its to-Chinese answer "ZH(q)" after the client's trim;
+// gives "EN(q)", its to-Chinese answer "ZH(q)" (each reply ends in a
+// romanisation segment with a null translation, as the real service's do);
 // Baidu turns each non-empty line into "EN<line>" or "ZH<line>".
 
 #include "norvex/Errors.h"
 #include "norvex/engine/BaiduClient.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/engine/Modes.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/TempProgramDir.h"
@@ -59,7 +61,7 @@ QString googleRoundTrip(const QString &text)
 {
     QString result;
     for (const QString &piece : cut(text, 1200))
-        result += QStringLiteral("ZH(EN(") + piece + QStringLiteral(")####)");
+        result += QStringLiteral("ZH(EN(") + piece + QStringLiteral("))");
     return result;
 }
 
@@ -68,8 +70,7 @@ QString googleToEnglish(const QString &text)
 {
     QString result;
     for (const QString &piece : cut(text, 1200))
-        result += QStringLiteral("EN(") + piece + QStringLiteral(")####");
-    result.chop(4);
+        result += QStringLiteral("EN(") + piece + QStringLiteral(")");
     return result;
 }
 
@@ -139,7 +140,7 @@ TEST_F(BaiduPipelines, Ai3SendsBaiduFirstThenTheGoogleRoundTrip)
 {
     const QString article = QStringLiteral("春天来了。\n花都开了。");
     const QString baiduText = QStringLiteral("EN<春天来了。>\n\nEN<花都开了。>\n\n");
-    EXPECT_EQ(rewriteBaiduThenGoogle(article), QStringLiteral("ZH(EN(") + baiduText + QStringLiteral(")####)"));
+    EXPECT_EQ(rewriteBaiduThenGoogle(article), QStringLiteral("ZH(EN(") + baiduText + QStringLiteral("))"));
 
     EXPECT_EQ(baidu.requestCount(), 5u);
     EXPECT_EQ(googleCounts(), std::vector<std::size_t>(5, 0));
@@ -149,7 +150,7 @@ TEST_F(BaiduPipelines, Ai3SendsBaiduFirstThenTheGoogleRoundTrip)
     EXPECT_EQ(googleRequests[0].sl, QStringLiteral("zh-CN"));
     EXPECT_EQ(googleRequests[0].q, baiduText);
     EXPECT_EQ(googleRequests[1].sl, QStringLiteral("en"));
-    EXPECT_EQ(googleRequests[1].q, QStringLiteral("EN(") + baiduText + QStringLiteral(")####"));
+    EXPECT_EQ(googleRequests[1].q, QStringLiteral("EN(") + baiduText + QStringLiteral(")"));
 }
 
 TEST_F(BaiduPipelines, Ai1SendsGoogleFirstThenBaiduBack)
@@ -181,6 +182,47 @@ TEST_F(BaiduPipelines, Ai1SendsGoogleFirstThenBaiduBack)
     }
 }
 
+// Every reply of the stand-in ends, as the real service's do, in a
+// romanisation segment whose translation is null. It adds nothing to any
+// stage: no "None" between the pieces of a long article, none sent on to be
+// translated again, and no character of the translation cut off for it.
+TEST_F(BaiduPipelines, EveryModeKeepsTheWholeTranslationOfOneAndTwoPieceArticles)
+{
+    const QString onePiece = QStringLiteral("春天来了。");
+    const QString twoPieces = chineseText(1300); // two Google pieces, one Baidu piece
+    const auto toEnglish = [](const QString &text) {
+        QString english;
+        for (const QString &piece : cut(text, 1200))
+            english += QStringLiteral("EN(") + piece + QLatin1Char(')');
+        return english;
+    };
+    const auto baiduBack = [](const QString &text) {
+        // The stand-in's English keeps the ideographs, so Baidu sees Chinese.
+        return BaiduStandIn::fakeTranslation(text, QStringLiteral("en"));
+    };
+    const struct {
+        const char *mode;
+        QString article;
+        QString expected;
+    } cases[] = {
+        {"AI1", onePiece, baiduBack(toEnglish(onePiece))},
+        {"AI1", twoPieces, baiduBack(toEnglish(twoPieces))},
+        {"AI2", onePiece, googleRoundTrip(toEnglish(onePiece))},
+        {"AI2", twoPieces, googleRoundTrip(toEnglish(twoPieces))},
+        {"AI3", onePiece, googleRoundTrip(baiduBack(onePiece))},
+        {"AI3", twoPieces, googleRoundTrip(baiduBack(twoPieces))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + ", " + std::to_string(c.article.size()) + " characters");
+        google.clearRequests();
+        const QString result = modeByName(QString::fromLatin1(c.mode)).pipeline(c.article);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_FALSE(result.contains(QStringLiteral("None")));
+        for (const auto &request : google.requests())
+            EXPECT_FALSE(request.q.contains(QStringLiteral("None"))) << "sent on: " << request.q.toStdString();
+    }
+}
+
 TEST_F(BaiduPipelines, Ai3CutsALongArticleIntoBaiduPiecesAndJoinsThem)
 {
     const QString article = chineseText(5000);
@@ -207,10 +249,10 @@ TEST_F(BaiduPipelines, Ai1CutsALongEnglishTextIntoBaiduPiecesAndJoinsThem)
 {
     const QString article = asciiText(5000);
     const QString english = googleToEnglish(article);
-    ASSERT_EQ(english.size(), 5036);
+    ASSERT_EQ(english.size(), 5020);
     StdoutCapture console;
     const QString result = rewriteGoogleThenBaidu(article);
-    EXPECT_EQ(console.take(), "1.259\n");
+    EXPECT_EQ(console.take(), "1.255\n");
 
     EXPECT_EQ(google.requestCount(), 5u);
     EXPECT_EQ(googleCounts(), std::vector<std::size_t>(10, 5));
@@ -259,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverLengthCase{"ai1_article_over_24000", &rewriteGoogleThenBaidu, chineseText(24001),
                        kOverLengthLine.toStdString(), 0, 0},
         // The English text outgrows the Baidu profile: 17 Google requests, no Baidu one.
-        OverLengthCase{"ai1_english_over_20000", &rewriteGoogleThenBaidu, asciiText(20000), "5.033\n", 0, 17},
+        OverLengthCase{"ai1_english_over_20000", &rewriteGoogleThenBaidu, asciiText(20000), "5.017\n", 0, 17},
         // Each "字" line comes back as "EN<字>" and two line feeds: 70000
         // characters for Google after all 25 Baidu requests.
         OverLengthCase{"ai3_baidu_text_over_24000", &rewriteBaiduThenGoogle, linesOfOneCharacter(10000),
@@ -306,8 +348,8 @@ TEST_F(BaiduPipelines, AnEmptyTranslationEndsEitherPipeline)
          [this] { baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoPassages); }, 0, 5},
         {"ai3, Google gives only blanks back", &rewriteBaiduThenGoogle,
          [this] {
-             google.enqueue(GoogleStandIn::Reply::json(R"([[["In English####"]]])"));
-             google.enqueue(GoogleStandIn::Reply::json(R"([[["\n \n...."]]])"));
+             google.enqueue(GoogleStandIn::Reply::json(R"([[["In English"],[null,null,"Pinyin"]]])"));
+             google.enqueue(GoogleStandIn::Reply::json(R"([[["\n \n"],[null]]])"));
          },
          2, 5},
     };
@@ -327,7 +369,7 @@ TEST_F(BaiduPipelines, AnEmptyTranslationEndsEitherPipeline)
 // from the Google reply into the Baidu request and the result.
 TEST_F(BaiduPipelines, Ai1KeepsALeadingByteOrderMarkOfTheEnglishText)
 {
-    google.enqueue(GoogleStandIn::Reply::json("[[[\"\xEF\xBB\xBFSpring has come.####\"]]]"));
+    google.enqueue(GoogleStandIn::Reply::json("[[[\"\xEF\xBB\xBFSpring has come.\"],[null,null,\"Pinyin\"]]]"));
     const QString english = QChar(0xFEFF) + QStringLiteral("Spring has come.");
     EXPECT_EQ(rewriteGoogleThenBaidu(QStringLiteral("\uFEFF春天来了。")),
               QStringLiteral("ZH<") + english + QStringLiteral(">\n\n"));

@@ -86,7 +86,7 @@ TEST_F(GoogleClient, SendsTheExactQueryCharacterForCharacter)
         SCOPED_TRACE(c.text.toStdString());
         standIn.clearRequests();
         const QString tk = token.tokenFor(c.text);
-        EXPECT_EQ(translateToEnglish(tk, c.text), QStringLiteral("EN(") + c.text + QStringLiteral(")####"));
+        EXPECT_EQ(translateToEnglish(tk, c.text), QStringLiteral("EN(") + c.text + QLatin1Char(')'));
         EXPECT_EQ(translateToChinese(tk, c.text), QStringLiteral("ZH(") + c.text + QLatin1Char(')'));
 
         const std::vector<RecordedRequest> requests = standIn.requests();
@@ -167,24 +167,26 @@ std::vector<Reply> one(Reply reply)
 INSTANTIATE_TEST_SUITE_P(
     Table, GoogleClientReplies,
     testing::Values(
-        ReplyCase{"NullLastSegmentKeptToEnglish",
-                  [] { return one(Reply::json(R"([[["Hi ","你"],[null,"好"]],null,"zh-CN"])")); }, true,
-                  QStringLiteral("Hi None")},
-        ReplyCase{"NullLastSegmentTrimmedToChinese",
-                  [] { return one(Reply::json(R"([[["你好","Hi"],[null,"x"]],null,"en"])")); }, false,
+        ReplyCase{"NullLastSegmentSkippedToEnglish",
+                  [] { return one(Reply::json(R"([[["Hi ","你"],[null,null,null,"Nǐ"]],null,"zh-CN"])")); }, true,
+                  QStringLiteral("Hi ")},
+        ReplyCase{"NullLastSegmentSkippedToChinese",
+                  [] { return one(Reply::json(R"([[["你好","Hi"],[null,null,"Nǐ hǎo"]],null,"en"])")); }, false,
                   QStringLiteral("你好")},
+        ReplyCase{"WithoutRomanisationNothingIsLostToEnglish",
+                  [] { return one(Reply::json(R"([[["Good morning"]],null,"zh-CN"])")); }, true,
+                  QStringLiteral("Good morning")},
         ReplyCase{"EmptySegmentsToEnglish", [] { return one(Reply::json(R"([[],null,"zh-CN"])")); }, true, QString()},
         ReplyCase{"EmptySegmentsToChinese", [] { return one(Reply::json(R"([[],null,"en"])")); }, false, QString()},
-        ReplyCase{"ThreeCharactersToChinese", [] { return one(Reply::json(R"([[["你好吗"]]])")); }, false, QString()},
-        ReplyCase{"FiveCharactersToChinese", [] { return one(Reply::json(R"([[["你好吗朋友"]]])")); }, false,
-                  QStringLiteral("你")},
+        ReplyCase{"WithoutRomanisationNothingIsLostToChinese", [] { return one(Reply::json(R"([[["你好吗"]]])")); },
+                  false, QStringLiteral("你好吗")},
         ReplyCase{"StatusNotLookedAt", [] { return one(Reply::raw(404, "application/json", R"([[["x"]]])")); }, true,
                   QStringLiteral("x")},
         ReplyCase{"GbkDeclared",
                   [] { return one(Reply::raw(200, "application/json; charset=gbk", "[[[\"\xC4\xE3\xBA\xC3\"]]]")); },
                   true, QStringLiteral("你好")},
-        ReplyCase{"RedirectFollowed", [] { return one(Reply::redirect()); }, true, QStringLiteral("EN(你好)####"),
-                  false, 2},
+        ReplyCase{"RedirectFollowed", [] { return one(Reply::redirect()); }, true, QStringLiteral("EN(你好)"), false,
+                  2},
         ReplyCase{"DelayedAnswerAwaited",
                   [] { return one(Reply::json(R"([[["late"]]])").withDelay(std::chrono::milliseconds(300))); }, true,
                   QStringLiteral("late")},
@@ -206,7 +208,7 @@ TEST_F(GoogleClient, RedirectSecondLegCarriesTheSameQuery)
     EXPECT_EQ(requests[1].rawQuery, requests[0].rawQuery);
 }
 
-TEST_F(GoogleClient, Fanyi1TrimsTheJoinedTextOnlyOnce)
+TEST_F(GoogleClient, ToEnglishJoinsEveryPieceWhole)
 {
     const QString one = asciiText(10);
     EXPECT_EQ(googleToEnglish(one), QStringLiteral("EN(") + one + QLatin1Char(')'));
@@ -214,7 +216,7 @@ TEST_F(GoogleClient, Fanyi1TrimsTheJoinedTextOnlyOnce)
     standIn.clearRequests();
     const QString two = asciiText(1201);
     const QStringList pieces = piecesOf(two);
-    EXPECT_EQ(googleToEnglish(two), QStringLiteral("EN(%1)####EN(%2)").arg(pieces[0], pieces[1]));
+    EXPECT_EQ(googleToEnglish(two), QStringLiteral("EN(%1)EN(%2)").arg(pieces[0], pieces[1]));
     const std::vector<RecordedRequest> requests = standIn.requests();
     ASSERT_EQ(requests.size(), 2u);
     for (size_t i = 0; i < requests.size(); ++i) {
@@ -224,14 +226,14 @@ TEST_F(GoogleClient, Fanyi1TrimsTheJoinedTextOnlyOnce)
     }
 }
 
-TEST_F(GoogleClient, FanyiRoundTripsEveryPieceWithoutFurtherTrimming)
+TEST_F(GoogleClient, RoundTripTranslatesEveryPieceThereAndBack)
 {
     const QString text = QString(1300, QChar(0x6587));
     const QStringList pieces = piecesOf(text);
     QString expected;
     QStringList expectedQueries;
     for (const QString &piece : pieces) {
-        const QString english = QStringLiteral("EN(") + piece + QStringLiteral(")####");
+        const QString english = QStringLiteral("EN(") + piece + QLatin1Char(')');
         expected += QStringLiteral("ZH(") + english + QLatin1Char(')');
         expectedQueries << QStringLiteral("en:") + piece << QStringLiteral("zh:") + english;
     }
@@ -256,16 +258,15 @@ TEST_P(Googlefy, SendsNPlusTwoMRequestsInOrder)
     QString english;
     QStringList expectedQueries;
     for (const QString &piece : pieces) {
-        english += QStringLiteral("EN(") + piece + QStringLiteral(")####");
+        english += QStringLiteral("EN(") + piece + QLatin1Char(')');
         expectedQueries << QStringLiteral("en:") + piece;
     }
-    english.chop(4);
     QString expected;
     if (english.size() > 24000) {
         expected = kOverLengthMarker;
     } else {
         for (const QString &piece : piecesOf(english)) {
-            const QString back = QStringLiteral("EN(") + piece + QStringLiteral(")####");
+            const QString back = QStringLiteral("EN(") + piece + QLatin1Char(')');
             expectedQueries << QStringLiteral("en:") + piece << QStringLiteral("zh:") + back;
             expected += QStringLiteral("ZH(") + back + QLatin1Char(')');
         }
@@ -324,7 +325,7 @@ TEST_F(GoogleClient, MarkerPiecesEndThePipelineBeforeTheirRequest)
     }
 }
 
-// A reply with no segments, or one the trim leaves empty or blank, is no
+// A reply with no segments, or with nothing but white space or null segments, is no
 // translation of an article that had text: AI2 fails as soon as a stage comes
 // back empty, for every caller of the mode table, and sends nothing more.
 TEST_F(GoogleClient, AnEmptyTranslationFailsTheRewrite)
@@ -336,10 +337,10 @@ TEST_F(GoogleClient, AnEmptyTranslationFailsTheRewrite)
     };
     const Case cases[] = {
         {"no segments to English", {"[[]]"}, 1},
-        {"nothing but the trimmed tail", {R"([[["####"]]])"}, 1},
-        {"no segments back to Chinese", {R"([[["Hello####"]]])", R"([[["Hello again"]]])", "[[]]"}, 3},
+        {"nothing but the romanisation segment", {R"([[[null,null,null,"Jīntiān"]]])"}, 1},
+        {"no segments back to Chinese", {R"([[["Hello"]]])", R"([[["Hello again"]]])", "[[]]"}, 3},
         {"only white space back to Chinese",
-         {R"([[["Hello####"]]])", R"([[["Hello again"]]])", R"([[[" \n\t...."]]])"},
+         {R"([[["Hello"]]])", R"([[["Hello again"]]])", R"([[[" \n\t"],[null,null,"Nǐ"]]])"},
          3},
     };
     const Pipeline rewrite = modeByName(QStringLiteral("AI2")).pipeline;

@@ -11,7 +11,6 @@
 #include <vector>
 
 using norvex::engine::codePointCount;
-using norvex::engine::dropLastCodePoints;
 using norvex::engine::kOverLengthMarker;
 using norvex::engine::splitForBaidu;
 using norvex::engine::splitForGoogle;
@@ -189,29 +188,6 @@ TEST(CodePoints, CountsPairsAsOneAndUnpairedSurrogatesAsOne)
     };
     for (const Case &c : cases)
         EXPECT_EQ(codePointCount(c.text), c.count) << c.text.toStdString();
-}
-
-TEST(CodePoints, DroppingTheTailNeverLeavesHalfAPair)
-{
-    struct Case {
-        QString text;
-        int n;
-        QString expected;
-    };
-    const QChar high(0xD83D);
-    const Case cases[] = {
-        {QStringLiteral("abcdef"), 4, QStringLiteral("ab")},
-        {QStringLiteral("abcd"), 4, QString()},
-        {QStringLiteral("abc"), 4, QString()},
-        {QString(), 4, QString()},
-        {QStringLiteral("x😀😀😀😀"), 4, QStringLiteral("x")},
-        {QStringLiteral("😀x😀yz"), 4, QStringLiteral("😀")},
-        {QStringLiteral("中文None"), 4, QStringLiteral("中文")},
-        {QStringLiteral("ab") + high + QStringLiteral("cde"), 4, QStringLiteral("ab")},
-        {QStringLiteral("abcdef"), 0, QStringLiteral("abcdef")},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(dropLastCodePoints(c.text, c.n), c.expected) << c.text.toStdString();
 }
 
 } // namespace

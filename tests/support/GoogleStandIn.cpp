@@ -421,8 +421,10 @@ GoogleStandIn::Reply GoogleStandIn::Reply::chunked(const QByteArray &body)
 QByteArray GoogleStandIn::Reply::defaultBody(bool toEnglish, const QString &q)
 {
     const QString text = (toEnglish ? QStringLiteral("EN(") : QStringLiteral("ZH(")) + q + QLatin1Char(')');
-    const QString tail = toEnglish ? QStringLiteral("####") : QStringLiteral("....");
-    const QJsonArray segments{QJsonArray{text, q}, QJsonArray{tail, QString()}};
+    // As the real service does for Chinese on either side, the reply ends in
+    // a romanisation segment whose translation is null.
+    const QJsonArray romanisation{QJsonValue::Null, QJsonValue::Null, QJsonValue::Null, QStringLiteral("Pinyin")};
+    const QJsonArray segments{QJsonArray{text, q}, romanisation};
     const QJsonArray reply{segments, QJsonValue::Null, toEnglish ? QStringLiteral("zh-CN") : QStringLiteral("en")};
     return QJsonDocument(reply).toJson(QJsonDocument::Compact);
 }

@@ -63,7 +63,7 @@ TEST(StandinTest, EveryPrintedLinePointsAtAServiceThatAnswers)
 
     // Google alone, then each Baidu pipeline.
     EXPECT_EQ(engine::modeByName(QStringLiteral("AI2")).pipeline(QStringLiteral("你好")),
-              QStringLiteral("ZH(EN(EN(你好))####)"));
+              QStringLiteral("ZH(EN(EN(你好)))"));
     for (const char *mode : {"AI1", "AI3"}) {
         SCOPED_TRACE(mode);
         EXPECT_NO_THROW(

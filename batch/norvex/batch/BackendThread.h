@@ -49,9 +49,6 @@ signals:
     // of pending names once they are known, and each article as it is begun.
     void pendingListed(int total);
     void articleStarted(const QString &name);
-    // Why an article failed, for a person (the command line prints it); sent
-    // just before its failure notice, which the window shows alone.
-    void articleFailed(const QString &name, const QString &reason);
 
 protected:
     void run() override;

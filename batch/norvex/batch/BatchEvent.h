@@ -5,37 +5,53 @@
 
 namespace norvex::batch {
 
-// What follows an article's name in a notice.
+// What follows an article's name in the window's line for it.
 inline const QString kOverLengthSuffix = QStringLiteral("   长度超过限制");
 inline const QString kFailedSuffix = QStringLiteral("啊哦,失败了...");
+inline const QString kBlankSuffix = QStringLiteral("   文章没有文字，未改写");
 
-// What a batch worker tells the window. A small plain value copied across the
-// queued connection: a progress event names only the article just written, so
-// its size and the cost of showing it stay the same however long the run is.
+// What a batch worker tells whoever shows the run: what happened to each
+// pending name, as data, and how the run ended. A small plain value copied
+// across the queued connection: an event names only its own article, so its
+// size and the cost of showing it stay the same however long the run is.
 // The list of names written so far is kept by whoever displays the run.
 struct BatchEvent {
     enum class Kind {
-        progress,    // an article was written: name, total, done
-        notice,      // an article was too long or failed: text
-        end,         // the run is over
-        not_path,    // a folder path is not set; the run ends without end
-        start_failed // settings or a folder could not be read: text; no end follows
+        written,     // an article was written: name, total, done
+        failed,      // an article failed: name, reason (for a person)
+        tooLong,     // an article is longer than the mode can rewrite: name
+        blank,       // an article has nothing but white space: name; nothing is sent or written
+        skipped,     // a pending name that is no article (its extension): name
+        end,         // the run is over; stopped when a stop ended it before its last name
+        notPath,     // a folder path is not set; the run ends without end
+        startFailed, // settings or a folder could not be read: reason; no end follows
     };
 
     Kind kind = Kind::end;
-    QString name;  // progress: the name of the article just written
-    int total = 0; // progress: number of pending names
-    int done = 0;  // progress: number written so far
-    QString text;  // notice / start_failed
+    QString name;         // the article's name as shown (every kind about one article)
+    int total = 0;        // written: number of pending names
+    int done = 0;         // written: number written so far
+    QString reason;       // failed, startFailed
+    bool stopped = false; // end
 
-    static BatchEvent makeProgress(QString name, int total, int done);
-    static BatchEvent makeNotice(QString text);
-    static BatchEvent makeEnd();
+    static BatchEvent makeWritten(QString name, int total, int done);
+    static BatchEvent makeFailed(QString name, QString reason);
+    static BatchEvent makeTooLong(QString name);
+    static BatchEvent makeBlank(QString name);
+    static BatchEvent makeSkipped(QString name);
+    static BatchEvent makeEnd(bool stopped = false);
     static BatchEvent makeNotPath();
-    static BatchEvent makeStartFailed(QString text);
+    static BatchEvent makeStartFailed(QString reason);
+
+    // A failed, too long or blank article: the window shows one line for it.
+    bool isArticleNotice() const { return kind == Kind::failed || kind == Kind::tooLong || kind == Kind::blank; }
 
     friend bool operator==(const BatchEvent &, const BatchEvent &) = default;
 };
+
+// The window's line for a failed, too long or blank article: its name and
+// the suffix of what happened; empty for every other event.
+QString noticeLine(const BatchEvent &event);
 
 } // namespace norvex::batch
 

@@ -23,8 +23,8 @@ inline constexpr int kMaxElementDepth = 1000;
 inline constexpr qint64 kMaxAttributeCost = qint64(100) * 1000 * 1000;
 
 // The text of the main document part (word/document.xml): each paragraph's
-// text in document order, each followed by one LF. See batch/README-docx.md
-// for what counts as text. Throws FileError for a file that is not a readable
+// text in document order, each followed by one LF. The README's section
+// "Word documents (.docx)" says what counts as text. Throws FileError for a file that is not a readable
 // .docx (not a zip, no main part, an encrypted entry, a part over the size
 // cap, malformed XML, nesting over kMaxElementDepth, attributes over
 // kMaxAttributeCost, a document type declaration) and for a path that is not

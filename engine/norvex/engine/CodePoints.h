@@ -15,7 +15,4 @@ int codePointCount(const QString &text);
 // (1 to pieceSize characters). An empty text gives no pieces.
 QStringList splitByCodePoints(const QString &text, int pieceSize);
 
-// text less its last n characters; empty when it has no more than n.
-QString dropLastCodePoints(const QString &text, int n);
-
 } // namespace norvex::engine

@@ -20,8 +20,9 @@ QByteArray googleRequestUrl(GoogleDirection direction, const QString &tk, const 
 // Gathers the translated text of a reply: decodes the body by the charset of
 // contentType (UTF-8 when none is declared), parses it as JSON and joins the
 // first element of every segment in reply[0], written as text: a text as it
-// stands (a leading U+FEFF kept), null as "None", true/false as
-// "True"/"False", a number by numberAsText. Untrimmed. Throws
+// stands (a leading U+FEFF kept), true/false as "True"/"False", a number by
+// numberAsText; a segment whose first element is null (such as the
+// romanisation segment at the end) adds nothing. Nothing is trimmed. Throws
 // ReplyFormatError for an unknown charset, undecodable bytes, a body that is
 // not JSON or nests too deep, or a shape that cannot be walked as a list of
 // segments (a segment that is empty or starts with an array or object).
@@ -34,7 +35,7 @@ QString parseGoogleReply(const QByteArray &body, const QByteArray &contentType);
 QString numberAsText(QStringView literal);
 
 // Sends one request with its own fresh connection, no cookies and no headers
-// of our own, and returns the gathered text, untrimmed. The status code is
+// of our own, and returns the gathered text. The status code is
 // not looked at. Throws NetworkError (or AbortedError) and ReplyFormatError.
 QString googleTranslate(GoogleDirection direction, const QString &tk, const QString &text);
 

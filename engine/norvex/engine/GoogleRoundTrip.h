@@ -8,11 +8,10 @@ namespace norvex::engine {
 
 // Google requests (one GET each to "/translate_a/single"); tk is the token
 // of exactly the text sent. Raise NetworkError or ReplyFormatError.
-QString translateToEnglish(const QString &tk, const QString &text); // untrimmed
-QString translateToChinese(const QString &tk, const QString &text); // less its last 4 characters
+QString translateToEnglish(const QString &tk, const QString &text);
+QString translateToChinese(const QString &tk, const QString &text);
 
-// Google to English over the whole text; the joined result loses its last
-// four characters once.
+// Google to English over the whole text, the pieces' translations joined.
 QString googleToEnglish(const QString &text);
 // The Google round trip, piece by piece.
 QString googleRoundTrip(const QString &text);

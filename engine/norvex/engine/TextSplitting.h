@@ -11,6 +11,11 @@ inline const QString kOverLengthMarker = QStringLiteral("长度超过限制");
 // Removes every run from "&" to the nearest following ";" on the same line.
 QString stripEntities(const QString &text);
 
+// True when the text holds nothing but white space (every character with
+// Unicode's White_Space property, the ideographic space U+3000 among them),
+// or nothing at all: there is no article to rewrite, and no request is sent.
+bool hasNoText(const QString &text);
+
 // Google profile: pieces of 1200 code points, at most 20 of them. A longer
 // text gives the marker alone and writes the over-length line.
 QStringList splitForGoogle(const QString &text, const QString &title);

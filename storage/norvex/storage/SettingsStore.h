@@ -10,6 +10,13 @@ namespace norvex::storage {
 // program or in the user's configuration folder (SettingsLocation.h).
 using SettingsMap = QMap<QString, QString>;
 
+// The keys of the kept values, as the file has always named them.
+namespace keys {
+inline const QString sourceFolder = QStringLiteral("path1");
+inline const QString outputFolder = QStringLiteral("path2");
+inline const QString announcement = QStringLiteral("gonggao");
+} // namespace keys
+
 // A real settings file holds a few short texts; anything beyond this is not
 // read (a huge file would freeze the window) and counts as damaged.
 inline constexpr qint64 kMaxSettingsFileSize = qint64(4) * 1024 * 1024;

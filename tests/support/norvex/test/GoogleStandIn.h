@@ -43,12 +43,12 @@ struct RecordedRequest {
 //
 // Default answer (when no scripted reply is queued), 200 with
 // "application/json; charset=utf-8", chosen so that results are predictable:
-//   sl=zh-CN (to English): [[["EN(<q>)","<q>"],["####",""]],null,"zh-CN"]
-//       translateToEnglish gives "EN(q)####", googleToEnglish of one piece "EN(q)",
-//       googleToEnglish of two pieces "EN(p1)####EN(p2)".
-//   sl=en (to Chinese):    [[["ZH(<q>)","<q>"],["....",""]],null,"en"]
+//   sl=zh-CN (to English): [[["EN(<q>)","<q>"],[null,null,null,"Pinyin"]],null,"zh-CN"]
+//       translateToEnglish gives "EN(q)", googleToEnglish of two pieces "EN(p1)EN(p2)".
+//   sl=en (to Chinese):    [[["ZH(<q>)","<q>"],[null,null,null,"Pinyin"]],null,"en"]
 //       translateToChinese gives "ZH(q)"; so googleRoundTrip of a one-piece text t gives
-//       "ZH(EN(t)####)" and rewriteViaGoogle of t gives "ZH(EN(EN(t))####)".
+//       "ZH(EN(t))" and rewriteViaGoogle of t gives "ZH(EN(EN(t)))".
+//   The last segment is the romanisation segment the real service ends with.
 //   any other sl: 400 with a plain-text explanation.
 // Scripted replies are taken first, in the order queued, one per request
 // (a redirect's second leg takes the next one, or the default).
