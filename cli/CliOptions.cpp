@@ -3,8 +3,27 @@
 #include "norvex/BuildConfig.h"
 #include "norvex/engine/Modes.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <algorithm>
+
 namespace norvex::cli {
 namespace {
+
+ParseResult failure(const QString &error)
+{
+    ParseResult result;
+    result.error = error;
+    return result;
+}
+
+ParseResult success(const CliOptions &options)
+{
+    ParseResult result;
+    result.options = options;
+    return result;
+}
 
 // The mode table's name for what was typed ("ai1" is AI1), or nullopt.
 std::optional<QString> knownMode(const QString &typed)
@@ -16,138 +35,165 @@ std::optional<QString> knownMode(const QString &typed)
     return std::nullopt;
 }
 
-// "--name value" or "--name=value"; advances i past what it consumed.
-std::optional<QString> optionValue(const QStringList &args, int &i, const QString &name, QString &error)
-{
-    const QString &arg = args.at(i);
-    const QString withEquals = name + QLatin1Char('=');
-    if (arg.startsWith(withEquals))
-        return arg.mid(withEquals.size());
-    if (arg != name)
-        return std::nullopt;
-    if (i + 1 >= args.size()) {
-        error = QStringLiteral("option %1 needs a value").arg(name);
+const QString modeOption = QStringLiteral("mode");
+const QString searchOption = QStringLiteral("search");
+const QString replaceOption = QStringLiteral("replace");
+const QString sourceOption = QStringLiteral("source");
+const QString outputOption = QStringLiteral("output");
+
+// One command's options on a QCommandLineParser, and what both commands
+// check alike: the spelling of each option, help, the mode and the search
+// fields. Our help texts are our own, so Qt's descriptions stay empty.
+class CommandLine {
+public:
+    // Each of valueOptions takes a value ("--name value" or "--name=value");
+    // -h/--help is always there.
+    explicit CommandLine(const QStringList &valueOptions) : valueOptions_(valueOptions)
+    {
+        // "-abc" is one word, reported whole, never the options a, b and c.
+        parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        // "rewrite article.txt --mode AI1" is as good as the other order.
+        parser_.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+        parser_.addOption(helpOption_);
+        for (const QString &name : valueOptions)
+            parser_.addOption(QCommandLineOption(name, QString(), name.toUpper()));
+    }
+
+    // arguments starts with the command word. The options so far (help, mode,
+    // search, replace) for command, or the first thing wrong with them.
+    ParseResult read(const QStringList &arguments, CliOptions::Command command)
+    {
+        const bool parsed = parser_.parse(arguments);
+        if (const std::optional<QString> misspelled = firstMisspelledOption(arguments))
+            return failure(QStringLiteral("unknown option %1").arg(*misspelled));
+        // With every option spelled as declared, all Qt can still refuse is
+        // a value option that ends the line.
+        if (!parsed)
+            return failure(QStringLiteral("option %1 needs a value").arg(arguments.last()));
+
+        CliOptions options;
+        options.command = command;
+        if (parser_.isSet(helpOption_)) {
+            options.help = true;
+            return success(options);
+        }
+        if (!parser_.isSet(modeOption))
+            return failure(QStringLiteral("--mode is required (AI1, AI2 or AI3)"));
+        const QString typedMode = value(modeOption);
+        const std::optional<QString> mode = knownMode(typedMode);
+        if (!mode)
+            return failure(QStringLiteral("unknown mode \"%1\" (expected AI1, AI2 or AI3)").arg(typedMode));
+        options.mode = *mode;
+        options.search = value(searchOption);
+        options.replace = value(replaceOption);
+        return success(options);
+    }
+
+    // The last value given wins; empty when the option is absent.
+    QString value(const QString &name) const { return parser_.value(name); }
+    QStringList positionalArguments() const { return parser_.positionalArguments(); }
+
+private:
+    // Qt knows an option by its name without dashes, so it would take "-mode"
+    // for --mode, "--h" for -h and "-help" for --help, and it names an unknown
+    // option without its dashes or value. Ours are spelled "--name" and "-h"
+    // alone, and a message quotes the argument as typed, so this walks the
+    // arguments as Qt does: "--" ends the options, "-" alone is standard
+    // input, and a value option without "=" takes the next argument,
+    // whatever it looks like.
+    std::optional<QString> firstMisspelledOption(const QStringList &arguments) const
+    {
+        for (int i = 1; i < arguments.size(); ++i) {
+            const QString &argument = arguments.at(i);
+            if (argument == QLatin1String("--"))
+                break;
+            if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
+                continue;
+            if (isHelp(argument))
+                continue;
+            if (!isValueOption(argument))
+                return argument;
+            if (!argument.contains(QLatin1Char('=')))
+                ++i;
+        }
         return std::nullopt;
     }
-    ++i;
-    return args.at(i);
+
+    static bool isHelp(const QString &argument)
+    {
+        return argument == QLatin1String("-h") || argument == QLatin1String("--help");
+    }
+
+    // "--name" or "--name=value" for one of our value options.
+    bool isValueOption(const QString &argument) const
+    {
+        return std::any_of(valueOptions_.cbegin(), valueOptions_.cend(), [&argument](const QString &name) {
+            const QString dashed = QStringLiteral("--") + name;
+            return argument == dashed || argument.startsWith(dashed + QLatin1Char('='));
+        });
+    }
+
+    const QCommandLineOption helpOption_{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
+    const QStringList valueOptions_;
+    QCommandLineParser parser_;
+};
+
+// rewrite [options] [FILE]: one article, from FILE or standard input ("-" or none).
+ParseResult parseRewrite(const QStringList &arguments)
+{
+    CommandLine line({modeOption, searchOption, replaceOption});
+    ParseResult result = line.read(arguments, CliOptions::Command::rewrite);
+    if (!result.options || result.options->help)
+        return result;
+    const QStringList files = line.positionalArguments();
+    if (files.size() > 1)
+        return failure(QStringLiteral("rewrite takes at most one FILE"));
+    if (!files.isEmpty() && files.first() != QLatin1String("-"))
+        result.options->file = files.first();
+    return result;
+}
+
+// batch [options]: both folders are options, nothing else may follow.
+ParseResult parseBatch(const QStringList &arguments)
+{
+    CommandLine line({modeOption, searchOption, replaceOption, sourceOption, outputOption});
+    ParseResult result = line.read(arguments, CliOptions::Command::batch);
+    if (!result.options || result.options->help)
+        return result;
+    const QStringList extra = line.positionalArguments();
+    if (!extra.isEmpty())
+        return failure(QStringLiteral("unexpected argument \"%1\"").arg(extra.first()));
+    result.options->source = line.value(sourceOption);
+    result.options->output = line.value(outputOption);
+    if (result.options->source.isEmpty() || result.options->output.isEmpty())
+        return failure(QStringLiteral("batch needs both --source DIR and --output DIR"));
+    return result;
 }
 
 } // namespace
 
 ParseResult parseArguments(const QStringList &arguments)
 {
-    ParseResult result;
     if (arguments.isEmpty()) {
-        result.error = QStringLiteral("no command given");
+        ParseResult result = failure(QStringLiteral("no command given"));
         result.showUsage = true;
         return result;
     }
-    if (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h") ||
-        arguments.first() == QLatin1String("help")) {
-        result.options = CliOptions{};
-        return result;
-    }
-    if (arguments.first() == QLatin1String("--version")) {
+    // The first word alone decides; whatever follows --help or --version is
+    // ignored, and a command's own parser reads the rest of its line.
+    const QString &word = arguments.first();
+    if (word == QLatin1String("--help") || word == QLatin1String("-h") || word == QLatin1String("help"))
+        return success(CliOptions{});
+    if (word == QLatin1String("--version")) {
         CliOptions options;
         options.command = CliOptions::Command::version;
-        result.options = options;
-        return result;
+        return success(options);
     }
-
-    CliOptions options;
-    const QString &command = arguments.first();
-    if (command == QLatin1String("rewrite")) {
-        options.command = CliOptions::Command::rewrite;
-    } else if (command == QLatin1String("batch")) {
-        options.command = CliOptions::Command::batch;
-    } else {
-        result.error = QStringLiteral("unknown command \"%1\"").arg(command);
-        return result;
-    }
-
-    bool modeGiven = false;
-    QStringList positional;
-    // Each value option, with where its value goes; batch alone takes folders.
-    struct ValueOption {
-        QString name;
-        QString *target;
-        bool batchOnly;
-    };
-    const ValueOption valueOptions[] = {
-        {QStringLiteral("--mode"), &options.mode, false},       {QStringLiteral("--search"), &options.search, false},
-        {QStringLiteral("--replace"), &options.replace, false}, {QStringLiteral("--source"), &options.source, true},
-        {QStringLiteral("--output"), &options.output, true},
-    };
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString &arg = arguments.at(i);
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            options.help = true;
-            continue;
-        }
-        if (arg == QLatin1String("--")) {
-            positional += arguments.mid(i + 1);
-            break;
-        }
-        bool consumed = false;
-        for (const ValueOption &option : valueOptions) {
-            if (option.batchOnly && options.command != CliOptions::Command::batch)
-                continue;
-            QString error;
-            const std::optional<QString> value = optionValue(arguments, i, option.name, error);
-            if (!error.isEmpty()) {
-                result.error = error;
-                return result;
-            }
-            if (value) {
-                *option.target = *value;
-                modeGiven = modeGiven || option.target == &options.mode;
-                consumed = true;
-                break;
-            }
-        }
-        if (consumed)
-            continue;
-        if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
-            result.error = QStringLiteral("unknown option %1").arg(arg);
-            return result;
-        }
-        positional << arg;
-    }
-
-    if (options.help) {
-        result.options = options;
-        return result;
-    }
-    if (!modeGiven) {
-        result.error = QStringLiteral("--mode is required (AI1, AI2 or AI3)");
-        return result;
-    }
-    const std::optional<QString> mode = knownMode(options.mode);
-    if (!mode) {
-        result.error = QStringLiteral("unknown mode \"%1\" (expected AI1, AI2 or AI3)").arg(options.mode);
-        return result;
-    }
-    options.mode = *mode;
-    if (options.command == CliOptions::Command::rewrite) {
-        if (positional.size() > 1) {
-            result.error = QStringLiteral("rewrite takes at most one FILE");
-            return result;
-        }
-        if (!positional.isEmpty() && positional.first() != QLatin1String("-"))
-            options.file = positional.first();
-    } else {
-        if (!positional.isEmpty()) {
-            result.error = QStringLiteral("unexpected argument \"%1\"").arg(positional.first());
-            return result;
-        }
-        if (options.source.isEmpty() || options.output.isEmpty()) {
-            result.error = QStringLiteral("batch needs both --source DIR and --output DIR");
-            return result;
-        }
-    }
-    result.options = options;
-    return result;
+    if (word == QLatin1String("rewrite"))
+        return parseRewrite(arguments);
+    if (word == QLatin1String("batch"))
+        return parseBatch(arguments);
+    return failure(QStringLiteral("unknown command \"%1\"").arg(word));
 }
 
 QString generalHelp()

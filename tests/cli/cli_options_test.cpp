@@ -99,6 +99,121 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong)
     }
 }
 
+// Where an option may stand, how often it may come, and what looks like an
+// option but is a value or a file.
+TEST(CliOptions, OptionsAnywhereTheLastOneWinsAndValuesAreTakenAsTyped)
+{
+    const struct {
+        QStringList arguments;
+        CliOptions::Command command;
+        bool help;
+        const char *mode;
+        const char *search;
+        const char *file;
+        const char *source;
+    } cases[] = {
+        {args({"rewrite", "--mode", "AI1", "--mode=ai3"}), CliOptions::Command::rewrite, false, "AI3", "", "", ""},
+        {args({"rewrite", "--search", "a", "--mode", "AI1", "--search=b"}), CliOptions::Command::rewrite, false, "AI1",
+         "b", "", ""},
+        {args({"rewrite", "a.txt", "--mode", "AI2"}), CliOptions::Command::rewrite, false, "AI2", "", "a.txt", ""},
+        // A value is the next argument whatever it looks like.
+        {args({"rewrite", "--mode", "AI1", "--search", "-x"}), CliOptions::Command::rewrite, false, "AI1", "-x", "",
+         ""},
+        {args({"rewrite", "--mode", "AI1", "--search", "--help"}), CliOptions::Command::rewrite, false, "AI1", "--help",
+         "", ""},
+        {args({"rewrite", "--mode", "AI1", "--search="}), CliOptions::Command::rewrite, false, "AI1", "", "", ""},
+        {args({"rewrite", "--mode=AI1", "--search==", "b.txt"}), CliOptions::Command::rewrite, false, "AI1", "=",
+         "b.txt", ""},
+        // After "--" everything is a file, even what looks like an option; "-" still means standard input.
+        {args({"rewrite", "--mode", "AI1", "--", "--help"}), CliOptions::Command::rewrite, false, "AI1", "", "--help",
+         ""},
+        {args({"rewrite", "--mode", "AI1", "--", "-"}), CliOptions::Command::rewrite, false, "AI1", "", "", ""},
+        {args({"rewrite", "--mode", "AI1", "--", "-h"}), CliOptions::Command::rewrite, false, "AI1", "", "-h", ""},
+        // Help wins over every other complaint but an unknown option or a missing value.
+        {args({"rewrite", "a.txt", "b.txt", "-h", "--mode", "AI9"}), CliOptions::Command::rewrite, true, nullptr, "",
+         "", ""},
+        {args({"batch", "extra", "--help"}), CliOptions::Command::batch, true, nullptr, "", "", ""},
+        {args({"batch", "--output=o", "--source", "s1", "--mode", "ai2", "--source", "s2"}), CliOptions::Command::batch,
+         false, "AI2", "", "", "s2"},
+        // Only the first word counts at the top.
+        {args({"help", "--nonsense"}), CliOptions::Command::help, false, nullptr, "", "", ""},
+        {args({"-h", "rewrite"}), CliOptions::Command::help, false, nullptr, "", "", ""},
+        {args({"--version", "--help"}), CliOptions::Command::version, false, nullptr, "", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const ParseResult r = parseArguments(c.arguments);
+        ASSERT_TRUE(r.options) << r.error.toStdString();
+        EXPECT_EQ(r.options->command, c.command);
+        EXPECT_EQ(r.options->help, c.help);
+        if (c.mode) {
+            EXPECT_EQ(r.options->mode, QString::fromUtf8(c.mode));
+        }
+        EXPECT_EQ(r.options->search, QString::fromUtf8(c.search));
+        EXPECT_EQ(r.options->file, QString::fromUtf8(c.file));
+        EXPECT_EQ(r.options->source, QString::fromUtf8(c.source));
+    }
+}
+
+// The exact messages, as scripts and users see them after "norvexai-cli: ".
+TEST(CliOptions, UsageErrorsQuoteTheArgumentAsTyped)
+{
+    const struct {
+        QStringList arguments;
+        const char *error;
+    } cases[] = {
+        // Only "--name" and "-h" are options; other spellings are refused whole.
+        {args({"rewrite", "-abc"}), "unknown option -abc"},
+        {args({"rewrite", "-mode", "AI1"}), "unknown option -mode"},
+        {args({"rewrite", "--mode", "AI1", "-help"}), "unknown option -help"},
+        {args({"rewrite", "--mode", "AI1", "--h"}), "unknown option --h"},
+        {args({"rewrite", "--mode", "AI1", "-hx"}), "unknown option -hx"},
+        {args({"rewrite", "--help=yes"}), "unknown option --help=yes"},
+        {args({"rewrite", "-h=1"}), "unknown option -h=1"},
+        {args({"rewrite", "---mode", "AI1"}), "unknown option ---mode"},
+        {args({"rewrite", "--=AI1"}), "unknown option --=AI1"},
+        {args({"rewrite", "--modeAI1"}), "unknown option --modeAI1"},
+        {args({"rewrite", "--source=x", "--mode", "AI1"}), "unknown option --source=x"},
+        {args({"rewrite", "--mode", "AI1", "--version"}), "unknown option --version"},
+        // The value is skipped, the unknown option after it is named as typed.
+        {args({"rewrite", "--search", "--y=1", "--y=2"}), "unknown option --y=2"},
+        // The first fault in the line is the one reported; help does not hide it.
+        {args({"rewrite", "--x", "--mode"}), "unknown option --x"},
+        {args({"rewrite", "--help", "--x"}), "unknown option --x"},
+        {args({"rewrite", "--help", "--mode"}), "option --mode needs a value"},
+        {args({"batch", "--mode", "AI1", "--source", "s", "--output"}), "option --output needs a value"},
+        {args({"rewrite", "--mode", "AI1", "--search=a", "--replace"}), "option --replace needs a value"},
+        // A value option takes the next argument even when it looks like an option.
+        {args({"rewrite", "--mode", "--help"}), "unknown mode \"--help\" (expected AI1, AI2 or AI3)"},
+        {args({"rewrite", "--mode="}), "unknown mode \"\" (expected AI1, AI2 or AI3)"},
+        {args({"rewrite", "--mode=AI1=x"}), "unknown mode \"AI1=x\" (expected AI1, AI2 or AI3)"},
+        {args({"rewrite", "--mode", "AI1", "--mode", "AI4"}), "unknown mode \"AI4\" (expected AI1, AI2 or AI3)"},
+        {args({"rewrite", "--search", "a", "a.txt"}), "--mode is required (AI1, AI2 or AI3)"},
+        {args({"rewrite", "--", "--mode", "AI1"}), "--mode is required (AI1, AI2 or AI3)"},
+        {args({"rewrite", "--", "-h"}), "--mode is required (AI1, AI2 or AI3)"},
+        {args({"rewrite", "--mode", "AI1", "--", "--mode", "AI2"}), "rewrite takes at most one FILE"},
+        {args({"rewrite", "--mode", "AI1", "-", "-"}), "rewrite takes at most one FILE"},
+        {args({"batch", "--mode", "AI1", "--source", "s", "--output", "o", "-"}), "unexpected argument \"-\""},
+        {args({"batch", "--mode", "AI1", "--source", "s", "--output", "o", "--", "--x"}),
+         "unexpected argument \"--x\""},
+        {args({"batch", "--mode", "AI1", "--output=o"}), "batch needs both --source DIR and --output DIR"},
+        {args({"batch", "--mode", "AI1", "--source", "s", "--output="}),
+         "batch needs both --source DIR and --output DIR"},
+        {args({"Rewrite", "--mode", "AI1"}), "unknown command \"Rewrite\""},
+        {args({"--mode", "AI1", "rewrite"}), "unknown command \"--mode\""},
+        {args({"-help"}), "unknown command \"-help\""},
+        {args({"--version=1"}), "unknown command \"--version=1\""},
+        {args({""}), "unknown command \"\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const ParseResult r = parseArguments(c.arguments);
+        EXPECT_FALSE(r.options);
+        EXPECT_FALSE(r.showUsage);
+        EXPECT_EQ(r.error, QString::fromUtf8(c.error));
+    }
+}
+
 TEST(ProgressDisplay, TallyCountsEachKindOfOutcome)
 {
     using batch::BatchEvent;
