@@ -313,8 +313,8 @@ TEST_F(StalledRewriteTest, PressesMeanwhileStartNothingAndAreNotReplayed)
     click("generateButton");
     click("generateButton");
     click("startBatchButton");
-    m_window->onStartClicked(MainWindow::StartKind::singleArticle);
-    m_window->onStartClicked(MainWindow::StartKind::batch);
+    m_window->onStartClicked(app::MainWindow::StartKind::singleArticle);
+    m_window->onStartClicked(app::MainWindow::StartKind::batch);
     EXPECT_EQ(m_window->liveBatchRuns(), 0u);
     EXPECT_EQ(widget<QTextEdit>("inputBox")->toPlainText(), QStringLiteral("文章")); // a batch start clears it
     // The stop button and a late end of an earlier run do not free the buttons.
