@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libzip-dev ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libssl-dev
   fonts-noto-cjk xvfb xauth libxtst-dev
-  qttranslations5-l10n desktop-file-utils appstream
+  qttranslations5-l10n desktop-file-utils appstream clang-format
 )
 
 missing=()

@@ -132,6 +132,12 @@ TEST_F(CliTest, RewriteExitStatusesAndMessages)
     } cases[] = {
         {"no mode", {QStringLiteral("rewrite")}, "文章", 2, "", "--mode"},
         {"empty after stripping", {QStringLiteral("rewrite"), QStringLiteral("--mode=AI2")}, "&nbsp;", 2, "", "empty"},
+        {"nothing but white space",
+         {QStringLiteral("rewrite"), QStringLiteral("--mode=AI1")},
+         " \r\n\t\xe3\x80\x80",
+         2,
+         "",
+         "white space"},
         {"too long",
          {QStringLiteral("rewrite"), QStringLiteral("--mode=AI2")},
          tooLong.toUtf8(),
@@ -324,6 +330,23 @@ TEST_F(CliBatchTest, FailureLinesGiveTheReason)
         << run.err.toStdString();
     EXPECT_TRUE(reasons[QStringLiteral("错.txt")].contains(QStringLiteral("not JSON"))) << run.err.toStdString();
     EXPECT_TRUE(leftovers(output.path()).isEmpty());
+}
+
+// An article of nothing but white space is refused by name before any
+// request, and nothing is written for it; the others go on.
+TEST_F(CliBatchTest, ABlankArticleIsNamedAndNothingIsWrittenForIt)
+{
+    writeBytes(source.filePath(QStringLiteral("空白.txt")), "\xe3\x80\x80\xe3\x80\x80\r\n  \r\n");
+    writeBytes(source.filePath(QStringLiteral("正文.txt")), "今天天气很好。");
+    const CliRun run = runCli(batchArgs(QStringLiteral("AI2")));
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_TRUE(QString::fromUtf8(run.err).contains(QStringLiteral("notice: 空白.txt   文章没有文字，未改写")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("1 written, 1 skipped, 0 failed")) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(output.filePath(QStringLiteral("空白.txt"))));
+    EXPECT_TRUE(QFile::exists(output.filePath(QStringLiteral("正文.txt"))));
+    // Only the article with text cost requests: three for AI2.
+    EXPECT_EQ(google.requestCount(), 3u);
 }
 
 TEST_F(CliBatchTest, AMissingOutputFolderIsCreated)
