@@ -33,8 +33,7 @@ public:
 
     // Ends the wait with WaitEnd::finished when the sender emits the signal.
     // The connection ends with the wait, so a later signal finds nobody.
-    template <typename Sender, typename Signal>
-    void finishOn(const Sender *sender, Signal signal)
+    template <typename Sender, typename Signal> void finishOn(const Sender *sender, Signal signal)
     {
         QObject::connect(sender, signal, &m_loop, [this] { finish(); });
     }

@@ -114,11 +114,10 @@ QList<QHostAddress> ipv4Addresses(const QString &host, const QString &server, co
                                .arg(host, found.errorString()));
 
     QList<QHostAddress> addresses = found.addresses();
-    addresses.erase(std::remove_if(addresses.begin(), addresses.end(),
-                                   [](const QHostAddress &address) {
-                                       return address.protocol() != QAbstractSocket::IPv4Protocol;
-                                   }),
-                    addresses.end());
+    addresses.erase(
+        std::remove_if(addresses.begin(), addresses.end(),
+                       [](const QHostAddress &address) { return address.protocol() != QAbstractSocket::IPv4Protocol; }),
+        addresses.end());
     if (addresses.isEmpty())
         throw NetworkError(QStringLiteral("the feedback server \"%1\" has no IPv4 address").arg(host));
     return addresses;
