@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QList>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QTcpSocket>
 
@@ -136,6 +137,8 @@ std::unique_ptr<QTcpSocket> openConnection(const QString &host, quint16 port, co
     ConnectFailure lastFailure;
     for (const QHostAddress &address : addresses) {
         auto socket = std::make_unique<QTcpSocket>();
+        // Straight to the server, whatever proxy the program might set for Qt.
+        socket->setProxy(QNetworkProxy::NoProxy);
         EventLoopWait wait;
         wait.finishOn(socket.get(), &QAbstractSocket::connected);
         wait.finishOn(socket.get(), &QAbstractSocket::errorOccurred);
