@@ -124,6 +124,26 @@ QList<QHostAddress> ipv4Addresses(const QString &host, const QString &server, co
     return addresses;
 }
 
+// One connect to one address, until it is made or fails or the limit
+// passes. Qt on Windows gives a connect up after 30 seconds of its own
+// (SocketTimeoutError); a longer time-out of ours goes on trying until it has
+// passed.
+WaitEnd connectWithin(QTcpSocket &socket, const QHostAddress &address, quint16 port, SteadyClock::time_point limit)
+{
+    for (;;) {
+        EventLoopWait wait;
+        wait.finishOn(&socket, &QAbstractSocket::connected);
+        wait.finishOn(&socket, &QAbstractSocket::errorOccurred);
+        socket.connectToHost(address, port, QIODevice::WriteOnly);
+        const WaitEnd end = wait.run(limit);
+        const bool qtGaveUpEarly = end == WaitEnd::finished && socket.state() != QAbstractSocket::ConnectedState &&
+                                   socket.error() == QAbstractSocket::SocketTimeoutError && SteadyClock::now() < limit;
+        if (!qtGaveUpEarly)
+            return end;
+        socket.abort();
+    }
+}
+
 // Each address in turn, each connect bounded by our own time-out, so a
 // server that never answers cannot hold the window for the minutes the
 // system would wait. The socket is opened for writing only: nothing from the
@@ -139,11 +159,8 @@ std::unique_ptr<QTcpSocket> openConnection(const QString &host, quint16 port, co
         auto socket = std::make_unique<QTcpSocket>();
         // Straight to the server, whatever proxy the program might set for Qt.
         socket->setProxy(QNetworkProxy::NoProxy);
-        EventLoopWait wait;
-        wait.finishOn(socket.get(), &QAbstractSocket::connected);
-        wait.finishOn(socket.get(), &QAbstractSocket::errorOccurred);
-        socket->connectToHost(address, port, QIODevice::WriteOnly);
-        const WaitEnd end = wait.run(phaseLimit(std::chrono::seconds(timeoutSeconds), whole));
+        const WaitEnd end =
+            connectWithin(*socket, address, port, phaseLimit(std::chrono::seconds(timeoutSeconds), whole));
         if (end == WaitEnd::aborted)
             throw abandoned(server);
         if (end == WaitEnd::limitReached) {
