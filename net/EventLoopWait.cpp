@@ -32,7 +32,9 @@ void EventLoopWait::finish()
 
 void EventLoopWait::setLimit(SteadyClock::time_point limit)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - SteadyClock::now()).count();
+    // Rounded up: the timer counts whole milliseconds, and must not end the
+    // step before its time.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - SteadyClock::now()).count();
     m_limit.start(static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
 }
 

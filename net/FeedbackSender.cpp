@@ -25,8 +25,6 @@ namespace {
 struct Deadline {
     explicit Deadline(long seconds) : seconds(seconds), at(SteadyClock::now() + std::chrono::seconds(seconds)) {}
 
-    bool passed() const { return SteadyClock::now() >= at; }
-
     NetworkError exceeded(const QString &server) const
     {
         return NetworkError(QStringLiteral("sending feedback to %1 took longer than %2 seconds, the limit of one "
@@ -39,12 +37,22 @@ struct Deadline {
     SteadyClock::time_point at;
 };
 
-// The end of one phase (finding the server, connecting to one address): its
-// own limit, or the whole send's deadline when that comes first.
-SteadyClock::time_point phaseLimit(std::chrono::seconds limit, const Deadline &whole)
-{
-    return std::min(SteadyClock::now() + limit, whole.at);
-}
+// The end of one phase (finding the server, connecting to one address, a
+// write waiting for the server to take more): its own limit, or the whole
+// send's deadline when that comes first. Which of the two it is, is decided
+// here, not by reading the clock once the timer has fired: a timer may fire
+// a hair before or after the clock says the time has come.
+struct PhaseLimit {
+    PhaseLimit(std::chrono::seconds own, const Deadline &whole)
+    {
+        const SteadyClock::time_point ownEnd = SteadyClock::now() + own;
+        wholeFirst = whole.at <= ownEnd;
+        at = std::min(ownEnd, whole.at);
+    }
+
+    SteadyClock::time_point at{};
+    bool wholeFirst = false; // the whole send's deadline ends this phase
+};
 
 QString serverName(const QString &host, quint16 port)
 {
@@ -98,12 +106,13 @@ QList<QHostAddress> ipv4Addresses(const QString &host, const QString &server, co
         found = info;
         wait.finish();
     });
-    const WaitEnd end = wait.run(phaseLimit(std::chrono::seconds(timeoutSeconds), whole));
+    const PhaseLimit limit(std::chrono::seconds(timeoutSeconds), whole);
+    const WaitEnd end = wait.run(limit.at);
     if (end != WaitEnd::finished) {
         QHostInfo::abortHostLookup(lookup);
         if (end == WaitEnd::aborted)
             throw abandoned(server);
-        if (whole.passed())
+        if (limit.wholeFirst)
             throw whole.exceeded(server);
         throw NetworkError(
             QStringLiteral("cannot find the IPv4 address of the feedback server \"%1\": no answer within %2 seconds")
@@ -159,12 +168,12 @@ std::unique_ptr<QTcpSocket> openConnection(const QString &host, quint16 port, co
         auto socket = std::make_unique<QTcpSocket>();
         // Straight to the server, whatever proxy the program might set for Qt.
         socket->setProxy(QNetworkProxy::NoProxy);
-        const WaitEnd end =
-            connectWithin(*socket, address, port, phaseLimit(std::chrono::seconds(timeoutSeconds), whole));
+        const PhaseLimit limit(std::chrono::seconds(timeoutSeconds), whole);
+        const WaitEnd end = connectWithin(*socket, address, port, limit.at);
         if (end == WaitEnd::aborted)
             throw abandoned(server);
         if (end == WaitEnd::limitReached) {
-            if (whole.passed())
+            if (limit.wholeFirst)
                 throw whole.exceeded(server);
             throw NetworkError(QStringLiteral("no connection to the feedback server %1 within %2 seconds")
                                    .arg(server)
@@ -187,12 +196,15 @@ void sendAll(QTcpSocket &socket, const QByteArray &bytes, const QString &server,
         return NetworkError(QStringLiteral("sending feedback to %1 failed: %2").arg(server, socket.errorString()));
     };
 
+    PhaseLimit limit(stallLimit, whole);
     EventLoopWait wait;
     wait.onSignal(&socket, &QAbstractSocket::bytesWritten, [&] {
-        if (socket.bytesToWrite() == 0)
+        if (socket.bytesToWrite() == 0) {
             wait.finish();
-        else
-            wait.setLimit(phaseLimit(stallLimit, whole));
+        } else {
+            limit = PhaseLimit(stallLimit, whole);
+            wait.setLimit(limit.at);
+        }
     });
     wait.finishOn(&socket, &QAbstractSocket::errorOccurred);
     wait.finishOn(&socket, &QAbstractSocket::disconnected);
@@ -201,11 +213,11 @@ void sendAll(QTcpSocket &socket, const QByteArray &bytes, const QString &server,
     if (socket.bytesToWrite() == 0)
         wait.finish();
 
-    switch (wait.run(phaseLimit(stallLimit, whole))) {
+    switch (wait.run(limit.at)) {
     case WaitEnd::aborted:
         throw abandoned(server);
     case WaitEnd::limitReached:
-        if (whole.passed())
+        if (limit.wholeFirst)
             throw whole.exceeded(server);
         throw NetworkError(QStringLiteral("sending feedback to %1 failed: the server took no data for %2 seconds")
                                .arg(server)
