@@ -3,12 +3,11 @@
 #include "MessageBoxes.h"
 #include "ResourcePictures.h"
 #include "OutputBox.h"
-#include "SingleRewrite.h"
 #include "WaitCursor.h"
-#include "FeedbackSend.h"
 #include "ui_MainWindow.h"
 #include "PictureBoxes.h"
 
+#include "norvex/BackgroundTask.h"
 #include "norvex/Config.h"
 #include "norvex/Errors.h"
 #include "norvex/ProgramDir.h"
@@ -19,6 +18,7 @@
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/engine/TextSplitting.h"
+#include "norvex/net/FeedbackSender.h"
 #include "norvex/storage/SettingsLocation.h"
 #include "norvex/storage/SettingsStore.h"
 
@@ -167,32 +167,33 @@ void MainWindow::rewriteSingleArticle(const QString &mode)
     }
     // The requests run on a thread of their own; the window keeps repainting
     // and answering, and the result is shown when it returns.
-    m_rewrite = std::make_unique<SingleRewrite>(std::move(pipeline), stripped);
-    connect(m_rewrite.get(), &QThread::finished, this, &MainWindow::showRewriteResult);
+    m_rewrite = runInBackground(
+        this, [rewrite = pipeline.pipeline, stripped] { return rewrite(stripped); },
+        [this, modeName = pipeline.name](const BackgroundOutcome<QString> &outcome) {
+            showRewriteResult(modeName, outcome);
+        });
     m_rewriteCursor = std::make_unique<WaitCursor>();
     updateStartButtons();
-    m_rewrite->start();
 }
 
-void MainWindow::showRewriteResult()
+void MainWindow::showRewriteResult(const QString &modeName, const BackgroundOutcome<QString> &outcome)
 {
-    const std::unique_ptr<SingleRewrite> rewrite = std::move(m_rewrite);
-    // finished() comes just before the thread ends; waiting takes a moment at most.
-    rewrite->wait();
+    // The job has returned; its thread ends at once.
+    m_rewrite.reset();
     m_rewriteCursor.reset();
     updateStartButtons();
 
-    const auto fail = [this, &rewrite](const QString &why) {
-        qWarning().noquote() << "Rewrite in mode" << rewrite->modeName() << "failed:" << why;
+    const auto fail = [this, &modeName](const QString &why) {
+        qWarning().noquote() << "Rewrite in mode" << modeName << "failed:" << why;
         m_output->setText(QStringLiteral("AI写作失败！"));
     };
-    if (!rewrite->result()) {
-        fail(rewrite->failure());
+    if (!outcome.succeeded()) {
+        fail(outcome.failureMessage());
         return;
     }
     try {
         // setText lets Qt decide between plain and rich text, as for any result.
-        m_output->setText(applyReplacementList(*rewrite->result()).value_or(QString()));
+        m_output->setText(applyReplacementList(outcome.result()).value_or(QString()));
     } catch (const std::exception &e) {
         fail(QString::fromUtf8(e.what()));
     }
@@ -396,26 +397,25 @@ void MainWindow::sendFeedback()
     }
     // Off the interface thread: a server that does not answer would freeze
     // the window for the connect and request limits.
-    m_feedback = std::make_unique<FeedbackSend>(text);
-    connect(m_feedback.get(), &QThread::finished, this, &MainWindow::showFeedbackResult);
+    m_feedback = runInBackground(
+        this, [text] { net::sendFeedback(text); },
+        [this, text](const BackgroundOutcome<void> &outcome) { showFeedbackResult(text, outcome); });
     ui->sendFeedbackButton->setEnabled(false);
-    m_feedback->start();
 }
 
-void MainWindow::showFeedbackResult()
+void MainWindow::showFeedbackResult(const QString &text, const BackgroundOutcome<void> &outcome)
 {
-    const std::unique_ptr<FeedbackSend> send = std::move(m_feedback);
-    send->wait();
+    m_feedback.reset();
     ui->sendFeedbackButton->setEnabled(true);
-    if (!send->failure().isEmpty()) {
+    if (!outcome.succeeded()) {
         // The text stays in the field, so the user can simply try again.
-        qWarning().noquote() << "Feedback was not sent:" << send->failure();
+        qWarning().noquote() << "Feedback was not sent:" << outcome.failureMessage();
         showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("留言未能发送，请稍后重试。"));
         return;
     }
     showMessage(this, QMessageBox::Information, QStringLiteral("标题"), QStringLiteral("留言已发送，感谢您的反馈！"));
     // What was typed while the text went out is a new message: it stays.
-    if (ui->feedbackEdit->text() == send->text())
+    if (ui->feedbackEdit->text() == text)
         ui->feedbackEdit->clear();
 }
 

@@ -16,16 +16,20 @@ class BackendThread;
 struct BatchEvent;
 } // namespace norvex::batch
 
+namespace norvex {
+class BackgroundTask;
+template <typename Result> class BackgroundOutcome;
+} // namespace norvex
+
 namespace norvex::app {
 
 class OutputBox;
-class SingleRewrite;
-class FeedbackSend;
 class WaitCursor;
 
 // The main window: its form, the wiring of every button and the handlers.
-// A single-article rewrite runs on a SingleRewrite thread and a batch run on
-// a BackendThread; the window stays responsive and only shows their results.
+// A single-article rewrite and a feedback send run as BackgroundTasks and a
+// batch run on a BackendThread; the window stays responsive and only shows
+// their results.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -77,8 +81,8 @@ public:
 
 private:
     QString selectedMode() const;
-    void showRewriteResult();
-    void showFeedbackResult();
+    void showRewriteResult(const QString &modeName, const BackgroundOutcome<QString> &outcome);
+    void showFeedbackResult(const QString &text, const BackgroundOutcome<void> &outcome);
     // Both start buttons are free unless a batch run or a rewrite holds them.
     void setBatchHoldsStartButtons(bool held);
     void updateStartButtons();
@@ -94,9 +98,9 @@ private:
     QString announcement;
     std::vector<std::unique_ptr<batch::BackendThread>> m_runs; // every run whose thread may still be alive
     bool m_batchHoldsStartButtons = false;                     // from a batch start until its end, or the stop button
-    std::unique_ptr<SingleRewrite> m_rewrite;                  // the single rewrite under way, if any
+    std::unique_ptr<BackgroundTask> m_rewrite;                 // the single rewrite under way, if any
     std::unique_ptr<WaitCursor> m_rewriteCursor;
-    std::unique_ptr<FeedbackSend> m_feedback; // the feedback send under way, if any
+    std::unique_ptr<BackgroundTask> m_feedback; // the feedback send under way, if any
 };
 
 } // namespace norvex::app

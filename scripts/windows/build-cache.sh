@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows toolchain cache once: static Qt 5 (Core, Gui, Widgets,
-# Qml, Test), zlib, libzip, curl with Schannel, GoogleTest and cpp-httplib,
+# Network, Qml, Test), zlib, libzip, curl with Schannel, GoogleTest and cpp-httplib,
 # all from Debian's source packages, cross-compiled with Debian's mingw-w64
 # (POSIX threads). The cache folder is named after a hash of the versions
 # (see common.sh); a finished cache is reused as is, an unfinished one resumes
@@ -172,6 +172,8 @@ Cflags: -I\${prefix}/include
 PC
 }
 
+# QtNetwork is built for the feedback socket (QTcpSocket) alone: no TLS and
+# no bearer plugins, so nothing of it needs a plugin import or an outside DLL.
 build_qtbase() {
   local src
   src=$(srcdir qtbase-opensource-src)
@@ -183,8 +185,9 @@ build_qtbase() {
     -system-zlib -I "$PREFIX/include" -L "$PREFIX/lib" \
     -qt-pcre -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz \
     -no-feature-tabletevent -no-sql-sqlite -no-feature-sql \
-    -no-feature-network -no-feature-concurrent -no-feature-xml \
-    -no-feature-direct2d -no-gif
+    -no-feature-concurrent -no-feature-xml \
+    -no-feature-direct2d -no-gif \
+    -no-openssl -no-feature-bearermanagement
   make -j"$JOBS"
   make install
 }

@@ -4,7 +4,7 @@
 # Sourced, not run.
 
 # Bump when the way the cache is built changes, so an old cache is not reused.
-NORVEX_WIN64_RECIPE=1
+NORVEX_WIN64_RECIPE=2
 
 NORVEX_WIN64_BUILD_PACKAGES=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev g++ ccache

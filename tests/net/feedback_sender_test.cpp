@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <future>
+#include <string>
+#include <thread>
 #include <iostream>
 #include <ostream>
 
@@ -234,4 +236,85 @@ TEST(FeedbackSender, AnAbortGivesUpTheSendWithinAFractionOfASecond)
         EXPECT_EQ(send.get(), std::string());
     }
     norvex::test::loopback::close(readsNothing);
+}
+
+namespace {
+
+// A server that takes the connection but reads nothing, as a loopback listener
+// with a small receive buffer; closed with the object.
+class ReadsNothing {
+public:
+    ReadsNothing() : m_handle(norvex::test::loopback::listen(m_port, 4, "a server that reads nothing", 4096)) {}
+    ~ReadsNothing() { norvex::test::loopback::close(m_handle); }
+    ReadsNothing(const ReadsNothing &) = delete;
+    ReadsNothing &operator=(const ReadsNothing &) = delete;
+
+    quint16 port() const { return m_port; }
+    norvex::test::loopback::Handle handle() const { return m_handle; }
+
+private:
+    quint16 m_port = 0;
+    norvex::test::loopback::Handle m_handle;
+};
+
+std::string sendFailure(const QString &text)
+{
+    try {
+        norvex::net::sendFeedback(text);
+        return "sent";
+    } catch (const norvex::NetworkError &error) {
+        return error.message().toStdString();
+    }
+}
+
+} // namespace
+
+// The system takes nothing more for the stall limit while the request
+// deadline is far: the stall limit ends the send, and says so.
+TEST(FeedbackSender, ASendTheServerStopsTakingEndsAtTheStallLimit)
+{
+    const ReadsNothing server;
+    const ScopedEnv host("NORVEX_FEEDBACK_HOST", "127.0.0.1");
+    const ScopedEnv port("NORVEX_FEEDBACK_PORT", QByteArray::number(server.port()));
+    const ScopedEnv stall("NORVEX_STALL_TIMEOUT", "1");
+    const ScopedEnv deadline("NORVEX_REQUEST_TIMEOUT", "60");
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THAT(sendFailure(QString(8 * 1024 * 1024, QLatin1Char('a'))), HasSubstr("took no data for 1 seconds"));
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 30'000);
+}
+
+// The server accepts and goes away while the text is still being handed
+// over: the send fails with the socket's reason, without waiting for a limit.
+TEST(FeedbackSender, AServerThatClosesDuringTheSendFailsIt)
+{
+    const ReadsNothing server;
+    std::thread closer([&server] {
+        const norvex::test::loopback::Handle accepted = norvex::test::loopback::accept(server.handle());
+        if (accepted != norvex::test::loopback::kNoSocket)
+            norvex::test::loopback::close(accepted);
+    });
+    const ScopedEnv host("NORVEX_FEEDBACK_HOST", "127.0.0.1");
+    const ScopedEnv port("NORVEX_FEEDBACK_PORT", QByteArray::number(server.port()));
+    const ScopedEnv stall("NORVEX_STALL_TIMEOUT", "60");
+    const ScopedEnv deadline("NORVEX_REQUEST_TIMEOUT", "60");
+
+    const std::string failure = sendFailure(QString(8 * 1024 * 1024, QLatin1Char('a')));
+    norvex::test::loopback::wakeAccept(server.handle(), server.port());
+    closer.join();
+    EXPECT_THAT(failure, HasSubstr("failed: "));
+    EXPECT_THAT(failure, ::testing::Not(HasSubstr("took no data")));
+    EXPECT_THAT(failure, ::testing::Not(HasSubstr("NORVEX_REQUEST_TIMEOUT")));
+}
+
+// IPv4 only: an IPv6 address (here one that needs no name server) is never
+// connected to; used, it would be refused on this closed port instead.
+TEST(FeedbackSender, AnIpv6AddressIsNotUsed)
+{
+    const ScopedEnv host("NORVEX_FEEDBACK_HOST", "::1");
+    const ScopedEnv port("NORVEX_FEEDBACK_PORT", "9");
+
+    EXPECT_THAT(sendFailure(QStringLiteral("ok")), HasSubstr("IPv4 address"));
 }
