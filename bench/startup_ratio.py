@@ -103,8 +103,11 @@ def main():
     for command in programs.values():
         if not os.access(command[0], os.X_OK):
             sys.exit(f"missing {command[0]}: build first")
-    # The floor is only fair while it links whatever norvexai links.
-    missing = sorted(needed_libraries(programs["norvexai"][0]) - needed_libraries(bare))
+    # The floor is only fair while it links whatever norvexai links (beyond
+    # the C and C++ runtime, which both load anyway).
+    runtime = ("ld-linux", "libc.so", "libm.so", "libgcc_s.so", "libstdc++.so")
+    missing = sorted(name for name in needed_libraries(programs["norvexai"][0]) - needed_libraries(bare)
+                     if not name.startswith(runtime))
     if missing:
         print(f"warning: the bare program does not link {', '.join(missing)}: "
               "link them to bench_startup_bare in bench/CMakeLists.txt", file=sys.stderr)
