@@ -13,8 +13,10 @@ bash scripts/install-deps.sh
 BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 WERROR=OFF
 if [[ "${CI:-}" == "true" ]]; then WERROR=ON; fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVEX_SANITIZERS=ON \
-  -DNORVEX_BUILD_BENCHMARKS=OFF -DNORVEX_WARNINGS_AS_ERRORS=$WERROR
+# -O1, as the sanitizers' authors advise: it compiles in half the time of
+# -O2 under them and runs fast enough. Without NDEBUG, so asserts hold too.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DNORVEX_SANITIZERS=ON -DNORVEX_BUILD_BENCHMARKS=OFF -DNORVEX_WARNINGS_AS_ERRORS=$WERROR
 
 # Only the tests without the label "window": the window's tests need app and
 # a screen, and run in scripts/test.sh.
