@@ -2,9 +2,10 @@
 
 #include "norvex/Errors.h"
 #include "norvex/FileSystem.h"
-#include "norvex/batch/ZipLibrary.h"
 
 #include <QXmlStreamReader>
+
+#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -21,32 +22,32 @@ const QLatin1String kWordStrictNs("http://purl.oclc.org/ooxml/wordprocessingml/m
 const QLatin1String kCompatNs("http://schemas.openxmlformats.org/markup-compatibility/2006");
 
 struct ArchiveDiscard {
-    void operator()(zip_t *archive) const { zip().discard(archive); }
+    void operator()(zip_t *archive) const { zip_discard(archive); }
 };
 using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
 
 struct EntryClose {
-    void operator()(zip_file_t *entry) const { zip().fclose(entry); }
+    void operator()(zip_file_t *entry) const { zip_fclose(entry); }
 };
 using Entry = std::unique_ptr<zip_file_t, EntryClose>;
 
 struct SourceFree {
-    void operator()(zip_source_t *source) const { zip().source_free(source); }
+    void operator()(zip_source_t *source) const { zip_source_free(source); }
 };
 using Source = std::unique_ptr<zip_source_t, SourceFree>;
 
 struct ErrorGuard {
     zip_error_t error;
-    ErrorGuard() { zip().error_init(&error); }
-    ~ErrorGuard() { zip().error_fini(&error); }
+    ErrorGuard() { zip_error_init(&error); }
+    ~ErrorGuard() { zip_error_fini(&error); }
     ErrorGuard(const ErrorGuard &) = delete;
     ErrorGuard &operator=(const ErrorGuard &) = delete;
-    QString text() { return QString::fromUtf8(zip().error_strerror(&error)); }
+    QString text() { return QString::fromUtf8(zip_error_strerror(&error)); }
 };
 
 QString openFailure(const QString &what, ErrorGuard &error)
 {
-    if (zip().error_code_zip(&error.error) == ZIP_ER_NOZIP)
+    if (zip_error_code_zip(&error.error) == ZIP_ER_NOZIP)
         return QStringLiteral("%1 is not a Word document (not a zip archive)").arg(what);
     return QStringLiteral("cannot open %1 as a Word document: %2").arg(what, error.text());
 }
@@ -55,29 +56,29 @@ QByteArray readMainPart(zip_t *archive, const QString &what, qint64 maxPartSize)
 {
     // Encrypted entries cannot be read without a password we never have;
     // say so instead of failing later with a less telling message.
-    const zip_int64_t count = zip().get_num_entries(archive, 0);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
-        if (zip().stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) == 0 &&
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) == 0 &&
             (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
             throw FileError(QStringLiteral("%1 is encrypted").arg(what));
     }
 
-    const zip_int64_t index = zip().name_locate(archive, kMainPart, 0);
+    const zip_int64_t index = zip_name_locate(archive, kMainPart, 0);
     if (index < 0)
         throw FileError(QStringLiteral("%1 is not a Word document (it has no %2)").arg(what, QLatin1String(kMainPart)));
 
     zip_stat_t stat;
-    if (zip().stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
-        throw FileError(QStringLiteral("cannot read %1: %2").arg(what, QString::fromUtf8(zip().strerror(archive))));
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+        throw FileError(QStringLiteral("cannot read %1: %2").arg(what, QString::fromUtf8(zip_strerror(archive))));
     const QString tooLarge =
         QStringLiteral("%1: %2 unpacks to more than %3 bytes").arg(what, QLatin1String(kMainPart)).arg(maxPartSize);
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(maxPartSize))
         throw FileError(tooLarge);
 
-    const Entry entry(zip().fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+    const Entry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
     if (!entry)
-        throw FileError(QStringLiteral("cannot read %1: %2").arg(what, QString::fromUtf8(zip().strerror(archive))));
+        throw FileError(QStringLiteral("cannot read %1: %2").arg(what, QString::fromUtf8(zip_strerror(archive))));
 
     // The declared size may lie; count what really comes out.
     QByteArray data;
@@ -85,10 +86,10 @@ QByteArray readMainPart(zip_t *archive, const QString &what, qint64 maxPartSize)
         data.reserve(static_cast<int>(std::min<zip_uint64_t>(stat.size, 16u * 1024 * 1024)));
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
-        const zip_int64_t got = zip().fread(entry.get(), buffer.data(), buffer.size());
+        const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (got < 0)
             throw FileError(
-                QStringLiteral("cannot unpack %1: %2").arg(what, QString::fromUtf8(zip().file_strerror(entry.get()))));
+                QStringLiteral("cannot unpack %1: %2").arg(what, QString::fromUtf8(zip_file_strerror(entry.get()))));
         if (got == 0)
             break;
         if (data.size() + got > maxPartSize)
@@ -359,10 +360,10 @@ QString readText(const QString &path, qint64 maxPartSize)
     // pipe or a device must fail at once instead of blocking the run.
     files::RegularFile file(path);
     int code = 0;
-    const Archive archive(zip().fdopen(file.descriptor(), 0, &code));
+    const Archive archive(zip_fdopen(file.descriptor(), 0, &code));
     if (!archive) {
         ErrorGuard error;
-        zip().error_init_with_code(&error.error, code);
+        zip_error_init_with_code(&error.error, code);
         throw FileError(openFailure(files::displayName(path), error));
     }
     (void)file.release(); // the archive closes it now
@@ -373,11 +374,11 @@ QString textFromBytes(const QByteArray &archiveBytes, qint64 maxPartSize)
 {
     const QString what = QStringLiteral("the document");
     ErrorGuard error;
-    Source source(zip().source_buffer_create(archiveBytes.constData(), static_cast<zip_uint64_t>(archiveBytes.size()),
-                                             0, &error.error));
+    Source source(zip_source_buffer_create(archiveBytes.constData(), static_cast<zip_uint64_t>(archiveBytes.size()), 0,
+                                           &error.error));
     if (!source)
         throw FileError(openFailure(what, error));
-    const Archive archive(zip().open_from_source(source.get(), ZIP_RDONLY, &error.error));
+    const Archive archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error.error));
     if (!archive)
         throw FileError(openFailure(what, error));
     source.release(); // the archive owns it now
@@ -444,13 +445,13 @@ QByteArray build(const QString &text)
     // The archive is built in memory and its bytes read back, so the caller
     // can put them in place with one rename.
     ErrorGuard error;
-    const Source buffer(zip().source_buffer_create(nullptr, 0, 0, &error.error));
+    const Source buffer(zip_source_buffer_create(nullptr, 0, 0, &error.error));
     if (!buffer)
         throw FileError(QStringLiteral("cannot create a Word document: %1").arg(error.text()));
-    zip().source_keep(buffer.get()); // one reference for the archive, one kept here
-    Archive archive(zip().open_from_source(buffer.get(), ZIP_TRUNCATE, &error.error));
+    zip_source_keep(buffer.get()); // one reference for the archive, one kept here
+    Archive archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error.error));
     if (!archive) {
-        zip().source_free(buffer.get());
+        zip_source_free(buffer.get());
         throw FileError(QStringLiteral("cannot create a Word document: %1").arg(error.text()));
     }
 
@@ -461,28 +462,28 @@ QByteArray build(const QString &text)
     }};
     for (const auto &[name, bytes] : parts) {
         zip_source_t *const part =
-            zip().source_buffer(archive.get(), bytes->constData(), static_cast<zip_uint64_t>(bytes->size()), 0);
+            zip_source_buffer(archive.get(), bytes->constData(), static_cast<zip_uint64_t>(bytes->size()), 0);
         if (!part)
             throw FileError(QStringLiteral("cannot create a Word document: %1")
-                                .arg(QString::fromUtf8(zip().strerror(archive.get()))));
-        if (zip().file_add(archive.get(), name, part, ZIP_FL_ENC_UTF_8) < 0) {
-            zip().source_free(part);
+                                .arg(QString::fromUtf8(zip_strerror(archive.get()))));
+        if (zip_file_add(archive.get(), name, part, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(part);
             throw FileError(QStringLiteral("cannot create a Word document: %1")
-                                .arg(QString::fromUtf8(zip().strerror(archive.get()))));
+                                .arg(QString::fromUtf8(zip_strerror(archive.get()))));
         }
     }
-    if (zip().close(archive.get()) != 0)
+    if (zip_close(archive.get()) != 0)
         throw FileError(
-            QStringLiteral("cannot create a Word document: %1").arg(QString::fromUtf8(zip().strerror(archive.get()))));
+            QStringLiteral("cannot create a Word document: %1").arg(QString::fromUtf8(zip_strerror(archive.get()))));
     (void)archive.release(); // zip_close freed it
 
     zip_stat_t stat;
-    if (zip().source_stat(buffer.get(), &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-        zip().source_open(buffer.get()) != 0)
+    if (zip_source_stat(buffer.get(), &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        zip_source_open(buffer.get()) != 0)
         throw FileError(QStringLiteral("cannot read back the Word document built in memory"));
     QByteArray bytes(static_cast<int>(stat.size), Qt::Uninitialized);
-    const zip_int64_t got = zip().source_read(buffer.get(), bytes.data(), stat.size);
-    zip().source_close(buffer.get());
+    const zip_int64_t got = zip_source_read(buffer.get(), bytes.data(), stat.size);
+    zip_source_close(buffer.get());
     if (got != static_cast<zip_int64_t>(stat.size))
         throw FileError(QStringLiteral("cannot read back the Word document built in memory"));
     return bytes;

@@ -1,5 +1,11 @@
 #!/usr/bin/env python3
-"""Start-up of norvexai against the bare Qt floor, side by side under Xvfb.
+"""Start-up of norvexai against a bare Qt program with the same libraries, under Xvfb.
+
+The floor, build/bin/bench_startup_bare, is a Qt Widgets program linked to
+everything norvexai links (libcurl, libzip, Qt's script engine as well as
+Qt Widgets), so the dynamic loader does the same work for both; it shows the
+same splash and an empty window with the same background. What norvexai
+takes beyond it is its own start-up.
 
 Both programs (build/bin/norvexai and build/bin/bench_startup_bare) run with
 NORVEX_STARTUP_PROBE set: at the first complete paint of the main window each
@@ -50,6 +56,12 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
+def needed_libraries(program):
+    """The shared libraries a program names (DT_NEEDED), as readelf lists them."""
+    dump = subprocess.run(["readelf", "-d", program], capture_output=True, text=True, check=True).stdout
+    return {line.split("[", 1)[1].split("]", 1)[0] for line in dump.splitlines() if "(NEEDED)" in line}
+
+
 def run_once(command, env, timeout):
     """Spawns the program; returns (ms to first paint, CPU ms until exit)."""
     started = time.monotonic_ns()
@@ -91,6 +103,14 @@ def main():
     for command in programs.values():
         if not os.access(command[0], os.X_OK):
             sys.exit(f"missing {command[0]}: build first")
+    # The floor is only fair while it links whatever norvexai links (beyond
+    # the C and C++ runtime, which both load anyway).
+    runtime = ("ld-linux", "libc.so", "libm.so", "libgcc_s.so", "libstdc++.so")
+    missing = sorted(name for name in needed_libraries(programs["norvexai"][0]) - needed_libraries(bare)
+                     if not name.startswith(runtime))
+    if missing:
+        print(f"warning: the bare program does not link {', '.join(missing)}: "
+              "link them to bench_startup_bare in bench/CMakeLists.txt", file=sys.stderr)
 
     xvfb, display = start_xvfb()
     try:
@@ -116,7 +136,8 @@ def main():
         xvfb.terminate()
         xvfb.wait()
 
-    print(f"{args.rounds} rounds on {display}, medians:")
+    print(f"{args.rounds} rounds on {display}, medians "
+          "(bare: a Qt program linking the same libraries as norvexai):")
     for name in order:
         print(f"  {name:11s} first paint {statistics.median(paint[name]):7.1f} ms"
               f"   CPU {statistics.median(cpu[name]):7.1f} ms")

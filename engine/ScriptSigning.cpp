@@ -1,35 +1,28 @@
 #include "norvex/engine/ScriptSigning.h"
 
-#include "SigningModule.h"
-
-#include "norvex/Errors.h"
+#include "signing/FreshEngine.h"
+#include "signing/ReusableEngine.h"
 
 namespace norvex::engine {
 
 QString signWithScript(const QString &script, const QString &text)
 {
-    QString out;
-    if (!signingModule().sign(script, text, out))
-        throw ScriptError(out);
-    return out;
+    return signing::threadEngine().sign(script, text);
 }
 
 QString signWithScriptInFreshEngine(const QString &script, const QString &text)
 {
-    QString out;
-    if (!signingModule().signInFreshEngine(script, text, out))
-        throw ScriptError(out);
-    return out;
+    return signing::signInFreshEngine(script, text);
 }
 
 quint64 signingEnginesMadeOnThisThread()
 {
-    return signingModule().enginesMadeOnThisThread();
+    return signing::CountedEngine::madeOnThisThread();
 }
 
 qint64 signingEnginesAlive()
 {
-    return signingModule().enginesAlive();
+    return signing::CountedEngine::alive();
 }
 
 } // namespace norvex::engine

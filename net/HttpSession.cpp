@@ -3,7 +3,8 @@
 #include "norvex/Abort.h"
 #include "norvex/Config.h"
 #include "norvex/Errors.h"
-#include "norvex/net/CurlLibrary.h"
+
+#include <curl/curl.h>
 
 #include <chrono>
 #include <mutex>
@@ -14,14 +15,14 @@ namespace {
 void initCurlOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl().global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct EasyDeleter {
-    void operator()(CURL *handle) const { curl().easy_cleanup(handle); }
+    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist *list) const { curl().slist_free_all(list); }
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -60,7 +61,7 @@ QString describe(const QByteArray &url)
 
 HeaderList appendHeader(HeaderList list, const QByteArray &line)
 {
-    curl_slist *grown = curl().slist_append(list.get(), line.constData());
+    curl_slist *grown = curl_slist_append(list.get(), line.constData());
     if (grown == nullptr)
         throw NetworkError(QStringLiteral("out of memory building request headers"));
     (void)list.release();
@@ -85,36 +86,36 @@ HttpSession::HttpSession(const Options &options) : d(std::make_unique<Impl>())
 {
     initCurlOnce();
     d->options = options;
-    d->handle.reset(curl().easy_init());
+    d->handle.reset(curl_easy_init());
     if (!d->handle)
         throw NetworkError(QStringLiteral("cannot create an HTTP client handle"));
     CURL *h = d->handle.get();
-    curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl().easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
-    curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT, config::connectTimeoutSeconds());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, config::connectTimeoutSeconds());
     // A transfer that receives nothing for the stall limit is given up.
-    curl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, config::stallTimeoutSeconds());
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, config::stallTimeoutSeconds());
     // ... and one that trickles a byte now and then still ends at the deadline.
     d->requestTimeoutSeconds = config::requestTimeoutSeconds();
-    curl().easy_setopt(h, CURLOPT_TIMEOUT, d->requestTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, d->requestTimeoutSeconds);
     // A declared length above the cap fails before any of the body is read;
     // appendBody enforces the cap on bodies without one.
-    curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
-    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, d->errorBuffer);
-    curl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkAbort);
-    curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d->errorBuffer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkAbort);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
     if (options.cookies)
-        curl().easy_setopt(h, CURLOPT_COOKIEFILE, ""); // enables the cookie engine, in memory only
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // enables the cookie engine, in memory only
     if (options.freshConnectionPerRequest) {
-        curl().easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        curl().easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     }
     if (!options.userAgent.isEmpty()) {
         HeaderList list;
@@ -122,7 +123,7 @@ HttpSession::HttpSession(const Options &options) : d(std::make_unique<Impl>())
         list = appendHeader(std::move(list), "Accept:"); // drop curl's default
         list = appendHeader(std::move(list), "Expect:"); // never wait for 100-continue
         d->headers = std::move(list);
-        curl().easy_setopt(h, CURLOPT_HTTPHEADER, d->headers.get());
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, d->headers.get());
     }
 }
 
@@ -147,22 +148,22 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
     HttpReply reply;
     BodySink sink{&reply.body};
     errorBuffer[0] = '\0';
-    curl().easy_setopt(h, CURLOPT_URL, url.constData());
-    curl().easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl().easy_setopt(h, CURLOPT_XFERINFODATA, AbortScope::current());
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, AbortScope::current());
     if (formBody != nullptr) {
-        curl().easy_setopt(h, CURLOPT_POST, 1L);
-        curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody->size()));
-        curl().easy_setopt(h, CURLOPT_POSTFIELDS, formBody->constData());
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, formBody->constData());
     } else {
-        curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
 
     const auto startedAt = std::chrono::steady_clock::now();
-    const CURLcode rc = curl().easy_perform(h);
+    const CURLcode rc = curl_easy_perform(h);
     const auto took = std::chrono::steady_clock::now() - startedAt;
-    curl().easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-    curl().easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
     const QString request = (formBody != nullptr ? QStringLiteral("POST ") : QStringLiteral("GET ")) + describe(url);
     if (rc == CURLE_ABORTED_BY_CALLBACK)
         throw AbortedError(QStringLiteral("request to %1 abandoned").arg(describe(url)));
@@ -173,7 +174,7 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
                                    .arg(kMaxReplyBytes / (1024 * 1024)));
     if (rc != CURLE_OK) {
         QString detail =
-            errorBuffer[0] != '\0' ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl().easy_strerror(rc));
+            errorBuffer[0] != '\0' ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
         // Which limit ran out, so that the message names the setting to change.
         // curl measures the deadline with its own clock and may stop a few
         // milliseconds before ours says the time is up.
@@ -183,9 +184,9 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
                 QStringLiteral(" (a request may take at most %1 s, NORVEX_REQUEST_TIMEOUT)").arg(requestTimeoutSeconds);
         throw NetworkError(QStringLiteral("%1 failed: %2").arg(request, detail));
     }
-    curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     const char *contentType = nullptr;
-    curl().easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
+    curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
     if (contentType != nullptr)
         reply.contentType = QByteArray(contentType);
     return reply;

@@ -7,7 +7,8 @@ class QJSValue;
 
 namespace norvex::engine::signing {
 
-// A script engine that is counted while it lives (see ModuleApi).
+// A script engine that is counted while it lives, so that tests and
+// benchmarks can see engines reused, dropped and deleted.
 class CountedEngine : public QJSEngine {
 public:
     CountedEngine();

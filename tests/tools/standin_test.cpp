@@ -41,6 +41,20 @@ QMap<QString, QString> readExports(QProcess &process, int expected)
     return exports;
 }
 
+// The stand-in's messages until one contains `text`, or until the deadline.
+QString readMessagesUntil(QProcess &process, const QString &text, int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    process.setReadChannel(QProcess::StandardError);
+    QString messages;
+    while (!messages.contains(text) && !deadline.hasExpired()) {
+        if (process.bytesAvailable() == 0 && !process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            break;
+        messages += QString::fromUtf8(process.readAllStandardError());
+    }
+    return messages;
+}
+
 TEST(StandinTest, EveryPrintedLinePointsAtAServiceThatAnswers)
 {
     TempProgramDir dir;
@@ -78,12 +92,17 @@ TEST(StandinTest, EveryPrintedLinePointsAtAServiceThatAnswers)
     EXPECT_TRUE(home.contentType.startsWith("text/html")) << home.contentType.toStdString();
     EXPECT_TRUE(home.body.contains("NorvexAI")) << home.body.toStdString();
 
+    // The feedback text is shown once the stand-in has taken the connection;
+    // a stop before that (a slow machine, a sanitizer build) would find it
+    // still waiting in the listening socket's queue, where nobody reads it.
+    QString messages = readMessagesUntil(standin, QStringLiteral("feedback received: 离线反馈"), 20000);
+
     // Ctrl+C: a clean stop that reports what arrived.
     ::kill(static_cast<pid_t>(standin.processId()), SIGINT);
     ASSERT_TRUE(standin.waitForFinished(20000));
     EXPECT_EQ(standin.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(standin.exitCode(), 0);
-    const QString messages = QString::fromUtf8(standin.readAllStandardError());
+    messages += QString::fromUtf8(standin.readAllStandardError());
     EXPECT_TRUE(messages.contains(QStringLiteral("feedback received: 离线反馈"))) << messages.toStdString();
     EXPECT_TRUE(messages.contains(QStringLiteral("1 feedback and 1 home-page requests"))) << messages.toStdString();
 }

@@ -19,7 +19,7 @@ QString signWithScriptInFreshEngine(const QString &script, const QString &text);
 
 // Script engines made by signing on the calling thread so far, and those
 // alive in the process, for tests and benchmarks that check reuse and
-// clean-up. Throws ScriptError when the script engine cannot be loaded.
+// clean-up.
 quint64 signingEnginesMadeOnThisThread();
 qint64 signingEnginesAlive();
 
