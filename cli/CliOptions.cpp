@@ -40,15 +40,18 @@ const QString searchOption = QStringLiteral("search");
 const QString replaceOption = QStringLiteral("replace");
 const QString sourceOption = QStringLiteral("source");
 const QString outputOption = QStringLiteral("output");
+const QString reportOption = QStringLiteral("report");
+const QString scoreOption = QStringLiteral("score");
 
 // One command's options on a QCommandLineParser, and what both commands
 // check alike: the spelling of each option, help, the mode and the search
 // fields. Our help texts are our own, so Qt's descriptions stay empty.
 class CommandLine {
 public:
-    // Each of valueOptions takes a value ("--name value" or "--name=value");
-    // -h/--help is always there.
-    explicit CommandLine(const QStringList &valueOptions) : valueOptions_(valueOptions)
+    // Each of valueOptions takes a value ("--name value" or "--name=value"),
+    // each of switchOptions none ("--name" alone); -h/--help is always there.
+    explicit CommandLine(const QStringList &valueOptions, const QStringList &switchOptions = {})
+        : valueOptions_(valueOptions), switchOptions_(switchOptions)
     {
         // "-abc" is one word, reported whole, never the options a, b and c.
         parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -57,11 +60,32 @@ public:
         parser_.addOption(helpOption_);
         for (const QString &name : valueOptions)
             parser_.addOption(QCommandLineOption(name, QString(), name.toUpper()));
+        for (const QString &name : switchOptions)
+            parser_.addOption(QCommandLineOption(name));
     }
 
     // arguments starts with the command word. The options so far (help, mode,
     // search, replace) for command, or the first thing wrong with them.
     ParseResult read(const QStringList &arguments, CliOptions::Command command)
+    {
+        ParseResult result = readWithoutMode(arguments, command);
+        if (!result.options || result.options->help)
+            return result;
+        CliOptions &options = *result.options;
+        if (!parser_.isSet(modeOption))
+            return failure(QStringLiteral("--mode is required (AI1, AI2 or AI3)"));
+        const QString typedMode = value(modeOption);
+        const std::optional<QString> mode = knownMode(typedMode);
+        if (!mode)
+            return failure(QStringLiteral("unknown mode \"%1\" (expected AI1, AI2 or AI3)").arg(typedMode));
+        options.mode = *mode;
+        options.search = value(searchOption);
+        options.replace = value(replaceOption);
+        return result;
+    }
+
+    // The spelling of the options and help, for a command that takes no mode.
+    ParseResult readWithoutMode(const QStringList &arguments, CliOptions::Command command)
     {
         const bool parsed = parser_.parse(arguments);
         if (const std::optional<QString> misspelled = firstMisspelledOption(arguments))
@@ -73,24 +97,13 @@ public:
 
         CliOptions options;
         options.command = command;
-        if (parser_.isSet(helpOption_)) {
-            options.help = true;
-            return success(options);
-        }
-        if (!parser_.isSet(modeOption))
-            return failure(QStringLiteral("--mode is required (AI1, AI2 or AI3)"));
-        const QString typedMode = value(modeOption);
-        const std::optional<QString> mode = knownMode(typedMode);
-        if (!mode)
-            return failure(QStringLiteral("unknown mode \"%1\" (expected AI1, AI2 or AI3)").arg(typedMode));
-        options.mode = *mode;
-        options.search = value(searchOption);
-        options.replace = value(replaceOption);
+        options.help = parser_.isSet(helpOption_);
         return success(options);
     }
 
     // The last value given wins; empty when the option is absent.
     QString value(const QString &name) const { return parser_.value(name); }
+    bool isSet(const QString &name) const { return parser_.isSet(name); }
     QStringList positionalArguments() const { return parser_.positionalArguments(); }
 
 private:
@@ -109,7 +122,7 @@ private:
                 break;
             if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
                 continue;
-            if (isHelp(argument))
+            if (isHelp(argument) || isSwitchOption(argument))
                 continue;
             if (!isValueOption(argument))
                 return argument;
@@ -124,6 +137,13 @@ private:
         return argument == QLatin1String("-h") || argument == QLatin1String("--help");
     }
 
+    // "--name" alone for one of our switches; "--name=value" is no switch.
+    bool isSwitchOption(const QString &argument) const
+    {
+        return std::any_of(switchOptions_.cbegin(), switchOptions_.cend(),
+                           [&argument](const QString &name) { return argument == QStringLiteral("--") + name; });
+    }
+
     // "--name" or "--name=value" for one of our value options.
     bool isValueOption(const QString &argument) const
     {
@@ -135,13 +155,14 @@ private:
 
     const QCommandLineOption helpOption_{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
     const QStringList valueOptions_;
+    const QStringList switchOptions_;
     QCommandLineParser parser_;
 };
 
 // rewrite [options] [FILE]: one article, from FILE or standard input ("-" or none).
 ParseResult parseRewrite(const QStringList &arguments)
 {
-    CommandLine line({modeOption, searchOption, replaceOption});
+    CommandLine line({modeOption, searchOption, replaceOption}, {scoreOption});
     ParseResult result = line.read(arguments, CliOptions::Command::rewrite);
     if (!result.options || result.options->help)
         return result;
@@ -150,13 +171,14 @@ ParseResult parseRewrite(const QStringList &arguments)
         return failure(QStringLiteral("rewrite takes at most one FILE"));
     if (!files.isEmpty() && files.first() != QLatin1String("-"))
         result.options->file = files.first();
+    result.options->score = line.isSet(scoreOption);
     return result;
 }
 
 // batch [options]: both folders are options, nothing else may follow.
 ParseResult parseBatch(const QStringList &arguments)
 {
-    CommandLine line({modeOption, searchOption, replaceOption, sourceOption, outputOption});
+    CommandLine line({modeOption, searchOption, replaceOption, sourceOption, outputOption, reportOption});
     ParseResult result = line.read(arguments, CliOptions::Command::batch);
     if (!result.options || result.options->help)
         return result;
@@ -165,8 +187,24 @@ ParseResult parseBatch(const QStringList &arguments)
         return failure(QStringLiteral("unexpected argument \"%1\"").arg(extra.first()));
     result.options->source = line.value(sourceOption);
     result.options->output = line.value(outputOption);
+    result.options->report = line.value(reportOption);
     if (result.options->source.isEmpty() || result.options->output.isEmpty())
         return failure(QStringLiteral("batch needs both --source DIR and --output DIR"));
+    return result;
+}
+
+// score SOURCE REWRITE: two article files, no options but help.
+ParseResult parseScore(const QStringList &arguments)
+{
+    CommandLine line({});
+    ParseResult result = line.readWithoutMode(arguments, CliOptions::Command::score);
+    if (!result.options || result.options->help)
+        return result;
+    const QStringList files = line.positionalArguments();
+    if (files.size() != 2)
+        return failure(QStringLiteral("score takes two files, SOURCE and REWRITE"));
+    result.options->scoredSource = files.at(0);
+    result.options->scoredRewrite = files.at(1);
     return result;
 }
 
@@ -193,6 +231,8 @@ ParseResult parseArguments(const QStringList &arguments)
         return parseRewrite(arguments);
     if (word == QLatin1String("batch"))
         return parseBatch(arguments);
+    if (word == QLatin1String("score"))
+        return parseScore(arguments);
     return failure(QStringLiteral("unknown command \"%1\"").arg(word));
 }
 
@@ -206,6 +246,7 @@ QString generalHelp()
                           "Commands:\n"
                           "  rewrite   rewrite one article and print the result\n"
                           "  batch     rewrite every pending .txt/.docx article of a folder\n"
+                          "  score     how much of a source article survives in its rewrite\n"
                           "\n"
                           "Options:\n"
                           "  -h, --help   show this help\n"
@@ -223,7 +264,8 @@ QString versionLine()
 
 QString rewriteHelp()
 {
-    return QStringLiteral("Usage: norvexai-cli rewrite --mode AI1|AI2|AI3 [--search TERMS --replace TERMS] [FILE]\n"
+    return QStringLiteral("Usage: norvexai-cli rewrite --mode AI1|AI2|AI3 [--search TERMS --replace TERMS] [--score]\n"
+                          "                            [FILE]\n"
                           "\n"
                           "Reads one article from FILE, or from standard input when FILE is absent\n"
                           "or '-' (UTF-8, else GBK; a .docx FILE is read as a Word document), removes\n"
@@ -236,6 +278,8 @@ QString rewriteHelp()
                           "                    upper or lower case\n"
                           "  --search TERMS    search terms, separated by ',' or '，'\n"
                           "  --replace TERMS   their replacements, paired by position\n"
+                          "  --score           after the rewrite, print its originality figures on\n"
+                          "                    standard error (see 'norvexai-cli score --help')\n"
                           "  -h, --help        show this help\n"
                           "\n"
                           "Exit status:\n"
@@ -249,7 +293,7 @@ QString rewriteHelp()
 QString batchHelp()
 {
     return QStringLiteral("Usage: norvexai-cli batch --mode AI1|AI2|AI3 --source DIR --output DIR\n"
-                          "                          [--search TERMS --replace TERMS]\n"
+                          "                          [--search TERMS --replace TERMS] [--report FILE]\n"
                           "\n"
                           "Rewrites every .txt and .docx article of DIR (--source) that the output\n"
                           "folder does not hold yet and writes each result under the same name into\n"
@@ -270,6 +314,8 @@ QString batchHelp()
                           "  --output DIR      folder that receives the rewritten articles\n"
                           "  --search TERMS    search terms, separated by ',' or '，'\n"
                           "  --replace TERMS   their replacements, paired by position\n"
+                          "  --report FILE     write the run's report (CSV) to FILE instead of\n"
+                          "                    NorvexAI-报告-YYYYMMDD-HHMMSS.csv in the output folder\n"
                           "  -h, --help        show this help\n"
                           "\n"
                           "Exit status:\n"
@@ -279,6 +325,30 @@ QString batchHelp()
                           "  5  some articles were skipped, failed, were too long, or the run was\n"
                           "     stopped (a summary line counts each)\n"
                           "  130  the run was aborted by a second Ctrl-C\n");
+}
+
+QString scoreHelp()
+{
+    return QStringLiteral("Usage: norvexai-cli score SOURCE REWRITE\n"
+                          "\n"
+                          "Prints how much of the article SOURCE survives in REWRITE, as Chinese\n"
+                          "duplicate checkers count it. Both files are read as the rewrite command\n"
+                          "reads its FILE (.docx as a Word document, else UTF-8 or GBK text).\n"
+                          "White space is ignored and characters are counted as code points.\n"
+                          "\n"
+                          "  原创度 NN.N%     100 % minus the kept share\n"
+                          "  保留原文 NN.N%   share of SOURCE's characters inside a run of 13 or\n"
+                          "                  more consecutive characters that also occurs in REWRITE\n"
+                          "  8字重合 NN.N%    share of SOURCE's distinct runs of 8 characters that\n"
+                          "                  occur in REWRITE\n"
+                          "\n"
+                          "Options:\n"
+                          "  -h, --help   show this help\n"
+                          "\n"
+                          "Exit status:\n"
+                          "  0  the figures were printed\n"
+                          "  1  a file could not be read\n"
+                          "  2  usage error\n");
 }
 
 } // namespace norvex::cli

@@ -19,7 +19,7 @@ enum ExitStatus : int {
 };
 
 struct CliOptions {
-    enum class Command { help, version, rewrite, batch };
+    enum class Command { help, version, rewrite, batch, score };
     Command command = Command::help;
     bool help = false; // --help after a command: that command's help
     QString mode;      // AI1, AI2, AI3 (as the mode table spells it, whatever was typed)
@@ -28,6 +28,12 @@ struct CliOptions {
     QString file;      // rewrite: the article file; empty means standard input
     QString source;    // batch
     QString output;    // batch
+
+    // How original a rewrite is: the batch report and the figures.
+    QString report;        // batch: where the report goes; empty means the output folder
+    bool score = false;    // rewrite: print the figures on standard error after the result
+    QString scoredSource;  // score
+    QString scoredRewrite; // score
 };
 
 struct ParseResult {
@@ -43,5 +49,6 @@ QString generalHelp();
 QString versionLine(); // "norvexai-cli 2.6.1"
 QString rewriteHelp();
 QString batchHelp();
+QString scoreHelp();
 
 } // namespace norvex::cli

@@ -1,9 +1,12 @@
 #include "RewriteCommand.h"
 
+#include "ScoreCommand.h"
+
 #include "norvex/Errors.h"
 #include "norvex/batch/ArticleFiles.h"
-#include "norvex/engine/Modes.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/engine/Modes.h"
+#include "norvex/engine/Originality.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/TextSplitting.h"
 
@@ -22,25 +25,32 @@ void printLine(std::FILE *stream, const QString &text)
 
 } // namespace
 
+QString readArticleFile(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        throw FileError(QStringLiteral("%1 is a folder, not an article").arg(path));
+    if (batch::articleKind(path) == batch::ArticleKind::docx)
+        return batch::readArticle(path, batch::ArticleKind::docx);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    return batch::decodeTxt(file.readAll());
+}
+
 QString readRewriteInput(const CliOptions &options, const QByteArray &standardInput)
 {
     if (options.file.isEmpty())
         return batch::decodeTxt(standardInput);
-    if (QFileInfo(options.file).isDir())
-        throw FileError(QStringLiteral("%1 is a folder, not an article").arg(options.file));
-    if (batch::articleKind(options.file) == batch::ArticleKind::docx)
-        return batch::readArticle(options.file, batch::ArticleKind::docx);
-    QFile file(options.file);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("cannot read %1: %2").arg(options.file, file.errorString()));
-    return batch::decodeTxt(file.readAll());
+    return readArticleFile(options.file);
 }
 
 int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::FILE *out, std::FILE *err)
 {
+    QString asRead;
     QString article;
     try {
-        article = engine::stripEntities(readRewriteInput(options, standardInput));
+        asRead = readRewriteInput(options, standardInput);
+        article = engine::stripEntities(asRead);
     } catch (const Failure &failure) {
         printLine(err, QStringLiteral("norvexai-cli: cannot read the article: ") + failure.message());
         return exitFailure;
@@ -77,6 +87,12 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
             std::fputc('\n', out);
         printLine(err, QStringLiteral("norvexai-cli: the article is too long for mode %1").arg(options.mode));
         return exitTooLong;
+    }
+    // Against the article as read, so that `score FILE RESULT` agrees.
+    if (options.score) {
+        const QByteArray lines = scoreLines(engine::scoreOriginality(asRead, result)).toUtf8();
+        std::fwrite(lines.constData(), 1, static_cast<size_t>(lines.size()), err);
+        std::fflush(err);
     }
     return exitOk;
 }

@@ -2,6 +2,7 @@
 #include "CliOptions.h"
 #include "Console.h"
 #include "RewriteCommand.h"
+#include "ScoreCommand.h"
 
 #include "norvex/FileSystem.h"
 #include "norvex/ProgramDir.h"
@@ -70,6 +71,12 @@ int main(int argc, char **argv)
         }
         console::separateResultFromDiagnostics();
         return runBatch(options, stderr);
+    case CliOptions::Command::score:
+        if (options.help) {
+            print(stdout, scoreHelp());
+            return exitOk;
+        }
+        return runScore(options, stdout, stderr);
     }
     return exitUsage;
 }

@@ -214,6 +214,66 @@ TEST(CliOptions, UsageErrorsQuoteTheArgumentAsTyped)
     }
 }
 
+// score, rewrite --score and batch --report: what each line gives, and the
+// messages of what is refused.
+TEST(CliOptions, ScoreSwitchAndReportFile)
+{
+    const struct {
+        QStringList arguments;
+        CliOptions::Command command;
+        bool help;
+        bool score;
+        const char *scoredSource;
+        const char *scoredRewrite;
+        const char *report;
+    } accepted[] = {
+        {args({"score", "a.txt", "b.docx"}), CliOptions::Command::score, false, false, "a.txt", "b.docx", ""},
+        {args({"score", "--", "-a.txt", "--help"}), CliOptions::Command::score, false, false, "-a.txt", "--help", ""},
+        {args({"score", "a.txt", "--help"}), CliOptions::Command::score, true, false, "", "", ""},
+        {args({"rewrite", "--score", "--mode", "AI1", "a.txt"}), CliOptions::Command::rewrite, false, true, "", "", ""},
+        {args({"rewrite", "--mode", "AI1", "a.txt", "--score"}), CliOptions::Command::rewrite, false, true, "", "", ""},
+        {args({"rewrite", "--mode", "AI1", "--search", "--score"}), CliOptions::Command::rewrite, false, false, "", "",
+         ""},
+        {args({"batch", "--mode", "AI1", "--source", "s", "--output", "o", "--report", "r.csv"}),
+         CliOptions::Command::batch, false, false, "", "", "r.csv"},
+        {args({"batch", "--mode", "AI1", "--source", "s", "--output", "o"}), CliOptions::Command::batch, false, false,
+         "", "", ""},
+    };
+    for (const auto &c : accepted) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const ParseResult r = parseArguments(c.arguments);
+        ASSERT_TRUE(r.options) << r.error.toStdString();
+        EXPECT_EQ(r.options->command, c.command);
+        EXPECT_EQ(r.options->help, c.help);
+        EXPECT_EQ(r.options->score, c.score);
+        EXPECT_EQ(r.options->scoredSource, QString::fromUtf8(c.scoredSource));
+        EXPECT_EQ(r.options->scoredRewrite, QString::fromUtf8(c.scoredRewrite));
+        EXPECT_EQ(r.options->report, QString::fromUtf8(c.report));
+    }
+
+    const struct {
+        QStringList arguments;
+        const char *error;
+    } refused[] = {
+        {args({"score", "a.txt"}), "score takes two files, SOURCE and REWRITE"},
+        {args({"score"}), "score takes two files, SOURCE and REWRITE"},
+        {args({"score", "a", "b", "c"}), "score takes two files, SOURCE and REWRITE"},
+        {args({"score", "--mode", "AI1", "a", "b"}), "unknown option --mode"},
+        {args({"score", "a", "b", "--score"}), "unknown option --score"},
+        {args({"rewrite", "--mode", "AI1", "--score=yes"}), "unknown option --score=yes"},
+        {args({"rewrite", "--mode", "AI1", "--report", "r.csv"}), "unknown option --report"},
+        {args({"batch", "--mode", "AI1", "--source", "s", "--output", "o", "--score"}), "unknown option --score"},
+        {args({"batch", "--mode", "AI1", "--source", "s", "--output", "o", "--report"}),
+         "option --report needs a value"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const ParseResult r = parseArguments(c.arguments);
+        EXPECT_FALSE(r.options);
+        EXPECT_EQ(r.error, QString::fromUtf8(c.error));
+    }
+}
+
 TEST(ProgressDisplay, TallyCountsEachKindOfOutcome)
 {
     using batch::BatchEvent;

@@ -225,6 +225,86 @@ TEST_F(CliTest, RewriteFailureNamesWhatWentWrong)
     EXPECT_EQ(run.err.count('\n'), 1) << "one clear line";
 }
 
+// score reads its two files as rewrite reads FILE and prints the three
+// figures, worked out by hand for each pair.
+TEST_F(CliTest, ScorePrintsTheFiguresOfTwoFiles)
+{
+    const QTemporaryDir files;
+    const QString sixteen = QStringLiteral("ABCDEFGHIJKLMNOP");
+    const QString thirteen = QStringLiteral("ABCDEFGHIJKLM");
+    const QString utf8Source = files.filePath(QStringLiteral("source.txt"));
+    writeBytes(utf8Source, sixteen.toUtf8());
+    const QString gbkRewrite = files.filePath(QStringLiteral("rewrite.txt"));
+    writeBytes(gbkRewrite, encodeGbk(QStringLiteral("甲") + thirteen));
+    const QString docxRewrite = files.filePath(QStringLiteral("改写.docx"));
+    batch::writeArticle(docxRewrite, batch::ArticleKind::docx, QStringLiteral("AB CDEFG\nHIJKLM"));
+    const QString blank = files.filePath(QStringLiteral("blank.txt"));
+    writeBytes(blank, " \xe3\x80\x80\n");
+    const QString missing = files.filePath(QStringLiteral("missing.txt"));
+
+    const struct {
+        const char *what;
+        QString source;
+        QString rewrite;
+        int exitCode;
+        QByteArray out;
+        QByteArray errWords;
+    } cases[] = {
+        // 13 of 16 kept (81.25 rounds to 81.3), 6 of 9 runs of 8.
+        {"UTF-8 against GBK", utf8Source, gbkRewrite, 0, "原创度 18.7%\n保留原文 81.3%\n8字重合 66.7%\n", ""},
+        {"against a Word document, white space ignored", utf8Source, docxRewrite, 0,
+         "原创度 18.7%\n保留原文 81.3%\n8字重合 66.7%\n", ""},
+        {"a file against itself", utf8Source, utf8Source, 0, "原创度 0.0%\n保留原文 100.0%\n8字重合 100.0%\n", ""},
+        {"a blank source", blank, utf8Source, 0, "原创度 100.0%\n保留原文 0.0%\n8字重合 0.0%\n", ""},
+        {"a missing rewrite", utf8Source, missing, 1, "", "norvexai-cli: cannot read " + missing.toUtf8()},
+        {"a folder as source", files.path(), utf8Source, 1, "", "is a folder, not an article"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = runCli({QStringLiteral("score"), c.source, c.rewrite});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_TRUE(run.err.contains(c.errWords)) << run.err.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+        }
+    }
+
+    const CliRun help = runCli({QStringLiteral("score"), QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: norvexai-cli score SOURCE REWRITE\n")) << help.out.toStdString();
+    const CliRun general = runCli({QStringLiteral("--help")});
+    EXPECT_TRUE(general.out.contains("  score     ")) << general.out.toStdString();
+}
+
+// rewrite --score: the result on standard output as without it, then on
+// standard error the figures that score gives for the file and the result.
+TEST_F(CliTest, RewriteScorePrintsWhatScoreGivesForTheResult)
+{
+    const QTemporaryDir files;
+    const QString source = files.filePath(QStringLiteral("文章.txt"));
+    const QString article = QStringLiteral("春天来了，花开了，鸟儿在唱歌。小朋友们在公园里放风筝，天空很蓝。");
+    writeBytes(source, article.toUtf8());
+    for (const char *mode : {"AI1", "AI2"}) {
+        SCOPED_TRACE(mode);
+        const CliRun run = runCli({QStringLiteral("rewrite"), QStringLiteral("--score"), QStringLiteral("--mode"),
+                                   QString::fromLatin1(mode), source});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, expectedRewrite(QString::fromLatin1(mode), article).toUtf8());
+        const QString resultPath = files.filePath(QStringLiteral("result.txt"));
+        writeBytes(resultPath, run.out);
+        const CliRun score = runCli({QStringLiteral("score"), source, resultPath});
+        ASSERT_EQ(score.exitCode, 0) << score.err.toStdString();
+        EXPECT_EQ(run.err, score.out);
+        EXPECT_TRUE(run.err.startsWith("原创度 ")) << run.err.toStdString();
+    }
+
+    // Without the switch, nothing but the result.
+    const CliRun plain = runCli({QStringLiteral("rewrite"), QStringLiteral("--mode=AI2"), source});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_TRUE(plain.err.isEmpty()) << plain.err.toStdString();
+}
+
 QStringList leftovers(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
