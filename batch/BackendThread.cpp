@@ -3,12 +3,16 @@
 #include "norvex/Errors.h"
 #include "norvex/FileSystem.h"
 #include "norvex/batch/ArticleFiles.h"
+#include "norvex/batch/BatchReport.h"
 #include "norvex/batch/PendingList.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/engine/Originality.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/TextSplitting.h"
 #include "norvex/storage/SettingsStore.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -43,6 +47,28 @@ QString failureReason(const std::exception_ptr &caught)
     } catch (...) {
         return QStringLiteral("an unknown error");
     }
+}
+
+// Characters of a text without its white space, as the report counts them.
+int measuredLength(const QString &text)
+{
+    return engine::scoreOriginality(text, QString()).sourceCharacters;
+}
+
+// The end event with the report's summary, when there is a report.
+BatchEvent endWithReport(bool stopped, const std::optional<BatchReport> &report)
+{
+    BatchEvent end = BatchEvent::makeEnd(stopped);
+    if (!report)
+        return end;
+    if (report->problem().isEmpty())
+        end.reportPath = report->path();
+    else
+        end.reportProblem = report->problem();
+    end.writtenCount = report->writtenCount();
+    end.failedCount = report->failedCount();
+    end.averageOriginalityTenths = report->averageOriginalityTenths().value_or(-1);
+    return end;
 }
 
 } // namespace
@@ -150,6 +176,14 @@ void BackendThread::run()
             }
         }
 
+        // Beside the articles: it is no .txt or .docx, so no later run takes
+        // it for one. A run with no article to touch leaves no empty report.
+        std::optional<BatchReport> report;
+        if (anyArticle)
+            report.emplace(m_reportPath.isEmpty()
+                               ? output + QLatin1Char('/') + BatchReport::defaultFileName(QDateTime::currentDateTime())
+                               : m_reportPath);
+
         const int total = static_cast<int>(pending.size());
         emit pendingListed(total);
         int done = 0;
@@ -168,37 +202,59 @@ void BackendThread::run()
                 continue;
             }
             emit articleStarted(shownName);
+            QElapsedTimer clock;
+            clock.start();
+            BatchReport::Row row{shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, modeServices(m_mode.name),
+                                 0};
+            const auto record = [&report, &row, &clock](const QString &result) {
+                row.result = result;
+                row.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+                if (report)
+                    report->append(row);
+            };
             try {
                 const QString article = readArticle(source + QLatin1Char('/') + name, kind);
+                row.sourceCharacters = measuredLength(article);
                 // Nothing to rewrite: no request, no pause, and no empty file
                 // that would pass for a rewrite.
                 if (engine::hasNoText(engine::stripEntities(article))) {
+                    record(BatchReport::resultBlank);
                     send(BatchEvent::makeBlank(shownName));
                     continue;
                 }
                 QString result = rewriteArticle(article);
                 if (result == engine::kOverLengthMarker) {
+                    record(BatchReport::resultTooLong);
                     send(BatchEvent::makeTooLong(shownName));
                     continue;
                 }
                 result = engine::applyReplacements(result, m_searchTerms, m_replacements);
                 if (m_abort.isAborted())
-                    return;
+                    throw AbortedError(QStringLiteral("the batch run was abandoned"));
                 writeArticle(output + QLatin1Char('/') + name, kind, result);
                 ++done;
+                // The article as read against the result as written, as
+                // `norvexai-cli score` compares the two files.
+                row.figures = engine::scoreOriginality(article, result);
+                record(BatchReport::resultWritten);
                 send(BatchEvent::makeWritten(shownName, total, done));
             } catch (const AbortedError &) {
+                // The program is closing: the report keeps the abandoned article.
+                record(BatchReport::resultStopped);
                 throw;
             } catch (const FileTooLargeError &) {
                 // Far over what any mode can rewrite: too long, before any
                 // request (so without the pause that spaces requests out).
+                record(BatchReport::resultTooLong);
                 send(BatchEvent::makeTooLong(shownName));
             } catch (...) {
                 // Whatever went wrong, it concerns this article alone.
-                send(BatchEvent::makeFailed(shownName, failureReason(std::current_exception())));
+                row.reason = failureReason(std::current_exception());
+                record(BatchReport::resultFailed);
+                send(BatchEvent::makeFailed(shownName, row.reason));
             }
         }
-        send(BatchEvent::makeEnd(stopped));
+        send(endWithReport(stopped, report));
     } catch (const AbortedError &) {
         // The program is closing: leave at once, nothing more is written or sent.
     }

@@ -1,5 +1,9 @@
 #include "norvex/batch/BatchEvent.h"
 
+#include "norvex/engine/Originality.h"
+
+#include <QFileInfo>
+
 namespace norvex::batch {
 namespace {
 
@@ -78,6 +82,18 @@ QString noticeLine(const BatchEvent &event)
     default:
         return {};
     }
+}
+
+QString reportSummaryLine(const BatchEvent &end)
+{
+    QString line = QStringLiteral("写入 %1 篇，失败 %2 篇").arg(end.writtenCount).arg(end.failedCount);
+    if (end.averageOriginalityTenths >= 0)
+        line += QStringLiteral("，平均原创度 %1%").arg(engine::percentText(end.averageOriginalityTenths));
+    if (!end.reportPath.isEmpty())
+        line += QStringLiteral("，报告 %1").arg(QFileInfo(end.reportPath).fileName());
+    else if (!end.reportProblem.isEmpty())
+        line += QStringLiteral("，报告未能写入：%1").arg(end.reportProblem);
+    return line;
 }
 
 } // namespace norvex::batch

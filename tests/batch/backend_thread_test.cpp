@@ -1,4 +1,5 @@
 #include "ReaddirOrder.h"
+#include "ReportPart.h"
 #include "norvex/Errors.h"
 #include "norvex/batch/BackendThread.h"
 #include "norvex/batch/Docx.h"
@@ -88,9 +89,11 @@ QByteArray readBytes(const QString &path)
     return file.readAll();
 }
 
+// What a run left in a folder, its report aside.
 QStringList sortedEntries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    return withoutReports(
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name));
 }
 
 // Spins the event loop until the condition holds; false after the bound.
@@ -107,14 +110,20 @@ template <typename Condition> bool waitUntil(Condition condition, std::chrono::m
 }
 
 // Collects a worker's events on this (the interface) thread, through the
-// same queued connection the window uses.
+// same queued connection the window uses; the end's report part is kept
+// apart in ends.
 class EventLog : public QObject {
 public:
     explicit EventLog(BackendThread &worker)
     {
-        connect(&worker, &BackendThread::data, this, [this](const BatchEvent &event) { events.push_back(event); });
+        connect(&worker, &BackendThread::data, this, [this](const BatchEvent &event) {
+            events.push_back(withoutReportPart(event));
+            if (event.kind == BatchEvent::Kind::end)
+                ends.push_back(event);
+        });
     }
     std::vector<BatchEvent> events;
+    std::vector<BatchEvent> ends;
 };
 
 // Waits for the thread to end, then delivers the events still queued.

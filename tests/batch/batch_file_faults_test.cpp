@@ -2,6 +2,7 @@
 // up, a folder that cannot be written, entries that are no regular files,
 // names Qt cannot carry, an article far too large to be one.
 
+#include "ReportPart.h"
 #include "norvex/FileSystem.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/BackendThread.h"
@@ -47,7 +48,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 std::map<QByteArray, QByteArray> folderContents(const QString &folder)
 {
     std::map<QByteArray, QByteArray> contents;
-    for (const QString &name : files::folderEntries(folder))
+    for (const QString &name : withoutReports(files::folderEntries(folder)))
         contents[files::encodePath(name)] = test::readRawNamedFile(folder, files::encodePath(name));
     return contents;
 }
@@ -66,7 +67,7 @@ std::vector<BatchEvent> runBatch(const QString &source, const QString &output,
     std::vector<BatchEvent> events;
     QObject context;
     QObject::connect(&worker, &BackendThread::data, &context,
-                     [&events](const BatchEvent &event) { events.push_back(event); });
+                     [&events](const BatchEvent &event) { events.push_back(withoutReportPart(event)); });
     worker.start();
     QElapsedTimer timer;
     timer.start();

@@ -40,6 +40,10 @@ public:
     // pause at once; nothing half-done is written.
     void abort();
 
+    // Where the run's report goes (the command line's --report); by default
+    // NorvexAI-报告-YYYYMMDD-HHMMSS.csv in the output folder. Before start().
+    void setReportPath(const QString &path) { m_reportPath = path; }
+
     // stripEntities, the mode's pipeline, then the mode's pause.
     QString rewriteArticle(const QString &text);
 
@@ -58,6 +62,7 @@ private:
     QStringList m_searchTerms;
     QStringList m_replacements;
     std::optional<Folders> m_folders;
+    QString m_reportPath;
     std::atomic<bool> m_stop{false};
     AbortFlag m_abort;
 };

@@ -34,6 +34,14 @@ struct BatchEvent {
     QString reason;       // failed, startFailed
     bool stopped = false; // end
 
+    // end: the run's report and its summary. reportPath is empty when no
+    // report could be written (reportProblem says why).
+    QString reportPath;
+    QString reportProblem;
+    int writtenCount = 0;
+    int failedCount = 0;               // failed and too long
+    int averageOriginalityTenths = -1; // -1 when nothing was written
+
     static BatchEvent makeWritten(QString name, int total, int done);
     static BatchEvent makeFailed(QString name, QString reason);
     static BatchEvent makeTooLong(QString name);
@@ -52,6 +60,10 @@ struct BatchEvent {
 // The window's line for a failed, too long or blank article: its name and
 // the suffix of what happened; empty for every other event.
 QString noticeLine(const BatchEvent &event);
+
+// The end's summary for a person: "写入 3 篇，失败 1 篇，平均原创度 62.5%，报告
+// NorvexAI-报告-20261217-130501.csv" (the report's file name only).
+QString reportSummaryLine(const BatchEvent &end);
 
 } // namespace norvex::batch
 
