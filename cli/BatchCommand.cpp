@@ -90,6 +90,9 @@ int runBatch(const CliOptions &options, std::FILE *err)
 
     BackendThread worker(engine::modeByName(options.mode), engine::splitTerms(options.search),
                          engine::splitTerms(options.replace), BackendThread::Folders{options.source, options.output});
+    if (!options.report.isEmpty())
+        worker.setReportPath(QDir().absoluteFilePath(options.report));
+    QString reportLine;
 
     const auto redraw = [&] {
         reporter.bar(progressBarLine(
@@ -111,6 +114,8 @@ int runBatch(const CliOptions &options, std::FILE *err)
         tally.count(event);
         if (event.kind == BatchEvent::Kind::startFailed || event.kind == BatchEvent::Kind::notPath)
             startFailed = true;
+        if (event.kind == BatchEvent::Kind::end && !(event.reportPath.isEmpty() && event.reportProblem.isEmpty()))
+            reportLine = QStringLiteral("report: ") + batch::reportSummaryLine(event);
         const QString line = plainEventLine(event);
         if (reporter.terminal()) {
             if (event.isArticleNotice() || startFailed)
@@ -144,6 +149,9 @@ int runBatch(const CliOptions &options, std::FILE *err)
     if (startFailed)
         return exitFailure;
     reporter.line(summaryLine(tally, interrupts > 0));
+    // The window's end box says the same in its last line.
+    if (!reportLine.isEmpty())
+        reporter.line(reportLine);
     if (interrupts > 1)
         return exitInterrupted;
     return tally.written == tally.total && interrupts == 0 ? exitOk : exitIncomplete;

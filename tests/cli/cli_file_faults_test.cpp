@@ -101,7 +101,9 @@ TEST_F(CliFileFaults, AFileSizeLimitFailsTheArticleInsteadOfEndingTheProgram)
     EXPECT_FALSE(run.crashed) << "ended by a signal: " << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 5) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("big.txt")) << run.err.toStdString();
-    EXPECT_EQ(QDir(output.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("small.txt")});
+    // The run's report aside, only the small article.
+    EXPECT_EQ(QDir(output.path()).entryList({QStringLiteral("*.txt")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("small.txt")});
     EXPECT_EQ(readBytes(output.filePath(QStringLiteral("small.txt"))), small);
 }
 
@@ -138,7 +140,10 @@ TEST_F(CliFileFaults, AFullDiskLeavesOnlyWholeArticlesAndTheNextRunFinishesTheRe
     EXPECT_FALSE(first.crashed);
     EXPECT_EQ(first.exitCode, 5) << "a run that failed articles is incomplete";
     QSet<QString> writtenFirst;
+    // The run's report (.csv) aside: it is no article.
     for (const QString &name : QDir(disk.path()).entryList(QDir::Files | QDir::Hidden)) {
+        if (name.endsWith(QLatin1String(".csv")))
+            continue;
         ASSERT_TRUE(expected.count(name)) << "stray file " << name.toStdString();
         EXPECT_EQ(readBytes(disk.filePath(name)), expected.at(name)) << name.toStdString() << " is empty or cut";
         writtenFirst.insert(name);

@@ -6,6 +6,7 @@
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/PendingList.h"
 #include "norvex/engine/Modes.h"
+#include "norvex/engine/Originality.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/test/BaiduStandIn.h"
@@ -305,9 +306,26 @@ TEST_F(CliTest, RewriteScorePrintsWhatScoreGivesForTheResult)
     EXPECT_TRUE(plain.err.isEmpty()) << plain.err.toStdString();
 }
 
+bool isReportName(const QString &name)
+{
+    return name.startsWith(QStringLiteral("NorvexAI-报告-")) && name.endsWith(QStringLiteral(".csv"));
+}
+
+// What a run left in a folder, its report aside.
 QStringList leftovers(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.erase(std::remove_if(names.begin(), names.end(), isReportName), names.end());
+    return names;
+}
+
+// The reports a run left in a folder.
+QStringList reportsIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const QString &name) { return !isReportName(name); }),
+                names.end());
+    return names;
 }
 
 class CliBatchTest : public CliTest {
@@ -336,6 +354,7 @@ TEST_F(CliBatchTest, WritesEveryArticleAndReportsInListingOrder)
 
     QStringList expectedLines;
     int done = 0;
+    int originalitySum = 0;
     for (const QString &name : order) {
         const batch::ArticleKind kind = batch::articleKind(name);
         if (kind == batch::ArticleKind::none)
@@ -348,9 +367,15 @@ TEST_F(CliBatchTest, WritesEveryArticleAndReportsInListingOrder)
         EXPECT_EQ(batch::readArticle(output.filePath(name), kind),
                   expectedRewrite(QStringLiteral("AI1"), article) + paragraphEnd)
             << name.toStdString();
+        originalitySum +=
+            engine::scoreOriginality(article, batch::readArticle(output.filePath(name), kind)).originalityTenths;
     }
+    const QStringList reports = reportsIn(output.path());
+    ASSERT_EQ(reports.size(), 1);
     expectedLines << QStringLiteral("end")
-                  << QStringLiteral("summary: 3 written, 1 skipped, 0 failed, 0 too long, of 4 pending");
+                  << QStringLiteral("summary: 3 written, 1 skipped, 0 failed, 0 too long, of 4 pending")
+                  << QStringLiteral("report: 写入 3 篇，失败 0 篇，平均原创度 %1%，报告 %2")
+                         .arg(engine::percentText((2 * originalitySum + 3) / 6), reports[0]);
     EXPECT_EQ(QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expectedLines);
     EXPECT_FALSE(QFile::exists(output.filePath(QStringLiteral("notes.md"))));
 
@@ -427,6 +452,31 @@ TEST_F(CliBatchTest, ABlankArticleIsNamedAndNothingIsWrittenForIt)
     EXPECT_TRUE(QFile::exists(output.filePath(QStringLiteral("正文.txt"))));
     // Only the article with text cost requests: three for AI2.
     EXPECT_EQ(google.requestCount(), 3u);
+}
+
+TEST_F(CliBatchTest, ReportGoesWhereAsked)
+{
+    writeBytes(source.filePath(QStringLiteral("a.txt")), "第一篇文章。");
+    const QTemporaryDir elsewhere;
+    const QString chosen = elsewhere.filePath(QStringLiteral("报告.csv"));
+    QStringList arguments = batchArgs();
+    arguments << QStringLiteral("--report") << chosen;
+    const CliRun run = runCli(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(reportsIn(output.path()).isEmpty());
+    const QByteArray report = [&chosen] {
+        QFile file(chosen);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    EXPECT_TRUE(report.startsWith("\xEF\xBB\xBF")) << report.toStdString();
+    EXPECT_EQ(report.count("\r\n"), 2) << "header and one row";
+    EXPECT_TRUE(run.err.contains("，报告 报告.csv\n")) << run.err.toStdString();
+
+    // Nothing pending: no report, and no report line.
+    const CliRun again = runCli(batchArgs());
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_FALSE(again.err.contains("report:")) << again.err.toStdString();
+    EXPECT_TRUE(reportsIn(output.path()).isEmpty());
 }
 
 TEST_F(CliBatchTest, AMissingOutputFolderIsCreated)
