@@ -44,18 +44,36 @@ QString BatchReport::defaultFileName(const QDateTime &when)
 
 BatchReport::BatchReport(const QString &path) : m_file(path)
 {
+    open(QIODevice::Truncate);
+}
+
+BatchReport::BatchReport(const QString &folder, const QDateTime &when)
+{
+    const QString name = defaultFileName(when);
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        m_file.setFileName(folder + QLatin1Char('/') +
+                           (attempt == 1 ? name : name.chopped(4) + QStringLiteral("-%1.csv").arg(attempt)));
+        m_problem.clear();
+        if (open(QIODevice::NewOnly) || !m_file.exists())
+            return;
+    }
+}
+
+bool BatchReport::open(QIODevice::OpenMode mode)
+{
     // Unbuffered: each row reaches the system in one write, nothing waits in
     // a buffer of ours when the process dies.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        m_problem = QStringLiteral("cannot create %1: %2").arg(path, m_file.errorString());
-        return;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | mode)) {
+        m_problem = QStringLiteral("cannot create %1: %2").arg(m_file.fileName(), m_file.errorString());
+        return false;
     }
     const QByteArray byteOrderMark("\xEF\xBB\xBF");
     if (m_file.write(byteOrderMark) != byteOrderMark.size()) {
-        m_problem = QStringLiteral("cannot write %1: %2").arg(path, m_file.errorString());
-        return;
+        m_problem = QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString());
+        return true;
     }
     writeLine(header);
+    return true;
 }
 
 void BatchReport::append(const Row &row)

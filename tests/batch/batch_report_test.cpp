@@ -173,6 +173,31 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
     EXPECT_EQ(rows[3][3], QStringLiteral("cannot connect\nto host"));
 }
 
+TEST(BatchReportFile, TwoRunsInOneSecondKeepTwoReports)
+{
+    const QTemporaryDir dir;
+    const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5));
+    BatchReport first(dir.path(), when);
+    BatchReport second(dir.path(), when);
+    EXPECT_TRUE(first.problem().isEmpty());
+    EXPECT_TRUE(second.problem().isEmpty());
+    EXPECT_EQ(first.path(), dir.filePath(QStringLiteral("NorvexAI-报告-20260102-030405.csv")));
+    EXPECT_EQ(second.path(), dir.filePath(QStringLiteral("NorvexAI-报告-20260102-030405-2.csv")));
+    first.append({QStringLiteral("a.txt"),
+                  QStringLiteral("AI2"),
+                  BatchReport::resultBlank,
+                  {},
+                  0,
+                  std::nullopt,
+                  QStringLiteral("Google"),
+                  0});
+    EXPECT_EQ(rowsReadByPython(first.path()).size(), 2u);
+    EXPECT_EQ(rowsReadByPython(second.path()).size(), 1u);
+
+    BatchReport nowhere(dir.filePath(QStringLiteral("missing")), when);
+    EXPECT_FALSE(nowhere.problem().isEmpty());
+}
+
 TEST(BatchReportFile, AFolderThatCannotHoldItIsAProblemNotAFailure)
 {
     const QTemporaryDir dir;

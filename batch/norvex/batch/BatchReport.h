@@ -43,6 +43,9 @@ public:
     // header line. A report never stops a run: what goes wrong with the file
     // is kept in problem(), and the counts go on.
     explicit BatchReport(const QString &path);
+    // A new report in folder named for the moment; never an existing file:
+    // a second run started in the same second gets "...-2.csv".
+    BatchReport(const QString &folder, const QDateTime &when);
     Q_DISABLE_COPY_MOVE(BatchReport)
 
     // Counts the row, then writes and flushes it, unless the file already
@@ -60,6 +63,7 @@ public:
     std::optional<int> averageOriginalityTenths() const;
 
 private:
+    bool open(QIODevice::OpenMode mode);
     void writeLine(const QStringList &cells);
 
     QFile m_file;
