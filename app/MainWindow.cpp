@@ -38,6 +38,16 @@ namespace {
 
 const QString kTitleNotice = QStringLiteral("提示");
 
+// The end box: "写作完成", then, when the run kept a report, what it did
+// and where the report is.
+QString batchEndMessage(const batch::BatchEvent &end)
+{
+    const QString done = QStringLiteral("写作完成");
+    if (end.reportPath.isEmpty() && end.reportProblem.isEmpty())
+        return done;
+    return done + QLatin1Char('\n') + batch::reportSummaryLine(end);
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_MainWindow>())
@@ -353,7 +363,7 @@ void MainWindow::handleDisplay(const batch::BatchEvent &event)
         // Names that are no article pass without a word.
         break;
     case Kind::end:
-        showMessage(this, QMessageBox::Information, kTitleNotice, QStringLiteral("写作完成"));
+        showMessage(this, QMessageBox::Information, kTitleNotice, batchEndMessage(event));
         setBatchHoldsStartButtons(false);
         m_output->clear();
         ui->totalCountLabel->clear();

@@ -40,11 +40,14 @@ protected:
     QString labelText(const char *name) { return widget<QLabel>(name)->text(); }
     QString fieldText(const char *name) { return widget<QLineEdit>(name)->text(); }
 
+    // Boxes whose first line is text (the end box adds the report's line
+    // when a run kept a report).
     std::size_t countBoxes(const QString &text) const
     {
         const auto all = boxes.messages();
-        return static_cast<std::size_t>(
-            std::count_if(all.begin(), all.end(), [&text](const app::ShownMessage &m) { return m.text == text; }));
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&text](const app::ShownMessage &m) {
+            return m.text.section(QLatin1Char('\n'), 0, 0) == text;
+        }));
     }
 
     // A source folder with one article and an empty output folder, stored as the batch paths.
@@ -246,7 +249,13 @@ TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
     ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("写作完成")) == 2; }));
     EXPECT_EQ(countBoxes(QStringLiteral("a.txt啊哦,失败了...")), 0u); // notices go to the output box, not a box
     EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 0; }));
-    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
+    // No article was written; each run left its report, and says so.
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("*.txt")}, QDir::Files),
+              QStringList());
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("NorvexAI-报告-*.csv")}).size(), 2);
+    for (const app::ShownMessage &box : boxes.messages())
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("写作完成\n写入 0 篇，失败 1 篇，报告 NorvexAI-报告-")))
+            << box.text.toStdString();
 }
 
 TEST_F(BatchControlsTest, FolderPickersFillTheFieldAndStoreOneKey)

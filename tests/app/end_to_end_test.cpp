@@ -7,6 +7,7 @@
 #include "norvex/Gbk.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/Docx.h"
+#include "norvex/engine/Originality.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/storage/SettingsStore.h"
@@ -93,7 +94,9 @@ TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
     ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, 60000));
 
     ASSERT_EQ(boxes.messages().size(), 1u);
-    EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("写作完成"));
+    const QStringList endLines = boxes.messages()[0].text.split(QLatin1Char('\n'));
+    ASSERT_EQ(endLines.size(), 2) << boxes.messages()[0].text.toStdString();
+    EXPECT_EQ(endLines[0], QStringLiteral("写作完成"));
     EXPECT_TRUE(widget<QPushButton>("startBatchButton")->isEnabled());
     EXPECT_TRUE(widget<QPushButton>("generateButton")->isEnabled());
     EXPECT_EQ(output(), QString());
@@ -136,8 +139,20 @@ TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
     EXPECT_EQ(kept.readAll(), QByteArray("kept"));
     QStringList outputNames = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     outputNames.sort();
+    // The run's report beside the articles, named in the end box with the
+    // average originality of the three written.
+    const QStringList reports = QDir(out).entryList({QStringLiteral("NorvexAI-报告-*.csv")}, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    int originalitySum = 0;
+    for (const auto &article : articles)
+        originalitySum +=
+            engine::scoreOriginality(batch::readArticle(in + QLatin1Char('/') + article.name, article.kind),
+                                     batch::readArticle(out + QLatin1Char('/') + article.name, article.kind))
+                .originalityTenths;
+    EXPECT_EQ(endLines[1], QStringLiteral("写入 3 篇，失败 0 篇，平均原创度 %1%，报告 %2")
+                               .arg(engine::percentText((2 * originalitySum + 3) / 6), reports[0]));
     QStringList expectedNames{QStringLiteral("done.txt"), QStringLiteral("gbk.txt"), QStringLiteral("报告.docx"),
-                              QStringLiteral("第一篇.txt")};
+                              QStringLiteral("第一篇.txt"), reports[0]};
     expectedNames.sort();
     EXPECT_EQ(outputNames, expectedNames);
     EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 0; }));
