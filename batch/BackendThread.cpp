@@ -179,10 +179,10 @@ void BackendThread::run()
         // Beside the articles: it is no .txt or .docx, so no later run takes
         // it for one. A run with no article to touch leaves no empty report.
         std::optional<BatchReport> report;
-        if (anyArticle)
-            report.emplace(m_reportPath.isEmpty()
-                               ? output + QLatin1Char('/') + BatchReport::defaultFileName(QDateTime::currentDateTime())
-                               : m_reportPath);
+        if (anyArticle && m_reportPath.isEmpty())
+            report.emplace(output, QDateTime::currentDateTime());
+        else if (anyArticle)
+            report.emplace(m_reportPath);
 
         const int total = static_cast<int>(pending.size());
         emit pendingListed(total);

@@ -252,7 +252,8 @@ TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
     // No article was written; each run left its report, and says so.
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("*.txt")}, QDir::Files),
               QStringList());
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("NorvexAI-报告-*.csv")}).size(), 2);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("NorvexAI-报告-*.csv")}).size(), 2)
+        << QDir(dir.filePath(QStringLiteral("out"))).entryList().join(QLatin1Char(' ')).toStdString();
     for (const app::ShownMessage &box : boxes.messages())
         EXPECT_TRUE(box.text.startsWith(QStringLiteral("写作完成\n写入 0 篇，失败 1 篇，报告 NorvexAI-报告-")))
             << box.text.toStdString();

@@ -9,6 +9,7 @@
 #include "norvex/test/GoogleStandIn.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QRadioButton>
@@ -151,9 +152,16 @@ TEST(StartupTest, ClosingWhileARunHangsEndsAtOnceAndWritesNothing)
     ASSERT_TRUE(sinceClose.isValid()) << "the run never reached the stand-in";
     EXPECT_LT(sinceClose.elapsed(), 15000);
     EXPECT_EQ(runsAtClose, 1u);
-    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out")))
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                    .isEmpty());
+    // No article; only the run's report, whose row says the article was stopped.
+    const QStringList left =
+        QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(left[0].startsWith(QStringLiteral("NorvexAI-报告-"))) << left[0].toStdString();
+    QFile report(dir.filePath(QStringLiteral("out/") + left[0]));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = report.readAll().split('\n');
+    ASSERT_EQ(rows.size(), 3); // header, one row, nothing after the last line break
+    EXPECT_TRUE(rows[1].contains(QStringLiteral(",停止,").toUtf8())) << rows[1].toStdString();
     // An abandoned run reports nothing, so no box appeared on the way out.
     for (const auto &box : boxes.messages())
         ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
