@@ -2,6 +2,7 @@
 
 #include "MessageBoxes.h"
 #include "ResourcePictures.h"
+#include "OriginalityPanel.h"
 #include "OutputBox.h"
 #include "WaitCursor.h"
 #include "ui_MainWindow.h"
@@ -54,6 +55,8 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
 {
     ui->setupUi(this);
     m_output = std::make_unique<OutputBox>(*ui->outputBox);
+    m_originality = std::make_unique<OriginalityPanel>(*ui->originalityLabel, *ui->markKeptCheckBox, *ui->compareButton,
+                                                       *ui->outputBox, *this);
 
     // A logo that cannot be loaded leaves Qt's default icon in place.
     if (const QIcon logo = windowIconPicture(QStringLiteral("logo.ico")); !logo.isNull())
@@ -175,6 +178,8 @@ void MainWindow::rewriteSingleArticle(const QString &mode)
         m_output->setText(QStringLiteral("AI写作失败！"));
         return;
     }
+    m_rewriteSource = text;
+    m_originality->clear();
     // The requests run on a thread of their own; the window keeps repainting
     // and answering, and the result is shown when it returns.
     m_rewrite = runInBackground(
@@ -203,10 +208,20 @@ void MainWindow::showRewriteResult(const QString &modeName, const BackgroundOutc
     }
     try {
         // setText lets Qt decide between plain and rich text, as for any result.
-        m_output->setText(applyReplacementList(outcome.result()).value_or(QString()));
+        const std::optional<QString> shown = applyReplacementList(outcome.result());
+        m_output->setText(shown.value_or(QString()));
+        if (shown)
+            showOriginality();
     } catch (const std::exception &e) {
         fail(QString::fromUtf8(e.what()));
     }
+}
+
+// The rewrite as the output box shows it against the article as typed, as
+// `norvexai-cli score` compares an article file with its result.
+void MainWindow::showOriginality()
+{
+    m_originality->show(m_rewriteSource, ui->outputBox->toPlainText());
 }
 
 void MainWindow::setBatchHoldsStartButtons(bool held)
@@ -248,6 +263,7 @@ std::optional<QString> MainWindow::applyReplacementList(const QString &text)
 void MainWindow::startBatch()
 {
     setBatchHoldsStartButtons(true);
+    m_originality->clear();
     ui->inputBox->clear();
     m_output->setText(QStringLiteral("正在读取文章列表,请稍等..."));
 

@@ -25,6 +25,7 @@ namespace norvex::app {
 
 class OutputBox;
 class WaitCursor;
+class OriginalityPanel;
 
 // The main window: its form, the wiring of every button and the handlers.
 // A single-article rewrite and a feedback send run as BackgroundTasks and a
@@ -101,6 +102,11 @@ private:
     std::unique_ptr<BackgroundTask> m_rewrite;                 // the single rewrite under way, if any
     std::unique_ptr<WaitCursor> m_rewriteCursor;
     std::unique_ptr<BackgroundTask> m_feedback; // the feedback send under way, if any
+
+    // How original the last single rewrite is.
+    void showOriginality();
+    std::unique_ptr<OriginalityPanel> m_originality;
+    QString m_rewriteSource; // the article of the rewrite under way, as typed
 };
 
 } // namespace norvex::app

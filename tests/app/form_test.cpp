@@ -106,6 +106,11 @@ const std::vector<WidgetRow> &formRows()
          {830, 270, 151, 16},
          QStringLiteral("<html><head/><body><p>期望功能和软件建议</p></body></html>")},
         {"clearAnnouncementButton", "QPushButton", {980, 233, 41, 20}, QStringLiteral("清空")},
+        // How original the last single rewrite is, under the output box.
+        // Right-aligned with the output box, room to its left for wide fonts.
+        {"originalityLabel", "QLabel", {330, 573, 431, 18}, {}},
+        {"markKeptCheckBox", "QCheckBox", {510, 594, 131, 20}, QStringLiteral("标出保留原文")},
+        {"compareButton", "QPushButton", {700, 593, 61, 23}, QStringLiteral("对比")},
     };
     return rows;
 }

@@ -1,0 +1,148 @@
+// Under the output box after a single rewrite: the originality figures, the
+// switch that marks the kept wording in the output box, and the side-by-side
+// view, against the Google stand-in.
+
+#include "WindowTestSupport.h"
+
+#include "OriginalityPanel.h"
+#include "norvex/engine/Originality.h"
+#include "norvex/test/GoogleStandIn.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBrowser>
+#include <QTextEdit>
+
+namespace norvex::test {
+namespace {
+
+class OriginalityPanelTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        openWindow();
+        QTest::mouseClick(widget<QRadioButton>("modeAi2Radio"), Qt::LeftButton);
+    }
+
+    void generate()
+    {
+        click("generateButton");
+        EXPECT_TRUE(waitUntil([this] { return widget<QPushButton>("generateButton")->isEnabled(); }));
+    }
+
+    // The coloured pieces of an edit box, as text.
+    static QStringList markedTexts(const QTextEdit &edit)
+    {
+        QStringList texts;
+        for (const QTextEdit::ExtraSelection &selection : edit.extraSelections()) {
+            EXPECT_EQ(selection.format.background().color(), app::kKeptWordingColour);
+            // A selection spells a line break as the paragraph separator.
+            texts.append(selection.cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+        }
+        return texts;
+    }
+
+    // What the kept ranges of text (against other) hold.
+    static QStringList expectedMarks(const QString &text, const QString &other)
+    {
+        QStringList texts;
+        for (const engine::TextRange &range : engine::keptRanges(text, other))
+            texts.append(text.mid(range.start, range.length));
+        return texts;
+    }
+
+    GoogleStandIn google;
+    GoogleStandIn::Environment googleEnv = google.useForGoogle();
+};
+
+// The stand-in wraps the text ("ZH(EN(EN(...)))"); the replacement list
+// changes some characters, so that kept and new wording alternate.
+TEST_F(OriginalityPanelTest, FiguresMarksAndComparisonFollowTheRewrite)
+{
+    const struct {
+        const char *what;
+        QString input;
+        QString search;
+        QString replace;
+        bool anyKept;
+    } cases[] = {
+        {"every 的 replaced",
+         QStringLiteral("我们的花园里有很多美丽的花朵，春天的时候它们一起开放，\n非常好看的样子。"),
+         QStringLiteral("的"), QStringLiteral("地"), true},
+        {"nothing replaced, an emoji inside", QStringLiteral("今天😀天气很好，我们一起去公园里放风筝吧。"), QString(),
+         QString(), true},
+        {"too short to keep anything", QStringLiteral("春天来了。"), QString(), QString(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        typeInto("searchTermsEdit", c.search);
+        typeInto("replacementsEdit", c.replace);
+        typeInto("inputBox", c.input);
+        generate();
+        const QString shown = output();
+        ASSERT_TRUE(shown.startsWith(QStringLiteral("ZH("))) << shown.toStdString();
+
+        const engine::OriginalityFigures figures = engine::scoreOriginality(c.input, shown);
+        auto *figureLabel = widget<QLabel>("originalityLabel");
+        EXPECT_EQ(figureLabel->text(),
+                  QStringLiteral("原创度 %1%　保留原文 %2%")
+                      .arg(engine::percentText(figures.originalityTenths), engine::percentText(figures.keptTenths)));
+        EXPECT_EQ(figures.keptTenths > 0, c.anyKept);
+        // The figure fits its place and ends where the output box ends.
+        EXPECT_TRUE(figureLabel->alignment() & Qt::AlignRight);
+        EXPECT_LE(figureLabel->fontMetrics().horizontalAdvance(figureLabel->text()),
+                  figureLabel->contentsRect().width());
+
+        auto *markSwitch = widget<QCheckBox>("markKeptCheckBox");
+        auto *box = widget<QTextBrowser>("outputBox");
+        ASSERT_TRUE(markSwitch->isEnabled());
+        EXPECT_TRUE(box->extraSelections().isEmpty()) << "marks only when asked";
+        QTest::mouseClick(markSwitch, Qt::LeftButton);
+        ASSERT_TRUE(markSwitch->isChecked());
+        const QStringList marks = expectedMarks(shown, c.input);
+        EXPECT_EQ(markedTexts(*box), marks);
+        EXPECT_EQ(marks.isEmpty(), !c.anyKept);
+        QTest::mouseClick(markSwitch, Qt::LeftButton);
+        EXPECT_TRUE(box->extraSelections().isEmpty());
+
+        click("compareButton");
+        QDialog *comparison = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (comparison = m_window->findChild<QDialog *>("compareDialog")) != nullptr; }));
+        const auto *sourceView = comparison->findChild<QTextEdit *>(QStringLiteral("sourceView"));
+        const auto *rewriteView = comparison->findChild<QTextEdit *>(QStringLiteral("rewriteView"));
+        ASSERT_TRUE(sourceView && rewriteView);
+        EXPECT_EQ(sourceView->toPlainText(), c.input);
+        EXPECT_EQ(rewriteView->toPlainText(), shown);
+        EXPECT_EQ(markedTexts(*sourceView), expectedMarks(c.input, shown));
+        EXPECT_EQ(markedTexts(*rewriteView), marks);
+        comparison->close();
+        EXPECT_TRUE(waitUntil([&] { return m_window->findChild<QDialog *>("compareDialog") == nullptr; }));
+    }
+}
+
+// A failed rewrite and a batch start leave nothing to score: no figure, no
+// switch, no comparison, and no marks left on the box.
+TEST_F(OriginalityPanelTest, NothingToScoreClearsThePanel)
+{
+    typeInto("inputBox", QStringLiteral("我们的花园里有很多美丽的花朵，春天的时候它们一起开放。"));
+    generate();
+    ASSERT_FALSE(widget<QLabel>("originalityLabel")->text().isEmpty());
+    QTest::mouseClick(widget<QCheckBox>("markKeptCheckBox"), Qt::LeftButton);
+    ASSERT_FALSE(widget<QTextBrowser>("outputBox")->extraSelections().isEmpty());
+
+    google.enqueue(GoogleStandIn::Reply::htmlError500());
+    typeInto("inputBox", QStringLiteral("我们的花园里有很多美丽的花朵，春天的时候它们一起开放。"));
+    generate();
+    EXPECT_EQ(output(), QStringLiteral("AI写作失败！"));
+    EXPECT_TRUE(widget<QLabel>("originalityLabel")->text().isEmpty());
+    EXPECT_FALSE(widget<QCheckBox>("markKeptCheckBox")->isEnabled());
+    EXPECT_FALSE(widget<QPushButton>("compareButton")->isEnabled());
+    EXPECT_TRUE(widget<QTextBrowser>("outputBox")->extraSelections().isEmpty());
+}
+
+} // namespace
+} // namespace norvex::test
