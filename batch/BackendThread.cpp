@@ -114,6 +114,33 @@ QString BackendThread::rewriteArticle(const QString &text)
     return result;
 }
 
+QString BackendThread::retryBelowFloor(const QString &article, QString &result, engine::OriginalityFigures &figures)
+{
+    const engine::Mode &retry = *m_floor->retryMode;
+    const QString kept = QStringLiteral("%1 重写失败，保留第一次结果").arg(retry.name);
+    QString second;
+    try {
+        second = retry.pipeline(engine::stripEntities(article));
+        // The retry's own pause spaces its requests from the next article's.
+        if (!m_abort.sleepFor(retry.batchPause))
+            throw AbortedError(QStringLiteral("the batch run was abandoned during its pause"));
+        if (second == engine::kOverLengthMarker)
+            return kept;
+        second = engine::applyReplacements(second, m_searchTerms, m_replacements);
+    } catch (const AbortedError &) {
+        throw;
+    } catch (...) {
+        // The first result stands; the second attempt was only a chance.
+        return kept;
+    }
+    const engine::OriginalityFigures secondFigures = engine::scoreOriginality(article, second);
+    if (secondFigures.originalityTenths <= figures.originalityTenths)
+        return QStringLiteral("%1 重写未更原创，保留第一次结果").arg(retry.name);
+    result = second;
+    figures = secondFigures;
+    return QStringLiteral("采用 %1 重写结果").arg(retry.name);
+}
+
 void BackendThread::run()
 {
     // The scope lets the HTTP session notice abort() in the middle of a request.
@@ -231,13 +258,22 @@ void BackendThread::run()
                 result = engine::applyReplacements(result, m_searchTerms, m_replacements);
                 if (m_abort.isAborted())
                     throw AbortedError(QStringLiteral("the batch run was abandoned"));
-                writeArticle(output + QLatin1Char('/') + name, kind, result);
-                ++done;
                 // The article as read against the result as written, as
                 // `norvexai-cli score` compares the two files.
-                row.figures = engine::scoreOriginality(article, result);
+                engine::OriginalityFigures figures = engine::scoreOriginality(article, result);
+                if (m_floor && figures.originalityTenths < m_floor->minimumTenths && m_floor->retryMode)
+                    row.note = retryBelowFloor(article, result, figures);
+                const bool belowFloor = m_floor && figures.originalityTenths < m_floor->minimumTenths;
+                if (belowFloor)
+                    row.note += (row.note.isEmpty() ? QString() : QStringLiteral("；")) +
+                                QStringLiteral("低于下限 %1%").arg(engine::percentText(m_floor->minimumTenths));
+                writeArticle(output + QLatin1Char('/') + name, kind, result);
+                ++done;
+                row.figures = figures;
                 record(BatchReport::resultWritten);
-                send(BatchEvent::makeWritten(shownName, total, done));
+                BatchEvent written = BatchEvent::makeWritten(shownName, total, done);
+                written.belowFloor = belowFloor;
+                send(written);
             } catch (const AbortedError &) {
                 // The program is closing: the report keeps the abandoned article.
                 record(BatchReport::resultStopped);

@@ -78,7 +78,7 @@ sys.stdout.write(json.dumps(rows))
 const QStringList kHeader{QStringLiteral("文件名"),    QStringLiteral("模式"),        QStringLiteral("结果"),
                           QStringLiteral("失败原因"),  QStringLiteral("原文字数"),    QStringLiteral("改写字数"),
                           QStringLiteral("原创度(%)"), QStringLiteral("保留原文(%)"), QStringLiteral("8字重合(%)"),
-                          QStringLiteral("服务"),      QStringLiteral("用时(秒)")};
+                          QStringLiteral("服务"),      QStringLiteral("用时(秒)"),    QStringLiteral("备注")};
 
 TEST(BatchReportCells, QuoteWhatWouldBreakTheLine)
 {
@@ -130,7 +130,8 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
                    3,
                    figures,
                    QStringLiteral("Google, 百度"),
-                   0.04});
+                   0.04,
+                   QStringLiteral("floor, below")});
     report.append({QStringLiteral("d.txt"), QStringLiteral("AI1"), BatchReport::resultFailed,
                    QStringLiteral("cannot connect\nto host"), 5, std::nullopt, QStringLiteral("Google, 百度"), 2});
     report.append({QStringLiteral("e.txt"),
@@ -153,12 +154,13 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
     // Written as each row came: the bytes are there before the report is gone.
     const QByteArray expected =
         QByteArray("\xEF\xBB\xBF") +
-        QStringLiteral("文件名,模式,结果,失败原因,原文字数,改写字数,原创度(%),保留原文(%),8字重合(%),服务,用时(秒)\r\n"
-                       "\"a,\"\"b\"\".txt\",AI1,写入,,16,20,62.5,37.5,50.0,\"Google, 百度\",1.3\r\n"
-                       "c.docx,AI1,写入,,3,20,100.0,37.5,50.0,\"Google, 百度\",0.0\r\n"
-                       "d.txt,AI1,失败,\"cannot connect\nto host\",5,,,,,\"Google, 百度\",2.0\r\n"
-                       "e.txt,AI1,过长,,,,,,,\"Google, 百度\",0.0\r\n"
-                       "f.txt,AI1,无文字,,0,,,,,\"Google, 百度\",0.0\r\n")
+        QStringLiteral(
+            "文件名,模式,结果,失败原因,原文字数,改写字数,原创度(%),保留原文(%),8字重合(%),服务,用时(秒),备注\r\n"
+            "\"a,\"\"b\"\".txt\",AI1,写入,,16,20,62.5,37.5,50.0,\"Google, 百度\",1.3,\r\n"
+            "c.docx,AI1,写入,,3,20,100.0,37.5,50.0,\"Google, 百度\",0.0,\"floor, below\"\r\n"
+            "d.txt,AI1,失败,\"cannot connect\nto host\",5,,,,,\"Google, 百度\",2.0,\r\n"
+            "e.txt,AI1,过长,,,,,,,\"Google, 百度\",0.0,\r\n"
+            "f.txt,AI1,无文字,,0,,,,,\"Google, 百度\",0.0,\r\n")
             .toUtf8();
     EXPECT_EQ(readBytes(path), expected);
     EXPECT_EQ(report.writtenCount(), 2);
@@ -377,6 +379,64 @@ TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
         EXPECT_FALSE(events[1].reportProblem.isEmpty());
         EXPECT_EQ(events[1].writtenCount, 1);
         EXPECT_TRUE(reportSummaryLine(events[1]).contains(QStringLiteral("报告未能写入")));
+    }
+}
+
+// The floor: a result less original than asked is marked; with a retry mode
+// the article is rewritten once more and the more original result kept.
+QString freshWording(const QString &)
+{
+    return QStringLiteral("这是一段完全不同的文字，和原来的文章没有任何相同的句子。");
+}
+
+QString sameWording(const QString &text)
+{
+    return text;
+}
+
+TEST_F(BatchReportRun, TheFloorMarksAndRetries)
+{
+    const QString longText = QStringLiteral("我们的花园里有很多美丽的花朵，春天的时候它们一起开放。");
+    const QString wrapped = QStringLiteral("ZH(EN(EN(%1)))").arg(longText);
+    const engine::Mode fresh{QStringLiteral("新写法"), QString(), &freshWording, 0ms};
+    const engine::Mode same{QStringLiteral("原样"), QString(), &sameWording, 0ms};
+    const struct {
+        const char *what;
+        std::optional<engine::Mode> retry;
+        QString written;
+        bool belowFloor;
+        QString note;
+    } cases[] = {
+        {"marked only", std::nullopt, wrapped, true, QStringLiteral("低于下限 50.0%")},
+        {"a more original retry is kept", fresh, freshWording(longText), false, QStringLiteral("采用 新写法 重写结果")},
+        {"a retry no more original is dropped", same, wrapped, true,
+         QStringLiteral("原样 重写未更原创，保留第一次结果；低于下限 50.0%")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QTemporaryDir output;
+        writeBytes(src(QStringLiteral("长.txt")), longText.toUtf8());
+        writeBytes(src(QStringLiteral("短.txt")), QStringLiteral("春天来了。").toUtf8());
+        BackendThread worker(quickGoogleMode(), {QString()}, {QString()},
+                             BackendThread::Folders{m_source.path(), output.path()});
+        worker.setOriginalityFloor({500, c.retry});
+        const std::vector<BatchEvent> events = runToEnd(worker);
+        ASSERT_EQ(events.size(), 3u);
+        for (const BatchEvent &event : events) {
+            if (event.kind == BatchEvent::Kind::written) {
+                EXPECT_EQ(event.belowFloor, event.name == QStringLiteral("长.txt") && c.belowFloor)
+                    << event.name.toStdString();
+            }
+        }
+        EXPECT_EQ(readArticle(output.filePath(QStringLiteral("长.txt")), ArticleKind::txt), c.written);
+        std::map<QString, QStringList> byName;
+        for (const QStringList &row : rowsReadByPython(events.back().reportPath))
+            byName[row[0]] = row;
+        ASSERT_EQ(byName.count(QStringLiteral("长.txt")), 1u);
+        EXPECT_EQ(byName.at(QStringLiteral("长.txt"))[11], c.note);
+        EXPECT_EQ(byName.at(QStringLiteral("长.txt"))[6],
+                  engine::percentText(engine::scoreOriginality(longText, c.written).originalityTenths));
+        EXPECT_EQ(byName.at(QStringLiteral("短.txt"))[11], QString()) << "100 % original: nothing to do";
     }
 }
 

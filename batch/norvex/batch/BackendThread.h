@@ -3,6 +3,7 @@
 #include "norvex/Abort.h"
 #include "norvex/batch/BatchEvent.h"
 #include "norvex/engine/Modes.h"
+#include "norvex/engine/Originality.h"
 
 #include <QStringList>
 #include <QThread>
@@ -44,6 +45,15 @@ public:
     // NorvexAI-报告-YYYYMMDD-HHMMSS.csv in the output folder. Before start().
     void setReportPath(const QString &path) { m_reportPath = path; }
 
+    // A minimum originality (off unless set): a result below it is marked in
+    // the report and its written event; with retryMode the article is first
+    // rewritten once more in that mode, and the more original result is kept.
+    struct OriginalityFloor {
+        int minimumTenths = 0;
+        std::optional<engine::Mode> retryMode;
+    };
+    void setOriginalityFloor(const OriginalityFloor &floor) { m_floor = floor; }
+
     // stripEntities, the mode's pipeline, then the mode's pause.
     QString rewriteArticle(const QString &text);
 
@@ -58,11 +68,17 @@ protected:
     void run() override;
 
 private:
+    // The floor's second attempt: replaces result and figures when the
+    // retry mode's result is more original. Returns the report's note.
+    QString retryBelowFloor(const QString &article, QString &result, engine::OriginalityFigures &figures);
+
+private:
     engine::Mode m_mode;
     QStringList m_searchTerms;
     QStringList m_replacements;
     std::optional<Folders> m_folders;
     QString m_reportPath;
+    std::optional<OriginalityFloor> m_floor;
     std::atomic<bool> m_stop{false};
     AbortFlag m_abort;
 };

@@ -28,11 +28,12 @@ struct BatchEvent {
     };
 
     Kind kind = Kind::end;
-    QString name;         // the article's name as shown (every kind about one article)
-    int total = 0;        // written: number of pending names
-    int done = 0;         // written: number written so far
-    QString reason;       // failed, startFailed
-    bool stopped = false; // end
+    QString name;            // the article's name as shown (every kind about one article)
+    int total = 0;           // written: number of pending names
+    int done = 0;            // written: number written so far
+    QString reason;          // failed, startFailed
+    bool stopped = false;    // end
+    bool belowFloor = false; // written: the result is less original than the floor asks
 
     // end: the run's report and its summary. reportPath is empty when no
     // report could be written (reportProblem says why).

@@ -28,6 +28,7 @@ public:
         std::optional<engine::OriginalityFigures> figures; // also gives the rewrite's length
         QString services;                                  // the back-ends that served it
         double seconds = 0;
+        QString note; // the originality floor: below it, rewritten once more
     };
 
     static inline const QString resultWritten = QStringLiteral("写入");
