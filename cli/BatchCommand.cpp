@@ -19,6 +19,17 @@ using batch::BatchEvent;
 
 namespace {
 
+// The mode after name in the mode table, the last followed by the first.
+engine::Mode nextMode(const QString &name)
+{
+    const std::vector<engine::Mode> &table = engine::modeTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].name == name)
+            return table[(i + 1) % table.size()];
+    }
+    return engine::modeByName(name);
+}
+
 // Writes to the report stream: either redraws one progress line in place or
 // prints plain lines.
 class Reporter {
@@ -92,6 +103,12 @@ int runBatch(const CliOptions &options, std::FILE *err)
                          engine::splitTerms(options.replace), BackendThread::Folders{options.source, options.output});
     if (!options.report.isEmpty())
         worker.setReportPath(QDir().absoluteFilePath(options.report));
+    if (options.minimumOriginalityTenths >= 0) {
+        BackendThread::OriginalityFloor floor{options.minimumOriginalityTenths, std::nullopt};
+        if (options.retryNextMode)
+            floor.retryMode = nextMode(options.mode);
+        worker.setOriginalityFloor(floor);
+    }
     QString reportLine;
 
     const auto redraw = [&] {

@@ -5,6 +5,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -42,6 +43,19 @@ const QString sourceOption = QStringLiteral("source");
 const QString outputOption = QStringLiteral("output");
 const QString reportOption = QStringLiteral("report");
 const QString scoreOption = QStringLiteral("score");
+const QString minimumOriginalityOption = QStringLiteral("min-originality");
+const QString retryNextModeOption = QStringLiteral("retry-next-mode");
+
+// "60", "62.5" or "100" as tenths of a percent; nullopt for anything else.
+std::optional<int> percentTenths(const QString &typed)
+{
+    static const QRegularExpression shape(QStringLiteral("^(\\d{1,3})(?:\\.(\\d))?$"));
+    const QRegularExpressionMatch match = shape.match(typed);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int tenths = match.captured(1).toInt() * 10 + (match.captured(2).isEmpty() ? 0 : match.captured(2).toInt());
+    return tenths <= 1000 ? std::optional<int>(tenths) : std::nullopt;
+}
 
 // One command's options on a QCommandLineParser, and what both commands
 // check alike: the spelling of each option, help, the mode and the search
@@ -178,7 +192,9 @@ ParseResult parseRewrite(const QStringList &arguments)
 // batch [options]: both folders are options, nothing else may follow.
 ParseResult parseBatch(const QStringList &arguments)
 {
-    CommandLine line({modeOption, searchOption, replaceOption, sourceOption, outputOption, reportOption});
+    CommandLine line(
+        {modeOption, searchOption, replaceOption, sourceOption, outputOption, reportOption, minimumOriginalityOption},
+        {retryNextModeOption});
     ParseResult result = line.read(arguments, CliOptions::Command::batch);
     if (!result.options || result.options->help)
         return result;
@@ -188,6 +204,16 @@ ParseResult parseBatch(const QStringList &arguments)
     result.options->source = line.value(sourceOption);
     result.options->output = line.value(outputOption);
     result.options->report = line.value(reportOption);
+    if (line.isSet(minimumOriginalityOption)) {
+        const std::optional<int> floor = percentTenths(line.value(minimumOriginalityOption));
+        if (!floor)
+            return failure(QStringLiteral("--min-originality takes a percentage from 0 to 100, not \"%1\"")
+                               .arg(line.value(minimumOriginalityOption)));
+        result.options->minimumOriginalityTenths = *floor;
+    }
+    result.options->retryNextMode = line.isSet(retryNextModeOption);
+    if (result.options->retryNextMode && result.options->minimumOriginalityTenths < 0)
+        return failure(QStringLiteral("--retry-next-mode needs --min-originality"));
     if (result.options->source.isEmpty() || result.options->output.isEmpty())
         return failure(QStringLiteral("batch needs both --source DIR and --output DIR"));
     return result;
@@ -294,6 +320,7 @@ QString batchHelp()
 {
     return QStringLiteral("Usage: norvexai-cli batch --mode AI1|AI2|AI3 --source DIR --output DIR\n"
                           "                          [--search TERMS --replace TERMS] [--report FILE]\n"
+                          "                          [--min-originality PCT [--retry-next-mode]]\n"
                           "\n"
                           "Rewrites every .txt and .docx article of DIR (--source) that the output\n"
                           "folder does not hold yet and writes each result under the same name into\n"
@@ -316,6 +343,12 @@ QString batchHelp()
                           "  --replace TERMS   their replacements, paired by position\n"
                           "  --report FILE     write the run's report (CSV) to FILE instead of\n"
                           "                    NorvexAI-报告-YYYYMMDD-HHMMSS.csv in the output folder\n"
+                          "  --min-originality PCT\n"
+                          "                    mark every result whose 原创度 is below PCT (0-100) in\n"
+                          "                    its line and in the report\n"
+                          "  --retry-next-mode below that floor, rewrite the article once more in the\n"
+                          "                    next mode (AI1 -> AI2 -> AI3 -> AI1) and keep the more\n"
+                          "                    original result\n"
                           "  -h, --help        show this help\n"
                           "\n"
                           "Exit status:\n"

@@ -30,10 +30,12 @@ struct CliOptions {
     QString output;    // batch
 
     // How original a rewrite is: the batch report and the figures.
-    QString report;        // batch: where the report goes; empty means the output folder
-    bool score = false;    // rewrite: print the figures on standard error after the result
-    QString scoredSource;  // score
-    QString scoredRewrite; // score
+    QString report;                    // batch: where the report goes; empty means the output folder
+    bool score = false;                // rewrite: print the figures on standard error after the result
+    QString scoredSource;              // score
+    QString scoredRewrite;             // score
+    int minimumOriginalityTenths = -1; // batch: the floor; -1 when not set
+    bool retryNextMode = false;        // batch: below the floor, rewrite once more in the next mode
 };
 
 struct ParseResult {

@@ -116,7 +116,8 @@ QString plainEventLine(const BatchEvent &event)
 {
     switch (event.kind) {
     case BatchEvent::Kind::written:
-        return QStringLiteral("written %1/%2: %3").arg(event.done).arg(event.total).arg(event.name);
+        return QStringLiteral("written %1/%2: %3").arg(event.done).arg(event.total).arg(event.name) +
+               (event.belowFloor ? QStringLiteral("   原创度低于下限") : QString());
     case BatchEvent::Kind::failed:
         return QStringLiteral("notice: ") + batch::noticeLine(event) +
                (event.reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(event.reason));

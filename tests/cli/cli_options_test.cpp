@@ -274,6 +274,55 @@ TEST(CliOptions, ScoreSwitchAndReportFile)
     }
 }
 
+// The originality floor of a batch: a percentage with at most one decimal,
+// and the retry only with a floor.
+TEST(CliOptions, OriginalityFloor)
+{
+    const QStringList batch = args({"batch", "--mode", "AI3", "--source", "s", "--output", "o"});
+    const struct {
+        QStringList extra;
+        int tenths;
+        bool retry;
+    } accepted[] = {
+        {{}, -1, false},
+        {args({"--min-originality", "62.5"}), 625, false},
+        {args({"--min-originality=100", "--retry-next-mode"}), 1000, true},
+        {args({"--retry-next-mode", "--min-originality", "0"}), 0, true},
+    };
+    for (const auto &c : accepted) {
+        SCOPED_TRACE(c.extra.join(QLatin1Char(' ')).toStdString());
+        const ParseResult r = parseArguments(batch + c.extra);
+        ASSERT_TRUE(r.options) << r.error.toStdString();
+        EXPECT_EQ(r.options->minimumOriginalityTenths, c.tenths);
+        EXPECT_EQ(r.options->retryNextMode, c.retry);
+    }
+    const struct {
+        QStringList extra;
+        const char *error;
+    } refused[] = {
+        {args({"--min-originality", "101"}), "--min-originality takes a percentage from 0 to 100, not \"101\""},
+        {args({"--min-originality", "62.55"}), "--min-originality takes a percentage from 0 to 100, not \"62.55\""},
+        {args({"--min-originality", "六十"}), "--min-originality takes a percentage from 0 to 100, not \"六十\""},
+        {args({"--min-originality", "-5"}), "--min-originality takes a percentage from 0 to 100, not \"-5\""},
+        {args({"--retry-next-mode"}), "--retry-next-mode needs --min-originality"},
+        {args({"--retry-next-mode=1", "--min-originality", "5"}), "unknown option --retry-next-mode=1"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.extra.join(QLatin1Char(' ')).toStdString());
+        const ParseResult r = parseArguments(batch + c.extra);
+        EXPECT_FALSE(r.options);
+        EXPECT_EQ(r.error, QString::fromUtf8(c.error));
+    }
+    // Only batch has a floor.
+    EXPECT_EQ(parseArguments(args({"rewrite", "--mode", "AI1", "--min-originality", "5"})).error,
+              QStringLiteral("unknown option --min-originality"));
+
+    batch::BatchEvent written = batch::BatchEvent::makeWritten(QStringLiteral("a.txt"), 2, 1);
+    EXPECT_EQ(plainEventLine(written), QStringLiteral("written 1/2: a.txt"));
+    written.belowFloor = true;
+    EXPECT_EQ(plainEventLine(written), QStringLiteral("written 1/2: a.txt   原创度低于下限"));
+}
+
 TEST(ProgressDisplay, TallyCountsEachKindOfOutcome)
 {
     using batch::BatchEvent;
