@@ -232,7 +232,7 @@ void BackendThread::run()
             QElapsedTimer clock;
             clock.start();
             BatchReport::Row row{shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, modeServices(m_mode.name),
-                                 0};
+                                 0,         {}};
             const auto record = [&report, &row, &clock](const QString &result) {
                 row.result = result;
                 row.seconds = static_cast<double>(clock.elapsed()) / 1000.0;

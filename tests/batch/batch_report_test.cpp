@@ -121,7 +121,8 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
                    16,
                    figures,
                    QStringLiteral("Google, 百度"),
-                   1.25});
+                   1.25,
+                   {}});
     figures.originalityTenths = 1000;
     report.append({QStringLiteral("c.docx"),
                    QStringLiteral("AI1"),
@@ -132,8 +133,15 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
                    QStringLiteral("Google, 百度"),
                    0.04,
                    QStringLiteral("floor, below")});
-    report.append({QStringLiteral("d.txt"), QStringLiteral("AI1"), BatchReport::resultFailed,
-                   QStringLiteral("cannot connect\nto host"), 5, std::nullopt, QStringLiteral("Google, 百度"), 2});
+    report.append({QStringLiteral("d.txt"),
+                   QStringLiteral("AI1"),
+                   BatchReport::resultFailed,
+                   QStringLiteral("cannot connect\nto host"),
+                   5,
+                   std::nullopt,
+                   QStringLiteral("Google, 百度"),
+                   2,
+                   {}});
     report.append({QStringLiteral("e.txt"),
                    QStringLiteral("AI1"),
                    BatchReport::resultTooLong,
@@ -141,7 +149,8 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
                    std::nullopt,
                    std::nullopt,
                    QStringLiteral("Google, 百度"),
-                   0});
+                   0,
+                   {}});
     report.append({QStringLiteral("f.txt"),
                    QStringLiteral("AI1"),
                    BatchReport::resultBlank,
@@ -149,7 +158,8 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
                    0,
                    std::nullopt,
                    QStringLiteral("Google, 百度"),
-                   0});
+                   0,
+                   {}});
 
     // Written as each row came: the bytes are there before the report is gone.
     const QByteArray expected =
@@ -192,7 +202,8 @@ TEST(BatchReportFile, TwoRunsInOneSecondKeepTwoReports)
                   0,
                   std::nullopt,
                   QStringLiteral("Google"),
-                  0});
+                  0,
+                  {}});
     EXPECT_EQ(rowsReadByPython(first.path()).size(), 2u);
     EXPECT_EQ(rowsReadByPython(second.path()).size(), 1u);
 
@@ -212,7 +223,8 @@ TEST(BatchReportFile, AFolderThatCannotHoldItIsAProblemNotAFailure)
                    1,
                    engine::OriginalityFigures{},
                    QStringLiteral("Google"),
-                   0});
+                   0,
+                   {}});
     EXPECT_EQ(report.writtenCount(), 1);
 }
 
