@@ -49,12 +49,6 @@ QString failureReason(const std::exception_ptr &caught)
     }
 }
 
-// Characters of a text without its white space, as the report counts them.
-int measuredLength(const QString &text)
-{
-    return engine::scoreOriginality(text, QString()).sourceCharacters;
-}
-
 // The end event with the report's summary, when there is a report.
 BatchEvent endWithReport(bool stopped, const std::optional<BatchReport> &report)
 {
@@ -106,10 +100,15 @@ void BackendThread::abort()
 
 QString BackendThread::rewriteArticle(const QString &text)
 {
-    QString result = m_mode.pipeline(engine::stripEntities(text));
+    return rewriteInMode(m_mode, text);
+}
+
+QString BackendThread::rewriteInMode(const engine::Mode &mode, const QString &text)
+{
+    QString result = mode.pipeline(engine::stripEntities(text));
     // The pause follows every normal return, the over-length marker too, so
     // consecutive articles stay spaced out. Only an abort cuts it short.
-    if (!m_abort.sleepFor(m_mode.batchPause))
+    if (!m_abort.sleepFor(mode.batchPause))
         throw AbortedError(QStringLiteral("the batch run was abandoned during its pause"));
     return result;
 }
@@ -120,10 +119,8 @@ QString BackendThread::retryBelowFloor(const QString &article, QString &result, 
     const QString kept = QStringLiteral("%1 重写失败，保留第一次结果").arg(retry.name);
     QString second;
     try {
-        second = retry.pipeline(engine::stripEntities(article));
-        // The retry's own pause spaces its requests from the next article's.
-        if (!m_abort.sleepFor(retry.batchPause))
-            throw AbortedError(QStringLiteral("the batch run was abandoned during its pause"));
+        // With the retry mode's own pause, which spaces its requests from the next article's.
+        second = rewriteInMode(retry, article);
         if (second == engine::kOverLengthMarker)
             return kept;
         second = engine::applyReplacements(second, m_searchTerms, m_replacements);
@@ -241,7 +238,7 @@ void BackendThread::run()
             };
             try {
                 const QString article = readArticle(source + QLatin1Char('/') + name, kind);
-                row.sourceCharacters = measuredLength(article);
+                row.sourceCharacters = engine::scoredLength(article);
                 // Nothing to rewrite: no request, no pause, and no empty file
                 // that would pass for a rewrite.
                 if (engine::hasNoText(engine::stripEntities(article))) {

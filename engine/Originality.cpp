@@ -282,6 +282,11 @@ OriginalityFigures scoreOriginality(const QString &source, const QString &rewrit
     return figures;
 }
 
+int scoredLength(const QString &text)
+{
+    return static_cast<int>(stripWhiteSpace(text).codePoints.size());
+}
+
 QVector<TextRange> keptRanges(const QString &text, const QString &other)
 {
     const StrippedText strippedText = stripWhiteSpace(text);

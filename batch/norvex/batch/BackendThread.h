@@ -71,6 +71,8 @@ private:
     // The floor's second attempt: replaces result and figures when the
     // retry mode's result is more original. Returns the report's note.
     QString retryBelowFloor(const QString &article, QString &result, engine::OriginalityFigures &figures);
+    // stripEntities, the given mode's pipeline, then that mode's pause.
+    QString rewriteInMode(const engine::Mode &mode, const QString &text);
 
 private:
     engine::Mode m_mode;

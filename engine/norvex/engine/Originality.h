@@ -31,6 +31,10 @@ struct OriginalityFigures {
 
 OriginalityFigures scoreOriginality(const QString &source, const QString &rewrite);
 
+// How many characters of a text the figures count: its code points without
+// white space (OriginalityFigures::sourceCharacters of that text).
+int scoredLength(const QString &text);
+
 // A piece of a text, in UTF-16 positions of the text as given (white space
 // included), that belongs to a kept run.
 struct TextRange {
