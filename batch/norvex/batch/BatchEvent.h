@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 
@@ -25,13 +26,16 @@ struct BatchEvent {
         end,         // the run is over; stopped when a stop ended it before its last name
         notPath,     // a folder path is not set; the run ends without end
         startFailed, // settings or a folder could not be read: reason; no end follows
+        waiting,     // a blocked service is waited out: reason (the line to show), resumeAt
     };
 
     Kind kind = Kind::end;
     QString name;            // the article's name as shown (every kind about one article)
     int total = 0;           // written: number of pending names
     int done = 0;            // written: number written so far
-    QString reason;          // failed, startFailed
+    QString reason;          // failed, startFailed, waiting
+    QString explanation;     // failed: what went wrong and what to do, in Chinese; may be empty
+    QDateTime resumeAt;      // waiting: when the batch goes on
     bool stopped = false;    // end
     bool belowFloor = false; // written: the result is less original than the floor asks
 
