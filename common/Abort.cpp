@@ -1,5 +1,8 @@
 #include "norvex/Abort.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace norvex {
 
 void AbortFlag::abort()
@@ -39,6 +42,56 @@ AbortFlag *AbortScope::current()
 bool AbortScope::aborted()
 {
     return currentFlag != nullptr && currentFlag->isAborted();
+}
+
+namespace {
+thread_local AbortFlag *currentStopFlag = nullptr;
+}
+
+StopScope::StopScope(AbortFlag &flag) : m_previous(currentStopFlag)
+{
+    currentStopFlag = &flag;
+}
+
+StopScope::~StopScope()
+{
+    currentStopFlag = m_previous;
+}
+
+AbortFlag *StopScope::current()
+{
+    return currentStopFlag;
+}
+
+bool StopScope::stopRequested()
+{
+    return currentStopFlag != nullptr && currentStopFlag->isAborted();
+}
+
+bool sleepUnlessStoppedOrAborted(std::chrono::milliseconds duration)
+{
+    using Clock = std::chrono::steady_clock;
+    // Two flags cannot share one condition variable; the abort flag is
+    // waited on in short slices and the stop flag checked between them.
+    constexpr std::chrono::milliseconds kSlice{100};
+    const auto until = Clock::now() + duration;
+    for (;;) {
+        if (AbortScope::aborted() || StopScope::stopRequested())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            return true;
+        const auto slice = std::min(left, kSlice);
+        if (AbortFlag *abort = AbortScope::current(); abort != nullptr) {
+            if (!abort->sleepFor(slice))
+                return false;
+        } else if (AbortFlag *stop = StopScope::current(); stop != nullptr) {
+            if (!stop->sleepFor(slice))
+                return false;
+        } else {
+            std::this_thread::sleep_for(slice);
+        }
+    }
 }
 
 } // namespace norvex

@@ -189,6 +189,9 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
     if (contentType != nullptr)
         reply.contentType = QByteArray(contentType);
+    curl_off_t retryAfter = 0;
+    if (curl_easy_getinfo(h, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0)
+        reply.retryAfter = std::chrono::seconds(retryAfter);
     return reply;
 }
 

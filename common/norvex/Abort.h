@@ -48,4 +48,27 @@ private:
     AbortFlag *m_previous;
 };
 
+// Makes a flag this thread's "stop requested" switch for the scope's
+// lifetime. A user's stop lets the request under way finish, but nothing
+// should then start a long wait on the outside world: waits between retries
+// and a batch's wait for a blocked service end at once when it is raised.
+class StopScope {
+public:
+    explicit StopScope(AbortFlag &flag);
+    ~StopScope();
+    Q_DISABLE_COPY_MOVE(StopScope)
+
+    // The flag of the innermost scope on this thread, or nullptr.
+    static AbortFlag *current();
+    static bool stopRequested();
+
+private:
+    AbortFlag *m_previous;
+};
+
+// Waits for the given time on this thread; false as soon as the current
+// AbortScope's flag or the current StopScope's flag is raised (whichever
+// scopes exist), true when the whole time has passed.
+bool sleepUnlessStoppedOrAborted(std::chrono::milliseconds duration);
+
 } // namespace norvex

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace norvex::net {
 
@@ -15,6 +17,8 @@ struct HttpReply {
     long status = 0;
     QByteArray contentType; // the Content-Type header as received, may be empty
     QByteArray body;
+    // The reply's Retry-After (seconds or an HTTP date, as seconds from now); unset when absent.
+    std::optional<std::chrono::seconds> retryAfter;
 };
 
 // The one owner of libcurl. A session is one curl handle: requests through

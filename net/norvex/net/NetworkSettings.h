@@ -33,9 +33,9 @@ struct ProxyChoice {
 
 // The retry rule of every request to the translation services.
 struct RetryRule {
-    int retries = 2;                        // further tries after the first
-    std::chrono::seconds firstWait{2};      // then doubled, with jitter
-    std::chrono::seconds maxWait{60};       // cap of any one wait, Retry-After included
+    int retries = 2;                   // further tries after the first
+    std::chrono::seconds firstWait{2}; // then doubled, with jitter
+    std::chrono::seconds maxWait{60};  // cap of any one wait, Retry-After included
 
     friend bool operator==(const RetryRule &, const RetryRule &) = default;
 };

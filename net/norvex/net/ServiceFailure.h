@@ -22,7 +22,8 @@ QString serviceDisplayName(Service service);
 
 // What kind of failure a request met, by what the user can do about it.
 enum class FailureKind {
-    cannotConnect,   // name lookup, refused connection, connect or transfer time-out, reset
+    cannotConnect,   // the name does not resolve or the connection is refused
+    connectionLost,  // connect or transfer time-out, a connection reset or cut short
     proxyFailed,     // the proxy cannot be reached, refuses, or wants other credentials (407)
     tls,             // the secure connection failed (handshake, certificate)
     rateLimited,     // 429, 503, Google's "unusual traffic" page, Baidu errno 1022
@@ -40,10 +41,10 @@ enum class FailureKind {
 struct FailureInfo {
     Service service = Service::google;
     FailureKind kind = FailureKind::cannotConnect;
-    long httpStatus = 0;                          // 0 when no HTTP status applies
-    int serviceCode = 0;                          // Baidu's errno; 0 when none
+    long httpStatus = 0;                            // 0 when no HTTP status applies
+    int serviceCode = 0;                            // Baidu's errno; 0 when none
     std::optional<std::chrono::seconds> retryAfter; // as the service asked (Retry-After), uncapped
-    int tries = 1;                                // how many times the request was sent
+    int tries = 1;                                  // how many times the request was sent
     QString detail;
 };
 
