@@ -58,6 +58,23 @@ bool readAtLeast(Handle fd, QByteArray &buffer, qsizetype size, Clock::time_poin
     return true;
 }
 
+// Reads and drops what the client still sends, for a moment, so that closing
+// after a refusal is an orderly close: closing with unread bytes would reset
+// the connection and could destroy the answer before the client reads it.
+void discardPending(Handle fd)
+{
+    constexpr qint64 kDiscardCap = 4 * 1024 * 1024;
+    const Clock::time_point end = Clock::now() + 1s;
+    qint64 discarded = 0;
+    while (discarded < kDiscardCap && Clock::now() < end && loopback::waitReadable(&fd, 1, 50) == 0) {
+        char chunk[16384];
+        const long n = loopback::receive(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return;
+        discarded += n;
+    }
+}
+
 // Copies bytes both ways until either side closes or fails, nothing moves for
 // `idle`, the cap is reached or the proxy stops.
 void relay(Handle client, Handle upstream, std::chrono::milliseconds idle, const std::atomic<bool> &stopping)
@@ -278,7 +295,8 @@ void ForwardProxy::State::serveHttp(Connection &connection, QByteArray buffer)
     int headEnd = -1;
     while ((headEnd = buffer.indexOf("\r\n\r\n")) < 0) {
         if (buffer.size() >= kHeadCap) {
-            sendAll(client, proxyAnswer(431, "Request Header Fields Too Large", "request head too long\n"));
+            if (sendAll(client, proxyAnswer(431, "Request Header Fields Too Large", "request head too long\n")))
+                discardPending(client);
             return;
         }
         if (!readAtLeast(client, buffer, buffer.size() + 1, headDeadline, stopping, kHeadCap))
@@ -294,7 +312,8 @@ void ForwardProxy::State::serveHttp(Connection &connection, QByteArray buffer)
     const auto refuse = [&](Request::Outcome outcome, const QByteArray &answer) {
         request.outcome = outcome;
         record(request);
-        sendAll(client, answer);
+        if (sendAll(client, answer))
+            discardPending(client);
     };
     if (!parsed) {
         refuse(Request::Outcome::BadRequest, proxyAnswer(400, "Bad Request", "not an HTTP request\n"));
