@@ -130,7 +130,7 @@ void logProxyRequest(const ForwardProxy::Request &request)
         line << " -> 127.0.0.1:" << request.originPort;
     line << ", " << ForwardProxy::outcomeName(request.outcome);
     if (request.credentialsGiven)
-        line << " (user " << request.user.constData() << (request.credentialsAccepted ? ", accepted)" : ", refused)");
+        line << " (user " << request.user.constData() << ')';
     line << '\n';
     const std::lock_guard lock(writing);
     std::cerr << line.str() << std::flush;
