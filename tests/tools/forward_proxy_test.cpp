@@ -291,26 +291,50 @@ TEST(ForwardProxyTest, ClosesOnAClientThatStallsOrSendsTooMuch)
     EXPECT_EQ(google.requestCount(), 0u);
 }
 
-TEST(ForwardProxyTest, ClosesAnIdleTunnelAndStopsWithTunnelsOpen)
+TEST(ForwardProxyTest, ClosesAnIdleTunnelAndAStalledOrigin)
 {
     GoogleStandIn google;
     ForwardProxy::Options options = optionsFor(google);
     options.idleTimeout = 300ms;
-    std::optional<ForwardProxy> proxy(std::in_place, std::move(options));
+    ForwardProxy proxy(std::move(options));
 
-    RawClient idle(proxy->port());
+    RawClient idle(proxy.port());
     ASSERT_TRUE(idle.send("CONNECT google.standin:443 HTTP/1.1\r\nHost: google.standin:443\r\n\r\n"));
     const std::optional<QByteArray> idleAnswer = idle.readUntilClosed(10s);
     ASSERT_TRUE(idleAnswer.has_value()) << "an idle tunnel stayed open";
     EXPECT_TRUE(idleAnswer->startsWith("HTTP/1.1 200 ")) << idleAnswer->toStdString();
 
-    // A tunnel in use when the proxy goes: the destructor closes and joins it.
-    RawClient busy(proxy->port());
-    ASSERT_TRUE(busy.send("CONNECT google.standin:443 HTTP/1.1\r\n\r\n"));
+    // An origin that never answers: the proxy gives up, not the client's
+    // 20-second deadline.
+    google.enqueue(GoogleStandIn::Reply::hang());
+    CurlClient client(CurlRoute{proxyUrl(proxy, "http"), {}, {}, false});
+    const auto start = std::chrono::steady_clock::now();
+    const CurlAnswer answer = client.get(translateUrl(kName, google.port(), "x"));
+    EXPECT_EQ(answer.code, CURLE_GOT_NOTHING) << describe(answer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
+TEST(ForwardProxyTest, StoppingClosesOpenTunnels)
+{
+    GoogleStandIn google;
+    ForwardProxy::Options options = optionsFor(google);
+    options.idleTimeout = 10min; // only the proxy's end may close these
+    std::optional<ForwardProxy> proxy(std::in_place, std::move(options));
+
+    RawClient tunnel(proxy->port());
+    ASSERT_TRUE(tunnel.send("CONNECT google.standin:443 HTTP/1.1\r\n\r\n"));
+    RawClient socks(proxy->port());
+    ASSERT_TRUE(socks.send(QByteArray("\x05\x01\x00", 3)));
+    ASSERT_TRUE(socks.send(QByteArray("\x05\x01\x00\x03\x0Egoogle.standin\x01\xBB", 21)));
     ASSERT_TRUE(proxy->waitForRequests(2, 10s));
+    for (const auto &request : proxy->requests())
+        EXPECT_EQ(request.outcome, Outcome::Forwarded) << ForwardProxy::kindName(request.kind);
+
     proxy.reset();
-    const std::optional<QByteArray> busyAnswer = busy.readUntilClosed(10s);
-    EXPECT_TRUE(busyAnswer.has_value()) << "the tunnel outlived the proxy";
+    for (RawClient *client : {&tunnel, &socks}) {
+        const std::optional<QByteArray> answer = client->readUntilClosed(10s);
+        EXPECT_TRUE(answer.has_value()) << "a tunnel outlived the proxy";
+    }
 }
 
 } // namespace
