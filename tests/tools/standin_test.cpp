@@ -1,9 +1,12 @@
 // norvex-standin as a user runs it: every export line it prints points the
 // programs, through the same NORVEX_* variables, at something that answers.
 
+#include "CurlClient.h"
+
 #include "norvex/engine/Modes.h"
 #include "norvex/net/HttpSession.h"
 #include "norvex/net/FeedbackSender.h"
+#include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ScopedEnv.h"
 #include "norvex/test/TempProgramDir.h"
 #include "norvex/test/TestConfig.h"
@@ -105,6 +108,92 @@ TEST(StandinTest, EveryPrintedLinePointsAtAServiceThatAnswers)
     messages += QString::fromUtf8(standin.readAllStandardError());
     EXPECT_TRUE(messages.contains(QStringLiteral("feedback received: 离线反馈"))) << messages.toStdString();
     EXPECT_TRUE(messages.contains(QStringLiteral("1 feedback and 1 home-page requests"))) << messages.toStdString();
+}
+
+QString standinPath()
+{
+    return QString::fromUtf8(binaryDir) + QStringLiteral("/bin/norvex-standin");
+}
+
+TEST(StandinTest, ServesAProxyAndTheFaultsAskedFor)
+{
+    const QByteArray password = "pw-never-shown";
+    QProcess standin;
+    standin.start(standinPath(),
+                  {QStringLiteral("--proxy"), QStringLiteral("--proxy-names"), QStringLiteral("--proxy-user"),
+                   QStringLiteral("norvex"), QStringLiteral("--proxy-password"), QString::fromLatin1(password),
+                   QStringLiteral("--google-fault"), QStringLiteral("429:1"), QStringLiteral("--retry-after"),
+                   QStringLiteral("7"), QStringLiteral("--baidu-errno"), QStringLiteral("1022:all")});
+    ASSERT_TRUE(standin.waitForStarted(10000)) << standin.errorString().toStdString();
+    const QMap<QString, QString> exports = readExports(standin, 8);
+    ASSERT_EQ(exports.size(), 8) << exports.keys().join(QLatin1Char(' ')).toStdString();
+
+    // The services under names only the proxy resolves; the rest as before.
+    const QString googleUrl = exports.value(QStringLiteral("NORVEX_GOOGLE_URL"));
+    const QString baiduUrl = exports.value(QStringLiteral("NORVEX_BAIDU_URL"));
+    const QString proxyUrl = exports.value(QStringLiteral("NORVEX_STANDIN_PROXY"));
+    EXPECT_TRUE(googleUrl.startsWith(QStringLiteral("http://google.standin:"))) << googleUrl.toStdString();
+    EXPECT_TRUE(baiduUrl.startsWith(QStringLiteral("http://baidu.standin:"))) << baiduUrl.toStdString();
+    EXPECT_EQ(exports.value(QStringLiteral("NORVEX_BAIDU_PORTAL_URL")), baiduUrl + QStringLiteral("/portal"));
+    EXPECT_EQ(exports.value(QStringLiteral("NORVEX_FEEDBACK_HOST")), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(proxyUrl.startsWith(QStringLiteral("http://127.0.0.1:"))) << proxyUrl.toStdString();
+    const QByteArray socksUrl = "socks5h" + proxyUrl.toUtf8().mid(4);
+
+    const QByteArray translate = googleUrl.toUtf8() + "/translate_a/single?client=gtx&sl=zh-CN&tl=en&q=hi";
+    CurlClient viaHttp(CurlRoute{proxyUrl.toUtf8(), "norvex", password, false});
+    const CurlAnswer refused = viaHttp.get(translate);
+    EXPECT_EQ(refused.status, 429) << refused.error.toStdString();
+    EXPECT_EQ(refused.header("Retry-After"), "7");
+    EXPECT_TRUE(refused.body.contains("unusual traffic")) << refused.body.toStdString();
+    const CurlAnswer answered = viaHttp.get(translate);
+    EXPECT_EQ(answered.status, 200) << answered.error.toStdString();
+    EXPECT_EQ(answered.body, GoogleStandIn::Reply::defaultBody(true, QStringLiteral("hi")));
+
+    CurlClient viaSocks(CurlRoute{socksUrl, "norvex", password, false});
+    const CurlAnswer baidu = viaSocks.post(baiduUrl.toUtf8() + "/v2transapi", "from=zh&to=en&query=x");
+    EXPECT_EQ(baidu.code, CURLE_OK) << baidu.error.toStdString();
+    EXPECT_TRUE(baidu.body.contains("\"errno\":1022")) << baidu.body.toStdString();
+
+    CurlClient withoutCredentials(CurlRoute{proxyUrl.toUtf8(), {}, {}, false});
+    EXPECT_EQ(withoutCredentials.get(translate).status, 407);
+
+    ::kill(static_cast<pid_t>(standin.processId()), SIGINT);
+    ASSERT_TRUE(standin.waitForFinished(20000));
+    EXPECT_EQ(standin.exitCode(), 0);
+    const QString messages = QString::fromUtf8(standin.readAllStandardError());
+    for (const QString &line :
+         {QStringLiteral("Google answers 429 to the next 1 request(s) with Retry-After: 7"),
+          QStringLiteral("Baidu's translation answers errno 1022 to every request"),
+          QStringLiteral("proxy: http GET google.standin:"), QStringLiteral("proxy: socks5 baidu.standin:"),
+          QStringLiteral("credentials refused"), QStringLiteral("the proxy handled 4")}) {
+        EXPECT_TRUE(messages.contains(line)) << line.toStdString() << " not in:\n" << messages.toStdString();
+    }
+    EXPECT_FALSE(messages.contains(QString::fromLatin1(password))) << messages.toStdString();
+}
+
+TEST(StandinTest, RefusesOptionsItCannotServe)
+{
+    const QStringList cases[] = {
+        {QStringLiteral("--google-fault"), QStringLiteral("42")},
+        {QStringLiteral("--google-fault"), QStringLiteral("429:0")},
+        {QStringLiteral("--google-fault"), QStringLiteral("429:some")},
+        {QStringLiteral("--retry-after"), QStringLiteral("5")},
+        {QStringLiteral("--google-fault"), QStringLiteral("503:all"), QStringLiteral("--retry-after"),
+         QStringLiteral("-1")},
+        {QStringLiteral("--baidu-errno"), QStringLiteral("errno")},
+        {QStringLiteral("--proxy-names")},
+        {QStringLiteral("--proxy"), QStringLiteral("--proxy-user"), QStringLiteral("norvex")},
+    };
+    for (const QStringList &arguments : cases) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess standin;
+        standin.start(standinPath(), arguments);
+        ASSERT_TRUE(standin.waitForFinished(20000));
+        EXPECT_NE(standin.exitCode(), 0);
+        EXPECT_TRUE(standin.readAllStandardOutput().isEmpty());
+        const QByteArray message = standin.readAllStandardError();
+        EXPECT_TRUE(message.startsWith("norvex-standin: --")) << message.toStdString();
+    }
 }
 
 } // namespace
