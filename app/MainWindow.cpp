@@ -378,6 +378,9 @@ void MainWindow::handleDisplay(const batch::BatchEvent &event)
     case Kind::skipped:
         // Names that are no article pass without a word.
         break;
+    case Kind::waiting:
+        m_output->setText(event.reason);
+        break;
     case Kind::end:
         showMessage(this, QMessageBox::Information, kTitleNotice, batchEndMessage(event));
         setBatchHoldsStartButtons(false);

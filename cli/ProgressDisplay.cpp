@@ -132,6 +132,8 @@ QString plainEventLine(const BatchEvent &event)
         return QStringLiteral("error: a folder is not set");
     case BatchEvent::Kind::startFailed:
         return QStringLiteral("error: ") + event.reason;
+    case BatchEvent::Kind::waiting:
+        return QStringLiteral("wait: ") + event.reason;
     }
     return {};
 }
