@@ -11,6 +11,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,9 @@ HttpSession::HttpSession(const Options &options) : d(std::make_unique<Impl>())
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, config::stallTimeoutSeconds());
     // ... and one that trickles a byte now and then still ends at the deadline.
     d->requestTimeoutSeconds = config::requestTimeoutSeconds();
+    if (options.deadline && options.deadline->count() > 0)
+        d->requestTimeoutSeconds =
+            std::min<long>(d->requestTimeoutSeconds, static_cast<long>(options.deadline->count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT, d->requestTimeoutSeconds);
     // A declared length above the cap fails before any of the body is read;
     // appendBody enforces the cap on bodies without one.

@@ -54,6 +54,9 @@ public:
         // When set, the route to take instead of the service's (the
         // connection test tries a route before it is saved).
         std::optional<ProxyChoice> proxy;
+        // When set and shorter than Config's, the whole of each request ends
+        // by this time (the connection test waits seconds, not minutes).
+        std::optional<std::chrono::seconds> deadline;
     };
 
     HttpSession();
