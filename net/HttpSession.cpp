@@ -75,14 +75,18 @@ HeaderList appendHeader(HeaderList list, const QByteArray &line)
     return HeaderList(grown);
 }
 
-// curl's own texts name hosts and ports, not credentials; this keeps it so
-// should one ever quote the proxy address whole.
+// curl's own texts name hosts and ports, never credentials; this keeps it so
+// should one ever quote the proxy address whole. A very short password is
+// replaced only within the address's "user:password@", not all over the text.
 QString withoutPassword(QString text, const QString &proxy)
 {
     const QUrl parsed(proxy);
-    for (const QString &password :
-         {parsed.password(QUrl::FullyDecoded), parsed.password(QUrl::FullyEncoded), parsed.userInfo()}) {
-        if (!password.isEmpty())
+    for (const QString &userInfo : {parsed.userInfo(QUrl::FullyEncoded), parsed.userInfo(QUrl::FullyDecoded)}) {
+        if (!userInfo.isEmpty())
+            text.replace(userInfo + QLatin1Char('@'), QStringLiteral("***@"));
+    }
+    for (const QString &password : {parsed.password(QUrl::FullyEncoded), parsed.password(QUrl::FullyDecoded)}) {
+        if (password.size() >= 4)
             text.replace(password, QStringLiteral("***"));
     }
     return text;
