@@ -7,6 +7,7 @@
 #include "norvex/batch/BatchEvent.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/ScopedNetworkSettings.h"
 
 #include <QFile>
 #include <QLabel>
@@ -117,7 +118,9 @@ TEST_F(SingleArticleTest, FailingServiceShowsFailureTextWithoutBox)
         const char *what;
         GoogleStandIn::Reply reply;
     } cases[] = {
-        {"server error page", GoogleStandIn::Reply::htmlError500()},
+        // A refusal is not tried again, so one reply is the whole story.
+        {"service refusing the client",
+         GoogleStandIn::Reply::raw(403, "text/html; charset=UTF-8", "<html><body>Forbidden</body></html>")},
         {"reply that is not the expected JSON", GoogleStandIn::Reply::json("{\"unexpected\": true}")},
         {"connection dropped mid-body", GoogleStandIn::Reply::closeMidBody()},
     };
@@ -138,7 +141,7 @@ TEST_F(SingleArticleTest, FailingServiceShowsFailureTextWithoutBox)
 TEST_F(SingleArticleTest, NoServiceReachableShowsFailureText)
 {
     // The Baidu side of AI1 points at a refusing port.
-    google.enqueue(GoogleStandIn::Reply::htmlError500());
+    google.enqueue(GoogleStandIn::Reply::raw(403, "text/html; charset=UTF-8", "<html><body>Forbidden</body></html>"));
     typeInto("inputBox", QStringLiteral("文章"));
     generate();
     EXPECT_EQ(output(), kFailed);
@@ -236,6 +239,9 @@ TEST_F(SingleArticleTest, FieldsAreReadAtThePressOnly)
 // second rewrite or a batch.
 class StalledRewriteTest : public SingleArticleTest {
 protected:
+    // The released request's 503 fails the rewrite rather than being tried again.
+    const test::ScopedNetworkSettings m_noRetries{test::ScopedNetworkSettings::withRetry(0)};
+
     QPushButton *button(const char *name) { return widget<QPushButton>(name); }
 
     // Presses the button and waits until the first request has reached the
