@@ -365,8 +365,9 @@ TEST_P(BaiduPieceRetries, EachTryIsAFreshSession)
     EXPECT_EQ(baidu.requestCount(), c.requests);
     // A fresh session per try: every portal visit starts without cookies.
     for (const auto &request : baidu.requests()) {
-        if (request.endpoint == Endpoint::Portal)
+        if (request.endpoint == Endpoint::Portal) {
             EXPECT_FALSE(request.hasHeader("Cookie"));
+        }
     }
 }
 

@@ -131,8 +131,10 @@ TEST(EndlessScriptInTheClient, FailsThePieceWithoutRetriesOrAFurtherRequest)
     EXPECT_EQ(outcome, "timeout");
     // Portal and the two page visits; nothing is sent after the script.
     EXPECT_EQ(baidu.requestCount(), 3u);
-    EXPECT_TRUE(net::explainInChinese(net::FailureInfo{net::Service::baidu, net::FailureKind::scriptTimeout})
-                    .contains(QStringLiteral("签名脚本超时")));
+    net::FailureInfo timedOut;
+    timedOut.service = net::Service::baidu;
+    timedOut.kind = net::FailureKind::scriptTimeout;
+    EXPECT_TRUE(net::explainInChinese(timedOut).contains(QStringLiteral("签名脚本超时")));
 }
 
 } // namespace
