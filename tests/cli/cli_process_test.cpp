@@ -9,6 +9,7 @@
 #include "norvex/engine/Originality.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/net/ServiceFailure.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ProcessInterrupt.h"
@@ -76,6 +77,8 @@ protected:
         return engine::applyReplacements(result, engine::splitTerms(search), engine::splitTerms(replace));
     }
 
+    // The program's words are checked in English whatever the test's locale.
+    ScopedEnv englishMessages{"LC_ALL", "C.UTF-8"};
     TempProgramDir dir;
     GoogleStandIn google;
     BaiduStandIn baidu;
@@ -523,6 +526,8 @@ public:
         return m_err.contains(text);
     }
     bool interrupt() { return norvex::test::interrupt(m_process); }
+    // SIGTERM, as a service manager or `kill` sends it (POSIX only).
+    void terminate() { m_process.terminate(); }
     int finish()
     {
         EXPECT_TRUE(m_process.waitForFinished(30000));
@@ -607,6 +612,107 @@ TEST_F(CliBatchTest, SecondInterruptAbortsTheRequestAtOnceWithoutHalfFiles)
         EXPECT_TRUE(leftovers(output.path()).isEmpty())
             << leftovers(output.path()).join(QLatin1Char(' ')).toStdString();
     }
+}
+
+// With a Chinese locale the program's own words are Chinese: the help, the
+// article lines and the summary.
+TEST_F(CliBatchTest, AChineseLocaleGetsChineseHelpAndSummary)
+{
+    const ScopedEnv lang("LANG", "zh_CN.UTF-8");
+    const ScopedEnv noLcAll = ScopedEnv::unset("LC_ALL");
+    const ScopedEnv noLcMessages = ScopedEnv::unset("LC_MESSAGES");
+
+    const CliRun help = runCli({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("用法：norvexai-cli")) << help.out.toStdString();
+    const CliRun batchHelp = runCli({QStringLiteral("batch"), QStringLiteral("--help")});
+    EXPECT_TRUE(QString::fromUtf8(batchHelp.out).contains(QStringLiteral("退出状态："))) << batchHelp.out.toStdString();
+    const CliRun wrong = runCli({QStringLiteral("nonsense")});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(QString::fromUtf8(wrong.err).contains(QStringLiteral("未知命令“nonsense”"))) << wrong.err.toStdString();
+
+    writeBytes(source.filePath(QStringLiteral("a.txt")), "第一篇文章。");
+    writeBytes(source.filePath(QStringLiteral("b.txt")), "第二篇文章。");
+    const CliRun run = runCli(batchArgs());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString err = QString::fromUtf8(run.err);
+    EXPECT_TRUE(err.contains(QStringLiteral("已写入 2/2："))) << run.err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("\n汇总：写入 2 篇，跳过 0 篇，失败 0 篇，太长 0 篇，共 2 篇待写\n")))
+        << run.err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("summary:"))) << run.err.toStdString();
+}
+
+// SIGTERM wants the process gone: no "finish the current article" first.
+TEST_F(CliBatchTest, TerminateAbortsAtOnce)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows has no SIGTERM";
+#endif
+    writeBytes(source.filePath(QStringLiteral("a.txt")), "第一篇");
+    writeBytes(source.filePath(QStringLiteral("b.txt")), "第二篇");
+    const ScopedEnv stall("NORVEX_STALL_TIMEOUT", "60");
+    google.enqueue(GoogleStandIn::Reply::hang());
+    RunningBatch run(batchArgs());
+    ASSERT_TRUE(google.waitForRequests(1));
+    QElapsedTimer clock;
+    clock.start();
+    run.terminate();
+    const int status = run.finish();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(status, 130) << run.err().toStdString();
+    EXPECT_TRUE(run.err().contains("\naborting\n")) << run.err().toStdString();
+    EXPECT_FALSE(run.err().contains("stopping after")) << run.err().toStdString();
+    EXPECT_TRUE(leftovers(output.path()).isEmpty());
+}
+
+// A NORVEX_PROXY or a flag that cannot be read is a usage error, and the
+// message never repeats the proxy's password.
+TEST_F(CliBatchTest, BadProxyValuesAreUsageErrorsThatHideThePassword)
+{
+    writeBytes(source.filePath(QStringLiteral("a.txt")), "第一篇");
+    const struct {
+        const char *name;
+        const char *environment; // NORVEX_PROXY, or nullptr
+        QStringList extra;
+    } cases[] = {
+        {"environment", "gopher://alice:s3cret@127.0.0.1:70", {}},
+        {"flag", nullptr, {QStringLiteral("--proxy"), QStringLiteral("http://alice:s3cret@127.0.0.1")}},
+        {"one service", nullptr, {QStringLiteral("--google-proxy=socks4://alice:s3cret@127.0.0.1:1080")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ScopedEnv> proxy;
+        if (c.environment != nullptr)
+            proxy.emplace("NORVEX_PROXY", c.environment);
+        const CliRun batchRun = runCli(batchArgs() + c.extra);
+        const CliRun rewriteRun =
+            runCli(QStringList{QStringLiteral("rewrite"), QStringLiteral("--mode=AI1")} + c.extra, QByteArray("文章"));
+        for (const CliRun *run : {&batchRun, &rewriteRun}) {
+            EXPECT_EQ(run->exitCode, 2) << run->err.toStdString();
+            EXPECT_FALSE(run->err.contains("s3cret")) << run->err.toStdString();
+            EXPECT_TRUE(run->err.contains(c.environment != nullptr ? "NORVEX_PROXY" : "proxy"))
+                << run->err.toStdString();
+        }
+        EXPECT_EQ(google.requestCount(), 0U);
+    }
+}
+
+// A classified failure of a request is explained in Chinese on a line of
+// its own after the technical message.
+TEST_F(CliTest, RewriteFailureIsExplainedInChinese)
+{
+    google.enqueue(GoogleStandIn::Reply::raw(403, "text/html", "<html>Forbidden</html>"));
+    const CliRun run = runCli({QStringLiteral("rewrite"), QStringLiteral("--mode=AI2"), QStringLiteral("--retries=0")},
+                              QByteArray("春天来了。"));
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList lines = QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("norvexai-cli: rewrite failed: "))) << run.err.toStdString();
+    net::FailureInfo refused;
+    refused.service = net::Service::google;
+    refused.kind = net::FailureKind::refused;
+    refused.httpStatus = 403;
+    EXPECT_EQ(lines.at(1), net::explainInChinese(refused));
 }
 
 // At a terminal, with the progress bar and the "^C" the terminal echoes for
