@@ -329,6 +329,40 @@ void BaiduStandIn::clearFaults()
     m_faults.clear();
 }
 
+void BaiduStandIn::setServiceError(const ServiceError &error)
+{
+    const std::lock_guard lock(m_mutex);
+    m_serviceError = error;
+    m_serviceErrorsLeft = error.count < 0 ? ServiceError::kAll : error.count;
+}
+
+void BaiduStandIn::clearServiceError()
+{
+    const std::lock_guard lock(m_mutex);
+    m_serviceError.reset();
+    m_serviceErrorsLeft = 0;
+}
+
+std::size_t BaiduStandIn::serviceErrorCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_serviceErrorsSent;
+}
+
+QString BaiduStandIn::serviceErrorMessage(int code)
+{
+    switch (code) {
+    case 997:
+        return QStringLiteral("未知错误");
+    case 998:
+        return QStringLiteral("sign校验失败");
+    case 1022:
+        return QStringLiteral("访问出现异常，请刷新后重试！");
+    default:
+        return QStringLiteral("服务繁忙");
+    }
+}
+
 void BaiduStandIn::setObserver(std::function<void(const Request &)> observer)
 {
     const std::lock_guard lock(m_mutex);
@@ -438,6 +472,7 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
 
     // Everything the answer depends on is read under the lock, at arrival.
     std::optional<Fault> fault;
+    std::optional<int> plannedErrno;
     QString token;
     QString gtk;
     PageVariant variant = PageVariant::Plain;
@@ -452,6 +487,12 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
                 fault = kind;
                 break;
             }
+        }
+        if (record.endpoint == Endpoint::Translate && m_serviceError && m_serviceErrorsLeft != 0) {
+            plannedErrno = m_serviceError->code;
+            ++m_serviceErrorsSent;
+            if (m_serviceErrorsLeft > 0)
+                --m_serviceErrorsLeft;
         }
         token = m_token;
         gtk = m_gtk;
@@ -513,6 +554,14 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
         const QString from = record.field(QStringLiteral("from"));
         const QString to = record.field(QStringLiteral("to"));
         const QString query = record.field(QStringLiteral("query"));
+        if (plannedErrno) {
+            answer = json({{QStringLiteral("errno"), *plannedErrno},
+                           {QStringLiteral("errmsg"), serviceErrorMessage(*plannedErrno)},
+                           {QStringLiteral("from"), from},
+                           {QStringLiteral("to"), to},
+                           {QStringLiteral("query"), query}});
+            break;
+        }
         if (refusal != 0 || fault == Fault::NoTransResult) {
             answer = json({{QStringLiteral("errno"), refusal != 0 ? refusal : 1000},
                            {QStringLiteral("errmsg"), refusal != 0 ? refusalText : QStringLiteral("service busy")},
@@ -547,7 +596,7 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
         return;
     }
 
-    if (fault) {
+    if (fault && !plannedErrno) {
         switch (*fault) {
         case Fault::InvalidUtf8: {
             // A broken two-byte sequence inside the first quoted text, so the

@@ -64,6 +64,8 @@ QByteArray reasonPhrase(int status)
         return "Bad Request";
     case 404:
         return "Not Found";
+    case 429:
+        return "Too Many Requests";
     case 500:
         return "Internal Server Error";
     case 501:
@@ -175,6 +177,9 @@ struct GoogleStandIn::State {
     mutable std::mutex mutex;
     mutable std::condition_variable changed; // request recorded, or waiting released
     std::deque<Reply> queue;
+    std::optional<Fault> fault;
+    int faultsLeft = 0; // Fault::kAll: no end
+    std::size_t faulted = 0;
     std::vector<RecordedRequest> requests;
     bool released = false;
 
@@ -279,7 +284,12 @@ bool GoogleStandIn::State::answer(Handle fd, const WireRequest &request, int rem
     {
         const std::lock_guard lock(mutex);
         requests.push_back(std::move(record));
-        if (!queue.empty()) {
+        if (fault && faultsLeft != 0) {
+            scripted = fault->reply();
+            ++faulted;
+            if (faultsLeft > 0)
+                --faultsLeft;
+        } else if (!queue.empty()) {
             scripted = std::move(queue.front());
             queue.pop_front();
         }
@@ -376,6 +386,33 @@ GoogleStandIn::Reply GoogleStandIn::Reply::htmlError500()
     return raw(500, "text/html; charset=UTF-8",
                "<!DOCTYPE html><html><head><title>Error 500 (Server Error)</title></head>"
                "<body><p>That's an error.</p></body></html>");
+}
+
+GoogleStandIn::Reply GoogleStandIn::Reply::unusualTraffic(int status, std::optional<int> retryAfterSeconds)
+{
+    Reply reply = raw(status, "text/html; charset=UTF-8",
+                      "<html>\n<head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">"
+                      "<title>Sorry...</title></head>\n"
+                      "<body><div style=\"max-width:400px;\"><hr noshade size=\"1\"><br>\n"
+                      "<div style=\"font-size:13px;\"><b>About this page</b><br><br>\n"
+                      "Our systems have detected unusual traffic from your computer network. "
+                      "This page checks to see if it&#39;s really you sending the requests, and not a robot.\n"
+                      "</div></div></body>\n</html>\n");
+    if (retryAfterSeconds)
+        reply.withHeader("Retry-After", QByteArray::number(*retryAfterSeconds));
+    return reply;
+}
+
+GoogleStandIn::Reply GoogleStandIn::Fault::reply() const
+{
+    if (status == 429 || status == 503)
+        return Reply::unusualTraffic(status, retryAfterSeconds);
+    Reply reply = Reply::raw(status, "text/html; charset=UTF-8",
+                             "<!DOCTYPE html><html><head><title>Error " + QByteArray::number(status) +
+                                 "</title></head><body><p>That's an error.</p></body></html>");
+    if (retryAfterSeconds)
+        reply.withHeader("Retry-After", QByteArray::number(*retryAfterSeconds));
+    return reply;
 }
 
 GoogleStandIn::Reply GoogleStandIn::Reply::redirect()
@@ -508,6 +545,26 @@ void GoogleStandIn::enqueue(Reply reply)
 {
     const std::lock_guard lock(d->mutex);
     d->queue.push_back(std::move(reply));
+}
+
+void GoogleStandIn::setFault(const Fault &fault)
+{
+    const std::lock_guard lock(d->mutex);
+    d->fault = fault;
+    d->faultsLeft = fault.count < 0 ? Fault::kAll : fault.count;
+}
+
+void GoogleStandIn::clearFault()
+{
+    const std::lock_guard lock(d->mutex);
+    d->fault.reset();
+    d->faultsLeft = 0;
+}
+
+std::size_t GoogleStandIn::faultedCount() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->faulted;
 }
 
 std::vector<RecordedRequest> GoogleStandIn::requests() const

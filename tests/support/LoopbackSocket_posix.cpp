@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -115,6 +116,38 @@ bool sendAll(Handle socket, const QByteArray &bytes)
         sent += n;
     }
     return true;
+}
+
+Handle connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return kNoSocket;
+    const sockaddr_in address = loopbackAddress(port);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            return fd;
+        if (errno != EINTR)
+            break;
+    }
+    ::close(fd);
+    return kNoSocket;
+}
+
+int waitReadable(const Handle *sockets, int count, int timeoutMilliseconds)
+{
+    pollfd polled[8];
+    if (count <= 0 || count > 8)
+        return -1;
+    for (int i = 0; i < count; ++i)
+        polled[i] = pollfd{fdOf(sockets[i]), POLLIN, 0};
+    if (::poll(polled, static_cast<nfds_t>(count), timeoutMilliseconds) <= 0)
+        return -1; // an interrupted wait counts as time run out; callers wait again
+    for (int i = 0; i < count; ++i) {
+        if (polled[i].revents != 0)
+            return i;
+    }
+    return -1;
 }
 
 void shutdownBoth(Handle socket)

@@ -134,6 +134,39 @@ bool sendAll(Handle socket, const QByteArray &bytes)
     return true;
 }
 
+Handle connectTo(quint16 port)
+{
+    startWinsock();
+    const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET)
+        return kNoSocket;
+    const sockaddr_in address = loopbackAddress(port);
+    if (::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::closesocket(socket);
+        return kNoSocket;
+    }
+    return static_cast<Handle>(socket);
+}
+
+int waitReadable(const Handle *sockets, int count, int timeoutMilliseconds)
+{
+    WSAPOLLFD polled[8];
+    if (count <= 0 || count > 8)
+        return -1;
+    for (int i = 0; i < count; ++i) {
+        polled[i] = WSAPOLLFD{};
+        polled[i].fd = socketOf(sockets[i]);
+        polled[i].events = POLLRDNORM;
+    }
+    if (::WSAPoll(polled, static_cast<ULONG>(count), timeoutMilliseconds) <= 0)
+        return -1;
+    for (int i = 0; i < count; ++i) {
+        if (polled[i].revents != 0)
+            return i;
+    }
+    return -1;
+}
+
 void shutdownBoth(Handle socket)
 {
     ::shutdown(socketOf(socket), SD_BOTH);

@@ -9,6 +9,7 @@
 #include "norvex/Gbk.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/FeedbackListener.h"
+#include "norvex/test/ForwardProxy.h"
 #include "norvex/test/GoogleStandIn.h"
 
 #include <QCommandLineParser>
@@ -22,7 +23,10 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include <pthread.h>
@@ -31,7 +35,12 @@ namespace {
 
 using norvex::test::BaiduStandIn;
 using norvex::test::FeedbackListener;
+using norvex::test::ForwardProxy;
 using norvex::test::GoogleStandIn;
+
+// The names only the proxy resolves (--proxy-names).
+constexpr const char kGoogleName[] = "google.standin";
+constexpr const char kBaiduName[] = "baidu.standin";
 
 // Single-quoted for a POSIX shell, so any token or address can be pasted.
 std::string shellQuoted(const QString &value)
@@ -77,6 +86,56 @@ std::optional<quint16> portOption(const QCommandLineParser &parser, const QStrin
     return static_cast<quint16>(port);
 }
 
+// "CODE:COUNT" or "CODE:all" (also "CODE" alone: all), the code within
+// [lowest, highest]; count -1 stands for all.
+struct FaultRun {
+    int code = 0;
+    int count = -1;
+};
+
+std::optional<FaultRun> faultRunOption(const QString &text, int lowest, int highest)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() > 2)
+        return std::nullopt;
+    bool ok = false;
+    FaultRun run;
+    run.code = parts[0].toInt(&ok);
+    if (!ok || run.code < lowest || run.code > highest)
+        return std::nullopt;
+    if (parts.size() == 2 && parts[1] != QLatin1String("all")) {
+        run.count = parts[1].toInt(&ok);
+        if (!ok || run.count < 1)
+            return std::nullopt;
+    }
+    return run;
+}
+
+std::string countText(int count)
+{
+    return count < 0 ? std::string("every request") : "the next " + std::to_string(count) + " request(s)";
+}
+
+// One line per request the proxy handled, written at once so that lines from
+// several connections never interleave. Never the password.
+void logProxyRequest(const ForwardProxy::Request &request)
+{
+    static std::mutex writing;
+    std::ostringstream line;
+    line << "norvex-standin: proxy: " << ForwardProxy::kindName(request.kind);
+    if (!request.method.isEmpty() && request.kind == ForwardProxy::Request::Kind::Http)
+        line << ' ' << request.method.constData();
+    line << ' ' << (request.target.isEmpty() ? "(no target)" : request.target.constData());
+    if (request.originPort != 0)
+        line << " -> 127.0.0.1:" << request.originPort;
+    line << ", " << ForwardProxy::outcomeName(request.outcome);
+    if (request.credentialsGiven)
+        line << " (user " << request.user.constData() << (request.credentialsAccepted ? ", accepted)" : ", refused)");
+    line << '\n';
+    const std::lock_guard lock(writing);
+    std::cerr << line.str() << std::flush;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -106,6 +165,27 @@ int main(int argc, char **argv)
                       QStringLiteral("text"), QString::fromLatin1(BaiduStandIn::kDefaultToken)});
     parser.addOption({QStringLiteral("gtk"), QStringLiteral("Signing key \"m.s\" on the Baidu translator page."),
                       QStringLiteral("key"), QString::fromLatin1(BaiduStandIn::kDefaultGtk)});
+    parser.addOption({QStringLiteral("google-fault"),
+                      QStringLiteral("Google answers every request (\"429:all\") or the first N (\"429:2\") with this "
+                                     "status: 429 and 503 with the unusual-traffic page, others with an error page."),
+                      QStringLiteral("status:count|all")});
+    parser.addOption({QStringLiteral("retry-after"),
+                      QStringLiteral("With --google-fault: the Retry-After header, in seconds."),
+                      QStringLiteral("seconds")});
+    parser.addOption({QStringLiteral("baidu-errno"),
+                      QStringLiteral("Baidu's translation answers every request (\"1022:all\") or the first N "
+                                     "(\"997:1\") with this error code (997, 998, 1022, ...)."),
+                      QStringLiteral("code:count|all")});
+    parser.addOption({QStringLiteral("proxy"),
+                      QStringLiteral("Also serve a forward proxy (HTTP, CONNECT and SOCKS5 on one port) that logs each "
+                                     "request; prints NORVEX_STANDIN_PROXY.")});
+    parser.addOption(
+        {QStringLiteral("proxy-user"), QStringLiteral("User name the proxy requires."), QStringLiteral("name")});
+    parser.addOption(
+        {QStringLiteral("proxy-password"), QStringLiteral("Password the proxy requires."), QStringLiteral("password")});
+    parser.addOption({QStringLiteral("proxy-names"),
+                      QStringLiteral("With --proxy: print service addresses under host names only the proxy resolves "
+                                     "(google.standin, baidu.standin), so requests work only through it.")});
     parser.process(app);
 
     const std::optional<quint16> baiduPort = portOption(parser, QStringLiteral("baidu-port"));
@@ -114,23 +194,103 @@ int main(int argc, char **argv)
         return EXIT_FAILURE;
     }
 
+    std::optional<GoogleStandIn::Fault> googleFault;
+    if (parser.isSet(QStringLiteral("google-fault"))) {
+        const std::optional<FaultRun> run = faultRunOption(parser.value(QStringLiteral("google-fault")), 400, 599);
+        if (!run) {
+            std::cerr << "norvex-standin: --google-fault takes STATUS:COUNT or STATUS:all, STATUS from 400 to 599\n";
+            return EXIT_FAILURE;
+        }
+        googleFault = GoogleStandIn::Fault{run->code, run->count, std::nullopt};
+    }
+    if (parser.isSet(QStringLiteral("retry-after"))) {
+        bool ok = false;
+        const int seconds = parser.value(QStringLiteral("retry-after")).toInt(&ok);
+        if (!ok || seconds < 0 || !googleFault) {
+            std::cerr << "norvex-standin: --retry-after takes a number of seconds and goes with --google-fault\n";
+            return EXIT_FAILURE;
+        }
+        googleFault->retryAfterSeconds = seconds;
+    }
+    std::optional<BaiduStandIn::ServiceError> baiduError;
+    if (parser.isSet(QStringLiteral("baidu-errno"))) {
+        const std::optional<FaultRun> run = faultRunOption(parser.value(QStringLiteral("baidu-errno")), 1, 999999);
+        if (!run) {
+            std::cerr << "norvex-standin: --baidu-errno takes CODE:COUNT or CODE:all, e.g. 1022:all\n";
+            return EXIT_FAILURE;
+        }
+        baiduError = BaiduStandIn::ServiceError{run->code, run->count};
+    }
+    const bool withProxy = parser.isSet(QStringLiteral("proxy"));
+    const bool userSet = parser.isSet(QStringLiteral("proxy-user"));
+    const bool passwordSet = parser.isSet(QStringLiteral("proxy-password"));
+    if (!withProxy && (userSet || passwordSet || parser.isSet(QStringLiteral("proxy-names")))) {
+        std::cerr << "norvex-standin: --proxy-user, --proxy-password and --proxy-names go with --proxy\n";
+        return EXIT_FAILURE;
+    }
+    if (userSet != passwordSet) {
+        std::cerr << "norvex-standin: --proxy-user and --proxy-password go together\n";
+        return EXIT_FAILURE;
+    }
+    const bool proxyNames = parser.isSet(QStringLiteral("proxy-names"));
+
     try {
         // The Google stand-in always takes a free port of its own.
-        const GoogleStandIn google;
+        GoogleStandIn google;
         BaiduStandIn baidu(*baiduPort);
         baidu.setToken(parser.value(QStringLiteral("token")));
         baidu.setGtk(parser.value(QStringLiteral("gtk")));
+        if (googleFault)
+            google.setFault(*googleFault);
+        if (baiduError)
+            baidu.setServiceError(*baiduError);
         const FeedbackListener feedback;
         const HomePage home;
+        std::unique_ptr<ForwardProxy> proxy;
+        if (withProxy) {
+            ForwardProxy::Options options;
+            options.names = {{kGoogleName, google.port()}, {kBaiduName, baidu.port()}};
+            if (userSet)
+                options.credentials =
+                    ForwardProxy::Credentials{parser.value(QStringLiteral("proxy-user")).toUtf8(),
+                                              parser.value(QStringLiteral("proxy-password")).toUtf8()};
+            proxy = std::make_unique<ForwardProxy>(std::move(options));
+            proxy->setObserver(logProxyRequest);
+        }
+        // Under the proxy's own names, a service answers only through it.
+        const auto serviceUrl = [proxyNames](const QString &url, const char *name) {
+            return proxyNames ? QString(url).replace(QStringLiteral("127.0.0.1"), QString::fromLatin1(name)) : url;
+        };
 
-        printExport("NORVEX_GOOGLE_URL", google.baseUrl());
+        printExport("NORVEX_GOOGLE_URL", serviceUrl(google.baseUrl(), kGoogleName));
         printExport("NORVEX_GOOGLE_TKK", QString::fromLatin1(GoogleStandIn::kTestTokenKey));
-        printExport("NORVEX_BAIDU_PORTAL_URL", baidu.portalUrl());
-        printExport("NORVEX_BAIDU_URL", baidu.baseUrl());
+        printExport("NORVEX_BAIDU_PORTAL_URL", serviceUrl(baidu.portalUrl(), kBaiduName));
+        printExport("NORVEX_BAIDU_URL", serviceUrl(baidu.baseUrl(), kBaiduName));
         printExport("NORVEX_FEEDBACK_HOST", QStringLiteral("127.0.0.1"));
         printExport("NORVEX_FEEDBACK_PORT", QString::number(feedback.port()));
         printExport("NORVEX_HOME_URL", home.url());
+        if (proxy)
+            printExport("NORVEX_STANDIN_PROXY", proxy->httpUrl());
         std::cout.flush();
+        if (googleFault) {
+            std::cerr << "norvex-standin: Google answers " << googleFault->status << " to "
+                      << countText(googleFault->count);
+            if (googleFault->retryAfterSeconds)
+                std::cerr << " with Retry-After: " << *googleFault->retryAfterSeconds;
+            std::cerr << '\n';
+        }
+        if (baiduError)
+            std::cerr << "norvex-standin: Baidu's translation answers errno " << baiduError->code << " to "
+                      << countText(baiduError->count) << '\n';
+        if (proxy) {
+            std::cerr << "norvex-standin: proxy on 127.0.0.1:" << proxy->port()
+                      << " (HTTP, CONNECT and SOCKS5 on the same port"
+                      << (userSet ? ", user and password required" : "") << "); e.g. --proxy "
+                      << proxy->httpUrl().toStdString() << " or --proxy " << proxy->socks5hUrl().toStdString() << '\n';
+            if (proxyNames)
+                std::cerr << "norvex-standin: " << kGoogleName << " and " << kBaiduName
+                          << " are known to the proxy only\n";
+        }
         std::cerr << "norvex-standin: serving; paste the lines above into the shell that starts NorvexAI. "
                      "Ctrl+C stops.\n";
 
@@ -145,7 +305,10 @@ int main(int argc, char **argv)
         reportFeedback(feedback, reported);
         std::cerr << "norvex-standin: stopping after " << google.requestCount() << " Google, " << baidu.requestCount()
                   << " Baidu, " << feedback.connections().size() << " feedback and " << home.requestCount()
-                  << " home-page requests\n";
+                  << " home-page requests";
+        if (proxy)
+            std::cerr << "; the proxy handled " << proxy->requestCount();
+        std::cerr << '\n';
     } catch (const std::exception &error) {
         std::cerr << "norvex-standin: " << error.what() << '\n';
         return EXIT_FAILURE;

@@ -138,6 +138,25 @@ public:
     void setFault(Endpoint endpoint, Fault fault, int nth = 0);
     void clearFaults();
 
+    // The translation endpoint refusing a run of requests with one of the
+    // service's error codes, whatever they carry: 997 and 998 (the session is
+    // not accepted), 1022 ("访问出现异常，请刷新后重试！", the service limiting
+    // this client) or any other. The answer is the service's error object
+    // {"errno":code,"errmsg":..,"from":..,"to":..,"query":..}, status 200.
+    struct ServiceError {
+        static constexpr int kAll = -1;
+        int code = 1022;
+        int count = kAll; // how many of the next translation requests get it; kAll: every one until cleared
+    };
+    // Replaces any earlier plan; its count starts with the next translation
+    // request. It comes before setFault's faults and the service's own checks.
+    void setServiceError(const ServiceError &error);
+    void clearServiceError();
+    // How many translation requests the plan has answered so far.
+    std::size_t serviceErrorCount() const;
+    // The errmsg the service sends with a code.
+    static QString serviceErrorMessage(int code);
+
     // Called on the server's thread with each request as it is recorded.
     void setObserver(std::function<void(const Request &)> observer);
 
@@ -176,6 +195,9 @@ private:
     PageVariant m_variant = PageVariant::Plain;
     QString m_detectedLanguage;
     std::vector<std::tuple<Endpoint, Fault, int>> m_faults;
+    std::optional<ServiceError> m_serviceError;
+    int m_serviceErrorsLeft = 0; // ServiceError::kAll: no end
+    std::size_t m_serviceErrorsSent = 0;
     std::map<Endpoint, int> m_visits;
     std::function<void(const Request &)> m_observer;
     std::vector<Request> m_requests;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -50,8 +51,9 @@ struct RecordedRequest {
 //       "ZH(EN(t))" and rewriteViaGoogle of t gives "ZH(EN(EN(t)))".
 //   The last segment is the romanisation segment the real service ends with.
 //   any other sl: 400 with a plain-text explanation.
-// Scripted replies are taken first, in the order queued, one per request
-// (a redirect's second leg takes the next one, or the default).
+// A fault plan (setFault) answers first, as long as it lasts; then scripted
+// replies, in the order queued, one per request (a redirect's second leg
+// takes the next one, or the default).
 //
 // Every request is recorded before it is answered. The destructor releases
 // hanging and delayed answers, closes every connection and joins its threads.
@@ -78,6 +80,10 @@ public:
         // Any status, content type and body, exactly as given.
         static Reply raw(int status, const QByteArray &contentType, const QByteArray &body);
         static Reply htmlError500();
+        // The page the service shows a client it takes for a robot ("Sorry...",
+        // "unusual traffic from your computer network"), with the given status
+        // and, when given, a Retry-After header in seconds.
+        static Reply unusualTraffic(int status = 429, std::optional<int> retryAfterSeconds = std::nullopt);
         static Reply redirect();
         static Reply hang();
         static Reply closeMidBody(const QByteArray &partialBody = "[[[\"partial");
@@ -91,6 +97,18 @@ public:
 
         Reply &withHeader(const QByteArray &name, const QByteArray &value);
         Reply &withDelay(std::chrono::milliseconds wait);
+    };
+
+    // The service refusing or failing a run of requests, whatever they ask:
+    // 429 and 503 answer the "unusual traffic" page, any other status the
+    // service's plain error page.
+    struct Fault {
+        static constexpr int kAll = -1;
+        int status = 429;
+        int count = kAll;                     // how many of the next requests get it; kAll: every one until cleared
+        std::optional<int> retryAfterSeconds; // sent as Retry-After when given
+
+        Reply reply() const;
     };
 
     // The overrides that point the program at this stand-in.
@@ -114,6 +132,12 @@ public:
     [[nodiscard]] Environment useForGoogle(const QByteArray &tokenKey = kTestTokenKey) const;
 
     void enqueue(Reply reply);
+
+    // Replaces any earlier fault plan; its count starts with the next request.
+    void setFault(const Fault &fault);
+    void clearFault();
+    // How many requests the fault plan has answered so far.
+    std::size_t faultedCount() const;
 
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;

@@ -42,6 +42,14 @@ long receive(Handle socket, char *buffer, long size);
 // Hands every byte to the connection; false when the connection failed.
 bool sendAll(Handle socket, const QByteArray &bytes);
 
+// A connection to 127.0.0.1:port, or kNoSocket when it is refused or fails.
+Handle connectTo(quint16 port);
+
+// Waits at most `timeout` until one of the sockets has something to read
+// (bytes, an orderly close or a failure): the index of the first such socket,
+// -1 when the time ran out first or the wait failed.
+int waitReadable(const Handle *sockets, int count, int timeoutMilliseconds);
+
 // Ends both directions; a thread blocked in receive on it returns.
 void shutdownBoth(Handle socket);
 
