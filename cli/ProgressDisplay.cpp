@@ -128,8 +128,13 @@ QString plainEventLine(const BatchEvent &event)
         const QString notice = batch::noticeLine(event);
         // The notice may carry the explanation already; it is said once.
         const bool explained = event.explanation.isEmpty() || notice.contains(event.explanation);
-        return messages::noticeLine(notice) +
-               (event.reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(event.reason)) +
+        // A reason that ends with the explanation loses it here.
+        QString reason = event.reason;
+        if (!event.explanation.isEmpty() && reason.endsWith(event.explanation))
+            reason.chop(event.explanation.size());
+        while (reason.endsWith(QLatin1Char(' ')) || reason.endsWith(QChar(0x2014)))
+            reason.chop(1);
+        return messages::noticeLine(notice) + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)) +
                (explained ? QString() : QLatin1Char('\n') + event.explanation);
     }
     case BatchEvent::Kind::waiting:

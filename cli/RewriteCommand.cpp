@@ -66,11 +66,17 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
     QString result;
     try {
         result = engine::modeByName(options.mode).pipeline(article);
+    } catch (const net::ServiceFailure &failure) {
+        // The technical account, then on a line of its own what it means and
+        // what to do, in Chinese (the failure's message carries both).
+        const net::FailureInfo &info = failure.info();
+        const QString explanation = net::explainInChinese(info);
+        if (!info.detail.isEmpty())
+            printLine(err, messages::rewriteFailed(info.detail));
+        printLine(err, info.detail.isEmpty() ? messages::rewriteFailed(explanation) : explanation);
+        return exitFailure;
     } catch (const Failure &failure) {
         printLine(err, messages::rewriteFailed(failure.message()));
-        // A classified request failure also says, in Chinese, what to do.
-        if (const auto *service = dynamic_cast<const net::ServiceFailure *>(&failure))
-            printLine(err, net::explainInChinese(service->info()));
         return exitFailure;
     }
     const bool tooLong = result == engine::kOverLengthMarker;

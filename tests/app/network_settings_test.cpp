@@ -3,6 +3,7 @@
 // a batch that waits out a blocked service.
 
 #include "NetworkSettingsDialog.h"
+#include "RewriteFailureText.h"
 #include "WindowTestSupport.h"
 
 #include "norvex/batch/BatchEvent.h"
@@ -22,6 +23,7 @@
 #include <QTextBrowser>
 
 #include <optional>
+#include <stdexcept>
 
 namespace norvex::test {
 namespace {
@@ -161,8 +163,9 @@ TEST_F(NetworkSettingsDialogTest, CancelAndUnreadableAddressesChangeNothing)
         dialog.accept();
         EXPECT_TRUE(dialog.isVisible());
         ASSERT_EQ(boxes.messages().size(), 1U);
-        EXPECT_TRUE(boxes.messages().front().text.contains(QStringLiteral("Google"))) << boxes.messages().front().text;
-        EXPECT_FALSE(boxes.messages().front().text.contains(kSecret)) << boxes.messages().front().text;
+        EXPECT_TRUE(boxes.messages().front().text.contains(QStringLiteral("Google")))
+            << boxes.messages().front().text.toStdString();
+        EXPECT_FALSE(boxes.messages().front().text.contains(kSecret)) << boxes.messages().front().text.toStdString();
         EXPECT_EQ(fileBytes(), before);
         EXPECT_EQ(net::currentNetworkSettings(), inUse);
         dialog.reject();
@@ -211,10 +214,10 @@ TEST_F(NetworkSettingsDialogTest, TestConnectionReportsEachService)
         NetworkSettingsDialog dialog(direct);
         const auto [googleLine, baiduLine] = probe(dialog);
         EXPECT_TRUE(googleLine.startsWith(net::serviceDisplayName(net::Service::google) + QStringLiteral("：可以连接")))
-            << googleLine;
+            << googleLine.toStdString();
         EXPECT_TRUE(baiduLine.startsWith(net::serviceDisplayName(net::Service::baidu) + QStringLiteral("：可以连接")))
-            << baiduLine;
-        EXPECT_TRUE(googleLine.endsWith(QStringLiteral(" 秒）"))) << googleLine;
+            << baiduLine.toStdString();
+        EXPECT_TRUE(googleLine.endsWith(QStringLiteral(" 秒）"))) << googleLine.toStdString();
     }
 
     // Google behind a closed port: its line says why, Baidu's is unchanged.
@@ -223,11 +226,12 @@ TEST_F(NetworkSettingsDialogTest, TestConnectionReportsEachService)
     {
         NetworkSettingsDialog dialog(direct);
         const auto [googleLine, baiduLine] = probe(dialog);
-        EXPECT_FALSE(googleLine.contains(QStringLiteral("可以连接"))) << googleLine;
+        EXPECT_FALSE(googleLine.contains(QStringLiteral("可以连接"))) << googleLine.toStdString();
         EXPECT_TRUE(googleLine.startsWith(net::serviceDisplayName(net::Service::google) + QStringLiteral("：")))
-            << googleLine;
-        EXPECT_GT(googleLine.size(), net::serviceDisplayName(net::Service::google).size() + 8) << googleLine;
-        EXPECT_TRUE(baiduLine.contains(QStringLiteral("可以连接"))) << baiduLine;
+            << googleLine.toStdString();
+        EXPECT_GT(googleLine.size(), net::serviceDisplayName(net::Service::google).size() + 8)
+            << googleLine.toStdString();
+        EXPECT_TRUE(baiduLine.contains(QStringLiteral("可以连接"))) << baiduLine.toStdString();
     }
     // The route is the one filled in, not the one in use: a proxy on the
     // closed port fails both.
@@ -241,8 +245,8 @@ TEST_F(NetworkSettingsDialogTest, TestConnectionReportsEachService)
             field<QLineEdit>(dialog, (std::string(prefix) + "PasswordEdit").c_str())->setText(kSecret);
         }
         const auto [googleLine, baiduLine] = probe(dialog);
-        EXPECT_FALSE(googleLine.contains(QStringLiteral("可以连接"))) << googleLine;
-        EXPECT_FALSE(baiduLine.contains(QStringLiteral("可以连接"))) << baiduLine;
+        EXPECT_FALSE(googleLine.contains(QStringLiteral("可以连接"))) << googleLine.toStdString();
+        EXPECT_FALSE(baiduLine.contains(QStringLiteral("可以连接"))) << baiduLine.toStdString();
         for (const QString &text : labelTexts(dialog))
             EXPECT_FALSE(text.contains(kSecret)) << text.toStdString();
     }
@@ -263,6 +267,24 @@ TEST(ProbeLine, SaysWhatEachOutcomeMeans)
     result.explanation = QStringLiteral("无法连接百度翻译");
     EXPECT_EQ(app::probeLine(net::Service::baidu, result),
               net::serviceDisplayName(net::Service::baidu) + QStringLiteral("：无法连接百度翻译（1.2 秒）"));
+}
+
+TEST(RewriteFailureText, ExplainsAClassifiedFailureBelowTheFailureText)
+{
+    net::FailureInfo limited;
+    limited.service = net::Service::baidu;
+    limited.kind = net::FailureKind::rateLimited;
+    limited.serviceCode = 1022;
+    limited.tries = 3;
+    limited.detail = QStringLiteral("errno 1022");
+    EXPECT_EQ(app::rewriteFailureText(std::make_exception_ptr(net::ServiceFailure(limited))),
+              QStringLiteral("AI写作失败！\n") + net::explainInChinese(limited));
+    // Anything else keeps the failure text alone.
+    EXPECT_EQ(app::rewriteFailureText(std::make_exception_ptr(Failure(QStringLiteral("no text")))),
+              QStringLiteral("AI写作失败！"));
+    EXPECT_EQ(app::rewriteFailureText(std::make_exception_ptr(std::runtime_error("bad_alloc"))),
+              QStringLiteral("AI写作失败！"));
+    EXPECT_EQ(app::rewriteFailureText(nullptr), QStringLiteral("AI写作失败！"));
 }
 
 class GettingThroughWindowTest : public WindowTest {
@@ -303,7 +325,7 @@ TEST_F(GettingThroughWindowTest, AFailedRewriteIsExplainedBelowTheFailureText)
     ASSERT_TRUE(waitUntil([generate] { return generate->isEnabled(); }));
 
     const QStringList lines = output().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 2) << output();
+    ASSERT_EQ(lines.size(), 2) << output().toStdString();
     EXPECT_EQ(lines.at(0), QStringLiteral("AI写作失败！"));
     net::FailureInfo refused;
     refused.service = net::Service::google;

@@ -539,6 +539,12 @@ TEST(ProgressDisplay, FailedLineGivesTheExplanationOnceOnItsOwnLine)
     EXPECT_EQ(line.count(failed.explanation), 1);
     EXPECT_TRUE(line.endsWith(failed.explanation));
 
+    // A reason that carries the explanation (a failure's whole message) says it once too.
+    failed.reason = QStringLiteral("HTTP 403 — ") + failed.explanation;
+    EXPECT_EQ(plainEventLine(failed).count(failed.explanation), 1) << plainEventLine(failed).toStdString();
+    EXPECT_TRUE(plainEventLine(failed).contains(QStringLiteral("(HTTP 403)\n")))
+        << plainEventLine(failed).toStdString();
+
     // Without an explanation the line is the notice and the reason alone.
     failed.explanation.clear();
     EXPECT_FALSE(plainEventLine(failed).contains(QLatin1Char('\n')));
