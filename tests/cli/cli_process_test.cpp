@@ -642,6 +642,64 @@ TEST_F(CliBatchTest, AChineseLocaleGetsChineseHelpAndSummary)
     EXPECT_FALSE(err.contains(QStringLiteral("summary:"))) << run.err.toStdString();
 }
 
+// A Google that refuses its first two requests with a short Retry-After is
+// waited out within the one rewrite.
+TEST_F(CliTest, ARewriteGetsThroughAPassingRateLimit)
+{
+    const QString article = QStringLiteral("春天来了。");
+    const QString expected = expectedRewrite(QStringLiteral("AI2"), article);
+    GoogleStandIn::Fault fault;
+    fault.count = 2;
+    fault.retryAfterSeconds = 1;
+    google.setFault(fault);
+    const CliRun run = runCli({QStringLiteral("rewrite"), QStringLiteral("--mode=AI2"), QStringLiteral("--max-wait=5")},
+                              article.toUtf8());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.out), expected);
+    EXPECT_EQ(google.faultedCount(), 2U);
+}
+
+// With Google refusing everything, a batch gives up on at most three
+// articles, then waits, says why and until when, and Ctrl-C (or SIGTERM)
+// ends the wait at once.
+TEST_F(CliBatchTest, ABlockedServiceIsWaitedOutAndAnInterruptEndsTheWait)
+{
+    for (int i = 0; i < 20; ++i)
+        writeBytes(source.filePath(QStringLiteral("%1.txt").arg(i, 2, 10, QLatin1Char('0'))), "第一篇文章。");
+    google.setFault(GoogleStandIn::Fault{});
+    const struct {
+        const char *name;
+        bool terminate;
+        int status;
+    } cases[] = {{"Ctrl-C", false, 5}, {"SIGTERM", true, 130}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+#ifdef Q_OS_WIN
+        if (c.terminate)
+            continue;
+#endif
+        RunningBatch run(batchArgs() + QStringList{QStringLiteral("--retries=0"), QStringLiteral("--block-wait=600")});
+        ASSERT_TRUE(run.waitForErr("继续")) << run.err().toStdString();
+        const QString err = QString::fromUtf8(run.err());
+        const QString waitingLine = err.split(QLatin1Char('\n')).filter(QStringLiteral("继续")).first();
+        EXPECT_TRUE(waitingLine.contains(net::serviceDisplayName(net::Service::google))) << waitingLine.toStdString();
+        EXPECT_LE(err.count(QStringLiteral("notice: ")), 3) << run.err().toStdString();
+        EXPECT_GE(err.count(QStringLiteral("notice: ")), 1) << run.err().toStdString();
+
+        QElapsedTimer clock;
+        clock.start();
+        if (c.terminate) {
+            run.terminate();
+        } else if (!run.interrupt()) {
+            GTEST_SKIP() << "this system delivers no interrupt to the program from here";
+        }
+        const int status = run.finish();
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(status, c.status) << run.err().toStdString();
+        EXPECT_TRUE(leftovers(output.path()).isEmpty());
+    }
+}
+
 // SIGTERM wants the process gone: no "finish the current article" first.
 TEST_F(CliBatchTest, TerminateAbortsAtOnce)
 {
