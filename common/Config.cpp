@@ -92,5 +92,9 @@ long requestTimeoutSeconds()
 {
     return positiveNumber("NORVEX_REQUEST_TIMEOUT", build::requestTimeout);
 }
+long scriptTimeoutSeconds()
+{
+    return positiveNumber("NORVEX_SCRIPT_TIMEOUT", "5");
+}
 
 } // namespace norvex::config

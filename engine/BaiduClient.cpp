@@ -6,6 +6,10 @@
 #include "norvex/engine/BaiduReply.h"
 #include "norvex/engine/ScriptSigning.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/net/HttpStatus.h"
+#include "norvex/net/NetworkSettings.h"
+#include "norvex/net/Retry.h"
+#include "norvex/net/ServiceFailure.h"
 
 #include <QFile>
 #include <QStringList>
@@ -58,7 +62,7 @@ BaiduClient::BaiduClient(const QString &text)
 QString BaiduClient::run()
 {
     // The portal visit only collects its cookies; the service checks them.
-    (void)session.get(portalUrl.toUtf8());
+    (void)get(portalUrl);
     const TokenGtk tokenGtk = fetchTokenAndGtk();
     const QString sign = generateSign(tokenGtk.gtk);
     const Languages languages = detectLanguage();
@@ -70,8 +74,8 @@ BaiduClient::TokenGtk BaiduClient::fetchTokenAndGtk()
 {
     // The first visit sets the page's own cookies; only the second page
     // carries a token that goes with them.
-    (void)session.get(translatorPageUrl.toUtf8());
-    const net::HttpReply reply = session.get(translatorPageUrl.toUtf8());
+    (void)get(translatorPageUrl);
+    const net::HttpReply reply = get(translatorPageUrl);
     // Checked as strict UTF-8 as a whole; only token and gtk are decoded.
     baidu::checkReplyUtf8(reply.body, QStringLiteral("Baidu translator page %1").arg(translatorPageUrl));
 
@@ -95,16 +99,66 @@ QString BaiduClient::generateSign(const QString &gtk) const
 
 BaiduClient::Languages BaiduClient::detectLanguage()
 {
-    const net::HttpReply reply =
-        session.postForm(languageDetectUrl.toUtf8(), net::formEncode({{QStringLiteral("query"), pieceText}}));
+    const net::HttpReply reply = postForm(languageDetectUrl, net::formEncode({{QStringLiteral("query"), pieceText}}));
     const QString lan = baidu::parseLangDetect(reply.body);
     return {lan, baidu::targetLanguage(lan)};
 }
 
 QString BaiduClient::requestTranslation(const QByteArray &form)
 {
-    const net::HttpReply reply = session.postForm(translationUrl.toUtf8(), form);
+    const net::HttpReply reply = postForm(translationUrl, form);
     return baidu::parseTranslation(reply.body);
+}
+
+net::HttpReply BaiduClient::get(const QString &url)
+{
+    net::HttpReply reply = session.get(url.toUtf8());
+    net::throwOnFailureStatus(reply, net::Service::baidu);
+    return reply;
+}
+
+net::HttpReply BaiduClient::postForm(const QString &url, const QByteArray &form)
+{
+    net::HttpReply reply = session.postForm(url.toUtf8(), form);
+    net::throwOnFailureStatus(reply, net::Service::baidu);
+    return reply;
+}
+
+namespace {
+
+bool isRejectedSign(const net::ServiceFailure &failure)
+{
+    return failure.info().kind == net::FailureKind::sessionRejected && failure.info().serviceCode == 998;
+}
+
+} // namespace
+
+QString translatePieceWithBaidu(const QString &piece)
+{
+    // A rejected sign is given exactly one more session of its own (the
+    // service may have rotated its gtk in between); when that is refused as
+    // well, the script is what is wrong and more tries cannot help.
+    bool freshSignTried = false;
+    return net::withRetries(net::currentNetworkSettings().retry, [&] {
+        for (;;) {
+            try {
+                BaiduClient client(piece);
+                return client.run();
+            } catch (const EmptyTranslationError &) {
+                throw;
+            } catch (const ReplyFormatError &error) {
+                net::FailureInfo info;
+                info.service = net::Service::baidu;
+                info.kind = net::FailureKind::unreadableReply;
+                info.detail = error.message();
+                throw net::ServiceFailure(std::move(info));
+            } catch (const net::ServiceFailure &failure) {
+                if (!isRejectedSign(failure) || freshSignTried)
+                    throw;
+                freshSignTried = true;
+            }
+        }
+    });
 }
 
 namespace {
@@ -117,8 +171,7 @@ QString translateWithBaidu(const QString &text)
     for (const QString &piece : splitForBaidu(text)) {
         if (piece == kOverLengthMarker)
             return kOverLengthMarker;
-        BaiduClient client(piece);
-        translations.append(client.run());
+        translations.append(translatePieceWithBaidu(piece));
     }
     return translations.join(QString());
 }

@@ -219,6 +219,26 @@ QString parseLangDetect(const QByteArray &body)
     return *lan;
 }
 
+net::FailureInfo errnoFailure(int code, const QString &detail)
+{
+    net::FailureInfo info;
+    info.service = net::Service::baidu;
+    info.serviceCode = code;
+    info.detail = detail;
+    switch (code) {
+    case 997: // the cookie
+    case 998: // the sign
+        info.kind = net::FailureKind::sessionRejected;
+        break;
+    case 1022: // "访问出现异常，请刷新后重试！"
+        info.kind = net::FailureKind::rateLimited;
+        break;
+    default:
+        info.kind = net::FailureKind::serviceError;
+    }
+    return info;
+}
+
 QString targetLanguage(const QString &lan)
 {
     return lan == QLatin1String("zh") ? QStringLiteral("en") : QStringLiteral("zh");
@@ -244,9 +264,14 @@ QString parseTranslation(const QByteArray &body)
     });
     if (!transResult || !transResult->isObject) {
         // The service answers a refused sign or token with an error object
-        // instead; its code helps whoever reads the message.
+        // instead; its code says what went wrong.
         const QString detail = errorCode.isEmpty() ? QString() : QStringLiteral(" (errno %1)").arg(errorCode);
-        throw ReplyFormatError(QStringLiteral("%1 has no \"trans_result\" object%2").arg(what, detail));
+        const QString message = QStringLiteral("%1 has no \"trans_result\" object%2").arg(what, detail);
+        bool numeric = false;
+        const int code = errorCode.toInt(&numeric);
+        if (numeric && code != 0)
+            throw net::ServiceFailure(errnoFailure(code, message));
+        throw ReplyFormatError(message);
     }
     if (!transResult->data)
         throw ReplyFormatError(QStringLiteral("%1 has no \"trans_result.data\" array").arg(what));

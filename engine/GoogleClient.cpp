@@ -5,6 +5,10 @@
 #include "norvex/Gbk.h"
 #include "norvex/net/FormEncoding.h"
 #include "norvex/net/HttpSession.h"
+#include "norvex/net/HttpStatus.h"
+#include "norvex/net/NetworkSettings.h"
+#include "norvex/net/Retry.h"
+#include "norvex/net/ServiceFailure.h"
 
 #include "norvex/engine/JsonReader.h"
 
@@ -252,7 +256,18 @@ QString numberAsText(QStringView literal)
     return QString::fromStdString(floatRepr(value));
 }
 
-QString googleTranslate(GoogleDirection direction, const QString &tk, const QString &text)
+bool isGoogleSorryPage(const QByteArray &body)
+{
+    // Google's block page is HTML that speaks of "unusual traffic from your
+    // computer network"; a translation reply is JSON and never starts with '<'.
+    const QByteArray start = body.left(64).trimmed();
+    return start.startsWith('<') && body.contains("unusual traffic");
+}
+
+namespace {
+
+// One request, its status and body checked: the Google failures classified.
+QString sendOneRequest(const QByteArray &url)
 {
     // Every request stands alone: its own connection, no cookies, curl's
     // default headers.
@@ -260,8 +275,32 @@ QString googleTranslate(GoogleDirection direction, const QString &tk, const QStr
     options.freshConnectionPerRequest = true;
     options.service = net::Service::google;
     net::HttpSession session(options);
-    const net::HttpReply reply = session.get(googleRequestUrl(direction, tk, text));
-    return parseGoogleReply(reply.body, reply.contentType);
+    const net::HttpReply reply = session.get(url);
+    net::throwOnFailureStatus(reply, net::Service::google);
+    net::FailureInfo info;
+    info.service = net::Service::google;
+    info.httpStatus = reply.status;
+    if (isGoogleSorryPage(reply.body)) {
+        info.kind = net::FailureKind::rateLimited;
+        info.retryAfter = reply.retryAfter;
+        info.detail = QStringLiteral("Google answered with its \"unusual traffic\" page (HTTP %1)").arg(reply.status);
+        throw net::ServiceFailure(std::move(info));
+    }
+    try {
+        return parseGoogleReply(reply.body, reply.contentType);
+    } catch (const ReplyFormatError &error) {
+        info.kind = net::FailureKind::unreadableReply;
+        info.detail = error.message();
+        throw net::ServiceFailure(std::move(info));
+    }
+}
+
+} // namespace
+
+QString googleTranslate(GoogleDirection direction, const QString &tk, const QString &text)
+{
+    const QByteArray url = googleRequestUrl(direction, tk, text);
+    return net::withRetries(net::currentNetworkSettings().retry, [&] { return sendOneRequest(url); });
 }
 
 } // namespace norvex::engine

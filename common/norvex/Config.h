@@ -27,5 +27,8 @@ long stallTimeoutSeconds();   // NORVEX_STALL_TIMEOUT
 // NORVEX_REQUEST_TIMEOUT: the whole of one request, connection included, so
 // a server that trickles bytes cannot keep it alive.
 long requestTimeoutSeconds();
+// NORVEX_SCRIPT_TIMEOUT: how long one run of the signing script may take
+// (5 seconds unless set); a script that never returns is stopped after it.
+long scriptTimeoutSeconds();
 
 } // namespace norvex::config

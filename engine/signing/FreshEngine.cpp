@@ -2,6 +2,8 @@
 
 #include "norvex/Errors.h"
 
+#include "ScriptWatchdog.h"
+
 #include <QJSValue>
 
 #include <atomic>
@@ -18,10 +20,12 @@ CountedEngine::CountedEngine()
 {
     ++enginesMade;
     enginesAlive.fetch_add(1, std::memory_order_relaxed);
+    registerEngine(this);
 }
 
 CountedEngine::~CountedEngine()
 {
+    unregisterEngine(this);
     enginesAlive.fetch_sub(1, std::memory_order_relaxed);
 }
 

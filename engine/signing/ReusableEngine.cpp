@@ -269,6 +269,14 @@ QString ReusableEngine::sign(const QString &script, const QString &text)
     return signInFreshEngine(script, text);
 }
 
+void ReusableEngine::forget()
+{
+    m_engine.reset();
+    m_script.clear();
+    m_verdict = Verdict::untried;
+    m_lastSignReused = false;
+}
+
 bool ReusableEngine::admit(const QString &script, const QString &text, const QString &expected)
 {
     if (!mayRunAsFunctionBody(script))

@@ -33,6 +33,10 @@ public:
     // Throws ScriptError, as signInFreshEngine does.
     QString sign(const QString &script, const QString &text);
 
+    // Drops the kept engine and what is known about the script: after a run
+    // was interrupted, nothing in that engine can be trusted.
+    void forget();
+
     // Whether the last call of sign() used the kept engine (for tests).
     bool lastSignReused() const { return m_lastSignReused; }
 

@@ -6,7 +6,9 @@
 #include "norvex/Errors.h"
 #include "norvex/engine/BaiduClient.h"
 #include "norvex/net/FormEncoding.h"
+#include "norvex/net/ServiceFailure.h"
 #include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/ScopedNetworkSettings.h"
 #include "norvex/test/TempProgramDir.h"
 
 #include <QFile>
@@ -14,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <future>
 #include <thread>
 
@@ -34,6 +40,8 @@ protected:
     test::TempProgramDir dir;
     BaiduStandIn baidu;
     BaiduStandIn::Environment environment = baidu.useForBaidu();
+    // One try per request unless a test asks for more: the counts are exact.
+    const test::ScopedNetworkSettings noRetries{test::ScopedNetworkSettings::withRetry(0)};
 };
 
 TEST_F(BaiduClientTest, SendsTheFiveRequestsInOrderWithOnlyTheirOwnHeaders)
@@ -191,7 +199,7 @@ TEST_F(BaiduClientTest, ScrapesTokenAndGtkFromEachKindOfPage)
     }
 }
 
-enum class Kind { Success, Network, ReplyFormat, Script };
+enum class Kind { Success, Network, Service, ReplyFormat, Script };
 
 const char *kindName(Kind kind)
 {
@@ -200,6 +208,8 @@ const char *kindName(Kind kind)
         return "success";
     case Kind::Network:
         return "NetworkError";
+    case Kind::Service:
+        return "ServiceFailure";
     case Kind::ReplyFormat:
         return "ReplyFormatError";
     case Kind::Script:
@@ -215,6 +225,8 @@ std::pair<Kind, QString> outcomeOf(const QString &text)
         BaiduClient client(text);
         client.run();
         return {Kind::Success, QString()};
+    } catch (const net::ServiceFailure &error) {
+        return {Kind::Service, error.message()};
     } catch (const NetworkError &error) {
         return {Kind::Network, error.message()};
     } catch (const ReplyFormatError &error) {
@@ -251,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The portal page and the first translator page are never read.
         FailureCase{"portal_not_utf8", Endpoint::Portal, Fault::InvalidUtf8, 0, Kind::Success, 5, ""},
-        FailureCase{"portal_error_page", Endpoint::Portal, Fault::NotJson, 0, Kind::Success, 5, ""},
+        // A failure status is a failure wherever it comes (HTML error page, 502).
+        FailureCase{"portal_error_page", Endpoint::Portal, Fault::NotJson, 0, Kind::Service, 1, "502"},
         FailureCase{"first_page_not_utf8", Endpoint::Page, Fault::InvalidUtf8, 1, Kind::Success, 5, ""},
         FailureCase{"first_page_without_token", Endpoint::Page, Fault::NoToken, 1, Kind::Success, 5, ""},
         FailureCase{"portal_reset", Endpoint::Portal, Fault::Reset, 0, Kind::Network, 1, "/portal"},
@@ -261,15 +274,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"second_page_not_utf8", Endpoint::Page, Fault::InvalidUtf8, 2, Kind::ReplyFormat, 3, "UTF-8"},
         FailureCase{"second_page_without_token", Endpoint::Page, Fault::NoToken, 2, Kind::ReplyFormat, 3, "token"},
         FailureCase{"second_page_without_gtk", Endpoint::Page, Fault::NoGtk, 2, Kind::ReplyFormat, 3, "gtk"},
-        FailureCase{"second_page_error", Endpoint::Page, Fault::NotJson, 2, Kind::ReplyFormat, 3, "token"},
+        FailureCase{"second_page_error", Endpoint::Page, Fault::NotJson, 2, Kind::Service, 3, "502"},
         FailureCase{"lang_detect_not_utf8", Endpoint::LangDetect, Fault::InvalidUtf8, 0, Kind::ReplyFormat, 4, "UTF-8"},
-        FailureCase{"lang_detect_not_json", Endpoint::LangDetect, Fault::NotJson, 0, Kind::ReplyFormat, 4, "JSON"},
+        FailureCase{"lang_detect_not_json", Endpoint::LangDetect, Fault::NotJson, 0, Kind::Service, 4, "502"},
         FailureCase{"lang_detect_without_lan", Endpoint::LangDetect, Fault::NoLan, 0, Kind::ReplyFormat, 4, "lan"},
         FailureCase{"lang_detect_closed", Endpoint::LangDetect, Fault::Close, 0, Kind::Network, 4, "/langdetect"},
         FailureCase{"lang_detect_reset", Endpoint::LangDetect, Fault::Reset, 0, Kind::Network, 4, "POST"},
         FailureCase{"translation_not_utf8", Endpoint::Translate, Fault::InvalidUtf8, 0, Kind::ReplyFormat, 5, "UTF-8"},
-        FailureCase{"translation_not_json", Endpoint::Translate, Fault::NotJson, 0, Kind::ReplyFormat, 5, "JSON"},
-        FailureCase{"translation_refused", Endpoint::Translate, Fault::NoTransResult, 0, Kind::ReplyFormat, 5,
+        FailureCase{"translation_not_json", Endpoint::Translate, Fault::NotJson, 0, Kind::Service, 5, "502"},
+        FailureCase{"translation_refused", Endpoint::Translate, Fault::NoTransResult, 0, Kind::Service, 5,
                     "trans_result"},
         FailureCase{"translation_element_without_dst", Endpoint::Translate, Fault::ElementWithoutDst, 0,
                     Kind::ReplyFormat, 5, "dst"},
@@ -292,7 +305,7 @@ TEST_F(BaiduClientTest, AWrongSignIsRefusedByTheService)
 {
     dir.writeFile(QStringLiteral("webtrans.js"), "function e(r) { return '123.456'; }");
     const auto [kind, message] = outcomeOf(QStringLiteral("文本"));
-    EXPECT_EQ(kindName(kind), std::string(kindName(Kind::ReplyFormat))) << message.toStdString();
+    EXPECT_EQ(kindName(kind), std::string(kindName(Kind::Service))) << message.toStdString();
     EXPECT_TRUE(message.contains(QLatin1String("998"))) << message.toStdString();
     const auto requests = baidu.requests();
     ASSERT_EQ(requests.size(), 5u);
@@ -320,6 +333,86 @@ TEST_F(BaiduClientTest, AnAbortEndsAHangingRequest)
     ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(outcome.get(), "aborted");
 }
+
+// One piece through translatePieceWithBaidu: how many sessions (five
+// requests each) it took, and how it ended.
+struct PieceRetryCase {
+    const char *name;
+    std::function<void(BaiduStandIn &, test::TempProgramDir &)> setUp;
+    int retries;
+    std::optional<net::FailureKind> kind; // nullopt: the translation comes through
+    int serviceCode;
+    std::size_t requests;
+};
+
+class BaiduPieceRetries : public BaiduClientTest, public ::testing::WithParamInterface<PieceRetryCase> {};
+
+TEST_P(BaiduPieceRetries, EachTryIsAFreshSession)
+{
+    const PieceRetryCase &c = GetParam();
+    c.setUp(baidu, dir);
+    const test::ScopedNetworkSettings rule{test::ScopedNetworkSettings::withRetry(c.retries)};
+    const QString text = QStringLiteral("文本");
+    try {
+        EXPECT_EQ(translatePieceWithBaidu(text), QStringLiteral("EN<文本>\n\n"));
+        EXPECT_FALSE(c.kind.has_value()) << "the piece came through";
+    } catch (const net::ServiceFailure &failure) {
+        ASSERT_TRUE(c.kind.has_value()) << failure.what();
+        EXPECT_EQ(failure.info().kind, *c.kind) << failure.what();
+        EXPECT_EQ(failure.info().service, net::Service::baidu);
+        EXPECT_EQ(failure.info().serviceCode, c.serviceCode);
+    }
+    EXPECT_EQ(baidu.requestCount(), c.requests);
+    // A fresh session per try: every portal visit starts without cookies.
+    for (const auto &request : baidu.requests()) {
+        if (request.endpoint == Endpoint::Portal)
+            EXPECT_FALSE(request.hasHeader("Cookie"));
+    }
+}
+
+// The token changes after the client read it, once: the service answers 997.
+void rotateTokenOnce(BaiduStandIn &baidu, test::TempProgramDir &)
+{
+    auto rotated = std::make_shared<std::atomic<bool>>(false);
+    baidu.setObserver([&baidu, rotated](const BaiduStandIn::Request &request) {
+        if (request.endpoint == Endpoint::Page && request.cookie("FANYI_SESSION").size() > 0 &&
+            !rotated->exchange(true))
+            baidu.setToken(QStringLiteral("rotated0123456789abcdef0123456789"));
+    });
+}
+
+void wrongSign(BaiduStandIn &, test::TempProgramDir &dir)
+{
+    dir.writeFile(QStringLiteral("webtrans.js"), "function e(r) { return '123.456'; }");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BaiduPieceRetries,
+                         ::testing::Values(PieceRetryCase{"stale_cookie_retried_with_a_new_session", &rotateTokenOnce,
+                                                          2, std::nullopt, 0, 10},
+                                           PieceRetryCase{"stale_cookie_without_retries_fails", &rotateTokenOnce, 0,
+                                                          net::FailureKind::sessionRejected, 997, 5},
+                                           PieceRetryCase{"rejected_sign_gets_exactly_one_more_session", &wrongSign, 2,
+                                                          net::FailureKind::sessionRejected, 998, 10},
+                                           PieceRetryCase{"rejected_sign_gets_it_even_without_retries", &wrongSign, 0,
+                                                          net::FailureKind::sessionRejected, 998, 10},
+                                           PieceRetryCase{"server_error_retried_with_a_new_session",
+                                                          [](BaiduStandIn &baidu, test::TempProgramDir &) {
+                                                              baidu.setFault(Endpoint::Translate, Fault::NotJson, 1);
+                                                          },
+                                                          1, std::nullopt, 0, 10},
+                                           PieceRetryCase{"other_errno_is_not_retried",
+                                                          [](BaiduStandIn &baidu, test::TempProgramDir &) {
+                                                              baidu.setFault(Endpoint::Translate, Fault::NoTransResult);
+                                                          },
+                                                          2, net::FailureKind::serviceError, 1000, 5},
+                                           PieceRetryCase{"unreadable_reply_is_named_and_not_retried",
+                                                          [](BaiduStandIn &baidu, test::TempProgramDir &) {
+                                                              baidu.setFault(Endpoint::LangDetect, Fault::NoLan);
+                                                          },
+                                                          2, net::FailureKind::unreadableReply, 0, 4}),
+                         [](const ::testing::TestParamInfo<PieceRetryCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace norvex::engine

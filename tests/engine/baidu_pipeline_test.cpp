@@ -13,6 +13,8 @@
 #include "norvex/engine/Modes.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/net/ServiceFailure.h"
+#include "norvex/test/ScopedNetworkSettings.h"
 #include "norvex/test/TempProgramDir.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +134,8 @@ protected:
     BaiduStandIn baidu;
     GoogleStandIn::Environment googleEnvironment = google.useForGoogle();
     BaiduStandIn::Environment baiduEnvironment = baidu.useForBaidu();
+    // One try per request: the request counts below are exact.
+    const test::ScopedNetworkSettings noRetries{test::ScopedNetworkSettings::withRetry(0)};
     mutable std::mutex mutex;
     std::vector<std::size_t> googleCountAtBaidu;
 };
@@ -314,7 +318,7 @@ TEST_F(BaiduPipelines, AFailedPieceEndsAi3WithoutGoogle)
 {
     baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoTransResult, 2);
     StdoutCapture console;
-    EXPECT_THROW(rewriteBaiduThenGoogle(chineseText(9000)), ReplyFormatError);
+    EXPECT_THROW(rewriteBaiduThenGoogle(chineseText(9000)), net::ServiceFailure);
     EXPECT_EQ(console.take(), "2.25\n");
     EXPECT_EQ(baidu.requestCount(), 10u);
     EXPECT_EQ(google.requestCount(), 0u);

@@ -4,6 +4,7 @@
 #include "norvex/Errors.h"
 #include "norvex/engine/BaiduReply.h"
 #include "norvex/net/FormEncoding.h"
+#include "norvex/net/ServiceFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +214,7 @@ TEST_P(TranslationReply, JoinsEveryDstWithTwoLineFeedsOrFails)
     try {
         const QString text = parseTranslation(c.body);
         ADD_FAILURE() << "accepted: " << text.toStdString();
-    } catch (const ReplyFormatError &error) {
+    } catch (const Failure &error) { // the service's error object is a classified failure
         EXPECT_TRUE(error.message().contains(c.textOrFragment)) << error.what();
     }
 }
@@ -259,6 +260,39 @@ INSTANTIATE_TEST_SUITE_P(
                         Outcome::Failure, "deeper than 64"},
         TranslationCase{"trailing_text", R"({"trans_result":{"data":[]}} x)", Outcome::Failure, "JSON"}),
     [](const ::testing::TestParamInfo<TranslationCase> &info) { return std::string(info.param.name); });
+
+TEST(TranslationReplyErrno, IsClassifiedByMeaning)
+{
+    struct Case {
+        QByteArray body;
+        std::optional<net::FailureKind> kind; // nullopt: an unreadable reply (ReplyFormatError)
+        int code;
+    };
+    const Case cases[] = {
+        {R"({"errno":997,"errmsg":"cookie"})", net::FailureKind::sessionRejected, 997},
+        {R"({"errno":998,"errmsg":"sign error"})", net::FailureKind::sessionRejected, 998},
+        {R"({"errno":"998"})", net::FailureKind::sessionRejected, 998},
+        {R"({"errno":1022,"errmsg":"访问出现异常，请刷新后重试！"})", net::FailureKind::rateLimited, 1022},
+        {R"({"errno":1000,"errmsg":"busy"})", net::FailureKind::serviceError, 1000},
+        {R"({"errno":0,"errmsg":"success"})", std::nullopt, 0},
+        {R"({"errno":"x"})", std::nullopt, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        try {
+            parseTranslation(c.body);
+            ADD_FAILURE() << "accepted";
+        } catch (const net::ServiceFailure &failure) {
+            ASSERT_TRUE(c.kind.has_value()) << failure.what();
+            EXPECT_EQ(failure.info().kind, *c.kind);
+            EXPECT_EQ(failure.info().serviceCode, c.code);
+            EXPECT_EQ(failure.info().service, net::Service::baidu);
+            EXPECT_TRUE(failure.message().contains(QStringLiteral("errno %1").arg(c.code))) << failure.what();
+        } catch (const ReplyFormatError &error) {
+            EXPECT_FALSE(c.kind.has_value()) << error.what();
+        }
+    }
+}
 
 TEST(TranslationForm, SendsTheSevenFieldsInOrderFormEncoded)
 {

@@ -1,8 +1,11 @@
 #include "norvex/Errors.h"
 #include "norvex/engine/GoogleToken.h"
 #include "norvex/engine/Modes.h"
+#include "norvex/engine/GoogleClient.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/net/ServiceFailure.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/ScopedNetworkSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +19,11 @@
 #include <vector>
 
 using namespace norvex::engine;
+using norvex::net::FailureKind;
+using norvex::net::ServiceFailure;
 using norvex::test::GoogleStandIn;
 using norvex::test::RecordedRequest;
+using norvex::test::ScopedNetworkSettings;
 using Reply = GoogleStandIn::Reply;
 
 namespace {
@@ -33,6 +39,8 @@ class GoogleClient : public testing::Test {
 protected:
     GoogleStandIn standIn;
     const GoogleStandIn::Environment env = standIn.useForGoogle();
+    // One request per call unless a test asks for retries: the counts below are exact.
+    const ScopedNetworkSettings noRetries{ScopedNetworkSettings::withRetry(0)};
     // The key of the environment above, for computing expected tokens.
     const GoogleToken token{norvex::config::TokenKey{406398, 2087938574}};
 
@@ -128,8 +136,9 @@ struct ReplyCase {
     std::function<std::vector<Reply>()> replies;
     bool toEnglish;
     std::optional<QString> result; // nullopt: a failure is expected
-    bool networkFailure = false;   // which one
+    bool networkFailure = false;   // a transfer failure rather than a classified reply
     int requests = 1;
+    FailureKind kind = FailureKind::unreadableReply; // of a classified reply
 };
 
 void PrintTo(const ReplyCase &c, std::ostream *os)
@@ -154,7 +163,13 @@ TEST_P(GoogleClientReplies, ReadsOrRejectsTheReply)
     } else if (c.networkFailure) {
         EXPECT_THROW(send(), norvex::NetworkError);
     } else {
-        EXPECT_THROW(send(), norvex::ReplyFormatError);
+        try {
+            send();
+            ADD_FAILURE() << "the reply was taken";
+        } catch (const ServiceFailure &failure) {
+            EXPECT_EQ(failure.info().kind, c.kind) << failure.what();
+            EXPECT_EQ(failure.info().service, norvex::net::Service::google);
+        }
     }
     EXPECT_EQ(standIn.requestCount(), static_cast<std::size_t>(c.requests));
 }
@@ -190,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"DelayedAnswerAwaited",
                   [] { return one(Reply::json(R"([[["late"]]])").withDelay(std::chrono::milliseconds(300))); }, true,
                   QStringLiteral("late")},
-        ReplyCase{"HtmlErrorPage", [] { return one(Reply::htmlError500()); }, true, std::nullopt},
+        ReplyCase{"HtmlErrorPage", [] { return one(Reply::htmlError500()); }, true, std::nullopt, false, 1,
+                  FailureKind::serverError},
         ReplyCase{"NotJson", [] { return one(Reply::raw(200, "text/plain", "Service Unavailable")); }, false,
                   std::nullopt},
         ReplyCase{"NullInPlaceOfSegments", [] { return one(Reply::json(R"([null,null,"en"])")); }, true, std::nullopt},
@@ -389,7 +405,7 @@ TEST_P(PipelineFailure, StopsAtOnceAndReturnsNothing)
     if (c.network)
         EXPECT_THROW(c.pipeline(text), norvex::NetworkError);
     else
-        EXPECT_THROW(c.pipeline(text), norvex::ReplyFormatError);
+        EXPECT_THROW(c.pipeline(text), ServiceFailure);
     EXPECT_EQ(standIn.requestCount(), static_cast<std::size_t>(c.goodReplies + 1)) << "a later piece was sent";
 }
 
@@ -401,5 +417,119 @@ INSTANTIATE_TEST_SUITE_P(Table, PipelineFailure,
                                          FailureCase{"FanyiSecondPiece", &googleRoundTrip, 2, true},
                                          FailureCase{"GooglefyInFanyiStage", &rewriteViaGoogle, 4, false}),
                          [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+struct ClassifiedCase {
+    const char *name;
+    std::vector<Reply> replies; // then the stand-in's default answer
+    int retries;
+    std::optional<FailureKind> kind; // nullopt: the text comes through
+    int requests;
+    int tries = 0; // of the failure that ends it
+};
+
+void PrintTo(const ClassifiedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+Reply status(int code)
+{
+    return Reply::raw(code, "text/html; charset=utf-8", "<html><body>no</body></html>");
+}
+
+Reply sorryPage(int code)
+{
+    return Reply::raw(code, "text/html; charset=utf-8",
+                      "<html><head><title>Sorry...</title></head><body>Our systems have detected unusual traffic "
+                      "from your computer network.</body></html>");
+}
+
+class GoogleFailures : public GoogleClient, public testing::WithParamInterface<ClassifiedCase> {};
+
+TEST_P(GoogleFailures, AreNamedAndRetriedWhenTransient)
+{
+    const ClassifiedCase &c = GetParam();
+    for (const Reply &reply : c.replies)
+        standIn.enqueue(reply);
+    // No wait between tries: the rule's doubling starts at zero seconds.
+    const ScopedNetworkSettings rule{ScopedNetworkSettings::withRetry(c.retries)};
+    const QString text = QStringLiteral("你好");
+    if (!c.kind) {
+        EXPECT_EQ(translateToEnglish(token.tokenFor(text), text), QStringLiteral("EN(你好)"));
+    } else {
+        try {
+            translateToEnglish(token.tokenFor(text), text);
+            ADD_FAILURE() << "no failure";
+        } catch (const ServiceFailure &failure) {
+            EXPECT_EQ(failure.info().kind, *c.kind);
+            EXPECT_EQ(failure.info().tries, c.tries);
+            EXPECT_FALSE(norvex::net::explainInChinese(failure.info()).isEmpty());
+        }
+    }
+    EXPECT_EQ(standIn.requestCount(), static_cast<std::size_t>(c.requests));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoogleFailures,
+    testing::Values(ClassifiedCase{"TwoRateLimitsThenThrough", {status(429), status(429)}, 2, std::nullopt, 3},
+                    ClassifiedCase{"RateLimitedThroughout",
+                                   {status(429), status(429), status(429), status(429)},
+                                   2,
+                                   FailureKind::rateLimited,
+                                   3,
+                                   3},
+                    ClassifiedCase{"SorryPageWithStatus200", {sorryPage(200)}, 0, FailureKind::rateLimited, 1, 1},
+                    ClassifiedCase{"SorryPageRetried", {sorryPage(429)}, 1, std::nullopt, 2},
+                    ClassifiedCase{"ServiceUnavailable", {status(503)}, 0, FailureKind::rateLimited, 1, 1},
+                    ClassifiedCase{"ServerErrorRetried", {status(502)}, 1, std::nullopt, 2},
+                    ClassifiedCase{"RefusedIsNotRetried", {status(403)}, 2, FailureKind::refused, 1, 1},
+                    ClassifiedCase{"UnreadableIsNotRetried",
+                                   {Reply::raw(200, "text/plain", "Service Unavailable")},
+                                   2,
+                                   FailureKind::unreadableReply,
+                                   1,
+                                   1}),
+    [](const testing::TestParamInfo<ClassifiedCase> &info) { return std::string(info.param.name); });
+
+TEST_F(GoogleClient, UnreadableReplyKeepsItsEnglishAccount)
+{
+    standIn.enqueue(Reply::raw(200, "text/plain", "Service Unavailable"));
+    const QString text = QStringLiteral("你好");
+    try {
+        translateToEnglish(token.tokenFor(text), text);
+        FAIL() << "the reply was taken";
+    } catch (const ServiceFailure &failure) {
+        EXPECT_EQ(failure.info().httpStatus, 200);
+        EXPECT_TRUE(failure.info().detail.contains(QStringLiteral("the Google reply"))) << failure.what();
+        EXPECT_TRUE(failure.message().contains(failure.info().detail)) << failure.what();
+        EXPECT_TRUE(failure.message().contains(QStringLiteral("Service Unavailable"))) << failure.what();
+    }
+}
+
+TEST_F(GoogleClient, RetryAfterBeyondTheCapIsNotWaitedFor)
+{
+    // The service asks for an hour; the rule waits a minute at most, so the
+    // failure comes back at once with the service's wish in it.
+    standIn.enqueue(status(429).withHeader("Retry-After", "3600"));
+    const ScopedNetworkSettings rule{ScopedNetworkSettings::withRetry(2)};
+    const QString text = QStringLiteral("你好");
+    try {
+        translateToEnglish(token.tokenFor(text), text);
+        FAIL() << "the reply was taken";
+    } catch (const ServiceFailure &failure) {
+        EXPECT_EQ(failure.info().kind, FailureKind::rateLimited);
+        ASSERT_TRUE(failure.info().retryAfter.has_value());
+        EXPECT_EQ(failure.info().retryAfter->count(), 3600);
+    }
+    EXPECT_EQ(standIn.requestCount(), 1u);
+}
+
+TEST(GoogleSorryPage, IsToldFromTranslations)
+{
+    EXPECT_TRUE(isGoogleSorryPage("<html><body>unusual traffic from your computer network</body></html>"));
+    EXPECT_TRUE(isGoogleSorryPage("\n  <!DOCTYPE html><p>Our systems have detected unusual traffic</p>"));
+    EXPECT_FALSE(isGoogleSorryPage(R"([[["unusual traffic","异常流量"]]])"));
+    EXPECT_FALSE(isGoogleSorryPage("<html><body>Server Error</body></html>"));
+}
 
 } // namespace

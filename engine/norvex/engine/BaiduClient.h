@@ -30,6 +30,11 @@ public:
     QString requestTranslation(const QByteArray &form);
 
 private:
+    // A request whose failure status (429, 403, 5xx...) is thrown as a
+    // net::ServiceFailure for Baidu before its body is read.
+    net::HttpReply get(const QString &url);
+    net::HttpReply postForm(const QString &url, const QByteArray &form);
+
     net::HttpSession session;
     QString portalUrl;
     QString translatorPageUrl;
@@ -37,6 +42,14 @@ private:
     QString translationUrl;
     QString pieceText;
 };
+
+// One piece through a fresh client (its own session) per try, by the
+// current retry rule: a stale cookie (997), a rate limit (1022, 429) and
+// other transient failures are tried again; a rejected sign (998) gets one
+// fresh session and then fails. Every failure of the exchange, an unreadable
+// reply included, comes out as a net::ServiceFailure for Baidu (a missing or
+// broken signing script stays a ScriptError).
+QString translatePieceWithBaidu(const QString &piece);
 
 // Pipeline of AI1: Google to English over the whole text, then Baidu back.
 QString rewriteGoogleThenBaidu(const QString &text);

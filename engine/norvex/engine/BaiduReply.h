@@ -2,6 +2,7 @@
 
 #include "norvex/Utf8.h"
 #include "norvex/net/FormEncoding.h"
+#include "norvex/net/ServiceFailure.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,10 +46,16 @@ QString parseLangDetect(const QByteArray &body);
 // "en" for Chinese ("zh"), "zh" for everything else.
 QString targetLanguage(const QString &lan);
 
+// The failure a non-zero `errno` of the translation reply stands for: 997
+// (cookie) and 998 (sign) sessionRejected, 1022 rateLimited, any other
+// serviceError; the code kept as serviceCode.
+net::FailureInfo errnoFailure(int code, const QString &detail);
+
 // Every trans_result.data[].dst in order, each followed by two line feeds.
-// Throws ReplyFormatError when the body is not strict UTF-8, not a JSON
-// object, lacks trans_result.data as an array, or holds an element without a
-// text dst.
+// Throws net::ServiceFailure (errnoFailure) for the service's error object
+// with a non-zero errno, and ReplyFormatError when the body is not strict
+// UTF-8, not a JSON object, lacks trans_result.data as an array, or holds an
+// element without a text dst.
 QString parseTranslation(const QByteArray &body);
 
 // The seven fields of the translation request, in the order the service reads.

@@ -34,9 +34,17 @@ QString parseGoogleReply(const QByteArray &body, const QByteArray &contentType);
 // "inf" beyond the range of a double).
 QString numberAsText(QStringView literal);
 
+// Whether a reply body is Google's "Sorry... unusual traffic" HTML page,
+// which it sends instead of a translation to a client it is limiting.
+bool isGoogleSorryPage(const QByteArray &body);
+
 // Sends one request with its own fresh connection, no cookies and no headers
-// of our own, and returns the gathered text. The status code is
-// not looked at. Throws NetworkError (or AbortedError) and ReplyFormatError.
+// of our own, and returns the gathered text; a request that fails in a way
+// worth another try is sent again by the current retry rule. Every failure
+// is a net::ServiceFailure for Google: a failure status (429, 503, 403, 5xx),
+// the "unusual traffic" page (rateLimited) and a reply parseGoogleReply
+// cannot read (unreadableReply, its English account as the detail).
+// AbortedError when aborted.
 QString googleTranslate(GoogleDirection direction, const QString &tk, const QString &text);
 
 } // namespace norvex::engine

@@ -10,7 +10,9 @@ namespace norvex::engine {
 // script has run in a new JavaScript engine. The engine and the compiled
 // script are kept per thread between calls while the script stays the same,
 // and the result is still that of a new engine (signing/ReusableEngine.h).
-// Throws ScriptError.
+// A run is stopped after NORVEX_SCRIPT_TIMEOUT seconds (net::ServiceFailure,
+// scriptTimeout) and at once when this thread's AbortScope flag is raised
+// (AbortedError). Throws ScriptError for a broken script.
 QString signWithScript(const QString &script, const QString &text);
 
 // The same, in an engine built for this one call: the reference behaviour,
