@@ -3,6 +3,7 @@
 // a batch that waits out a blocked service.
 
 #include "NetworkSettingsDialog.h"
+#include "NetworkStartup.h"
 #include "RewriteFailureText.h"
 #include "WindowTestSupport.h"
 
@@ -250,6 +251,28 @@ TEST_F(NetworkSettingsDialogTest, TestConnectionReportsEachService)
         for (const QString &text : labelTexts(dialog))
             EXPECT_FALSE(text.contains(kSecret)) << text.toStdString();
     }
+}
+
+// At start the window takes the file's settings, NORVEX_PROXY over them; a
+// damaged file gives the defaults.
+TEST_F(NetworkSettingsDialogTest, StartUpAppliesTheFileAndTheEnvironment)
+{
+    storage::saveNetworkSettings(storedExample());
+    app::applyStoredNetworkSettings();
+    EXPECT_EQ(net::currentNetworkSettings(), storedExample());
+
+    {
+        const ScopedEnv proxy("NORVEX_PROXY", "none");
+        app::applyStoredNetworkSettings();
+        net::NetworkSettings expected = storedExample();
+        expected.googleProxy = expected.baiduProxy = ProxyChoice::parse(QStringLiteral("none"));
+        EXPECT_EQ(net::currentNetworkSettings(), expected);
+    }
+
+    dir.writeFile(QStringLiteral("Network.ini"), "not a settings line\n");
+    ASSERT_EQ(storage::networkSettingsFilePath(), dir.filePath(QStringLiteral("Network.ini")));
+    app::applyStoredNetworkSettings();
+    EXPECT_EQ(net::currentNetworkSettings(), net::NetworkSettings{});
 }
 
 TEST(ProbeLine, SaysWhatEachOutcomeMeans)
