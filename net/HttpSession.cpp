@@ -3,11 +3,18 @@
 #include "norvex/Abort.h"
 #include "norvex/Config.h"
 #include "norvex/Errors.h"
+#include "norvex/net/SystemProxy.h"
+
+#include "TransportFailure.h"
 
 #include <curl/curl.h>
 
+#include <QUrl>
+
+#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace norvex::net {
 namespace {
@@ -68,17 +75,48 @@ HeaderList appendHeader(HeaderList list, const QByteArray &line)
     return HeaderList(grown);
 }
 
+// curl's own texts name hosts and ports, not credentials; this keeps it so
+// should one ever quote the proxy address whole.
+QString withoutPassword(QString text, const QString &proxy)
+{
+    const QUrl parsed(proxy);
+    for (const QString &password :
+         {parsed.password(QUrl::FullyDecoded), parsed.password(QUrl::FullyEncoded), parsed.userInfo()}) {
+        if (!password.isEmpty())
+            text.replace(password, QStringLiteral("***"));
+    }
+    return text;
+}
+
 } // namespace
 
 struct HttpSession::Impl {
     Options options;
+    ProxyChoice route;
     EasyHandle handle;
     HeaderList headers;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     long requestTimeoutSeconds = 0;
 
     HttpReply perform(const QByteArray &url, const QByteArray *formBody);
+    [[noreturn]] void throwFailure(FailureKind kind, long httpStatus, const QString &detail,
+                                   const std::optional<QString> &proxy) const;
 };
+
+void HttpSession::Impl::throwFailure(FailureKind kind, long httpStatus, const QString &detail,
+                                     const std::optional<QString> &proxy) const
+{
+    FailureInfo info;
+    info.service = options.service;
+    info.kind = kind;
+    info.httpStatus = httpStatus;
+    info.detail = detail;
+    if (proxy) {
+        info.detail = withoutPassword(info.detail, *proxy);
+        info.detail += QStringLiteral(" (through the proxy %1)").arg(shownProxyAddress(*proxy));
+    }
+    throw ServiceFailure(std::move(info));
+}
 
 HttpSession::HttpSession() : HttpSession(Options{}) {}
 
@@ -86,6 +124,7 @@ HttpSession::HttpSession(const Options &options) : d(std::make_unique<Impl>())
 {
     initCurlOnce();
     d->options = options;
+    d->route = options.proxy ? *options.proxy : currentNetworkSettings().proxyFor(options.service);
     d->handle.reset(curl_easy_init());
     if (!d->handle)
         throw NetworkError(QStringLiteral("cannot create an HTTP client handle"));
@@ -103,6 +142,9 @@ HttpSession::HttpSession(const Options &options) : d(std::make_unique<Impl>())
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, config::stallTimeoutSeconds());
     // ... and one that trickles a byte now and then still ends at the deadline.
     d->requestTimeoutSeconds = config::requestTimeoutSeconds();
+    if (options.deadline && options.deadline->count() > 0)
+        d->requestTimeoutSeconds =
+            std::min<long>(d->requestTimeoutSeconds, static_cast<long>(options.deadline->count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT, d->requestTimeoutSeconds);
     // A declared length above the cap fails before any of the body is read;
     // appendBody enforces the cap on bodies without one.
@@ -111,6 +153,10 @@ HttpSession::HttpSession(const Options &options) : d(std::make_unique<Impl>())
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkAbort);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+    // The route decides alone: curl's own reading of no_proxy stays out.
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    // Credentials in a proxy address go out as Basic, at once.
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
     if (options.cookies)
         curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // enables the cookie engine, in memory only
     if (options.freshConnectionPerRequest) {
@@ -149,6 +195,11 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
     BodySink sink{&reply.body};
     errorBuffer[0] = '\0';
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    // Per request: the system's settings can exempt one host and not another.
+    // The empty text means no proxy, whatever the environment says.
+    const std::optional<QString> proxy = proxyForRoute(route, url);
+    const QByteArray proxyAddress = proxy ? proxy->toUtf8() : QByteArray();
+    curl_easy_setopt(h, CURLOPT_PROXY, proxyAddress.constData());
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, AbortScope::current());
     if (formBody != nullptr) {
@@ -182,9 +233,16 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
             took + std::chrono::milliseconds(500) >= std::chrono::seconds(requestTimeoutSeconds))
             detail +=
                 QStringLiteral(" (a request may take at most %1 s, NORVEX_REQUEST_TIMEOUT)").arg(requestTimeoutSeconds);
-        throw NetworkError(QStringLiteral("%1 failed: %2").arg(request, detail));
+        long connectCode = 0;
+        curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        const TransportClass failure = classifyTransport(rc, proxy.has_value(), connectCode);
+        throwFailure(failure.kind, failure.httpStatus, QStringLiteral("%1 failed: %2").arg(request, detail), proxy);
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    // A plain-HTTP request through a proxy gets the proxy's own refusal as its reply.
+    if (proxy && reply.status == 407)
+        throwFailure(FailureKind::proxyFailed, 407,
+                     QStringLiteral("%1 failed: the proxy wants other credentials (HTTP 407)").arg(request), proxy);
     const char *contentType = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
     if (contentType != nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "norvex/net/NetworkSettings.h"
 #include "norvex/net/ServiceFailure.h"
 
 #include <QByteArray>
@@ -29,8 +30,12 @@ struct HttpReply {
 // stall limit and overall deadline of Config apply. Requests run
 // synchronously on the caller's thread; an AbortScope on that thread cancels
 // an in-flight request within about a second, in any phase.
-// Failures raise norvex::NetworkError, AbortedError, or ReplyFormatError for
-// a reply larger than kMaxReplyBytes.
+// Every request takes the route (proxy) of its service, as
+// currentNetworkSettings() gave it when the session was made.
+// A failed transfer raises ServiceFailure (a NetworkError) classified by what
+// the user can do about it, naming the proxy in use without its password;
+// a proxy's 407 answer is one too. An abort raises AbortedError, a reply
+// larger than kMaxReplyBytes ReplyFormatError.
 class HttpSession {
 public:
     struct Options {
@@ -46,6 +51,12 @@ public:
         // Which service the requests are for: decides their route and the
         // service a failure names.
         net::Service service = net::Service::google;
+        // When set, the route to take instead of the service's (the
+        // connection test tries a route before it is saved).
+        std::optional<ProxyChoice> proxy;
+        // When set and shorter than Config's, the whole of each request ends
+        // by this time (the connection test waits seconds, not minutes).
+        std::optional<std::chrono::seconds> deadline;
     };
 
     HttpSession();
