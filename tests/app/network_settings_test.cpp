@@ -211,7 +211,13 @@ TEST_F(NetworkSettingsDialogTest, TestConnectionReportsEachService)
 
     net::NetworkSettings direct;
     direct.googleProxy = direct.baiduProxy = ProxyChoice::parse(QStringLiteral("none"));
+    // Google's base page, as the real service answers it (the stand-in's
+    // default answer is for translations).
+    const auto googleBasePage = [&google] {
+        google.enqueue(GoogleStandIn::Reply::raw(200, "text/html", "<html><title>Google 翻译</title></html>"));
+    };
     {
+        googleBasePage();
         NetworkSettingsDialog dialog(direct);
         const auto [googleLine, baiduLine] = probe(dialog);
         EXPECT_TRUE(googleLine.startsWith(net::serviceDisplayName(net::Service::google) + QStringLiteral("：可以连接")))
@@ -219,6 +225,16 @@ TEST_F(NetworkSettingsDialogTest, TestConnectionReportsEachService)
         EXPECT_TRUE(baiduLine.startsWith(net::serviceDisplayName(net::Service::baidu) + QStringLiteral("：可以连接")))
             << baiduLine.toStdString();
         EXPECT_TRUE(googleLine.endsWith(QStringLiteral(" 秒）"))) << googleLine.toStdString();
+    }
+    // A refusal is told apart from a failure to connect, with its status.
+    {
+        google.enqueue(GoogleStandIn::Reply::raw(429, "text/html", "<html><title>Sorry...</title></html>"));
+        NetworkSettingsDialog dialog(direct);
+        const auto [googleLine, baiduLine] = probe(dialog);
+        EXPECT_TRUE(googleLine.startsWith(net::serviceDisplayName(net::Service::google) +
+                                          QStringLiteral("：被拒绝或限流（429）")))
+            << googleLine.toStdString();
+        EXPECT_TRUE(baiduLine.contains(QStringLiteral("可以连接"))) << baiduLine.toStdString();
     }
 
     // Google behind a closed port: its line says why, Baidu's is unchanged.
