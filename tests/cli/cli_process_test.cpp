@@ -11,6 +11,7 @@
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/net/ServiceFailure.h"
 #include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/ForwardProxy.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ProcessInterrupt.h"
 #include "norvex/test/ScopedEnv.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 
 namespace norvex::test {
 namespace {
@@ -640,6 +642,121 @@ TEST_F(CliBatchTest, AChineseLocaleGetsChineseHelpAndSummary)
     EXPECT_TRUE(err.contains(QStringLiteral("\n汇总：写入 2 篇，跳过 0 篇，失败 0 篇，太长 0 篇，共 2 篇待写\n")))
         << run.err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("summary:"))) << run.err.toStdString();
+}
+
+// Every request takes the route it is given: with the services under names
+// only the proxy resolves, a rewrite that works at all went through it.
+class CliProxyTest : public CliTest {
+protected:
+    using Request = ForwardProxy::Request;
+
+    // The services under their proxy-only names, from now on.
+    void useProxyOnlyNames(bool googleToo, bool baiduToo)
+    {
+        if (googleToo)
+            names.emplace_back("NORVEX_GOOGLE_URL",
+                               QByteArray("http://google.standin:") + QByteArray::number(google.port()));
+        if (baiduToo) {
+            const QByteArray base = QByteArray("http://baidu.standin:") + QByteArray::number(baidu.port());
+            names.emplace_back("NORVEX_BAIDU_URL", base);
+            names.emplace_back("NORVEX_BAIDU_PORTAL_URL", base + "/portal");
+        }
+    }
+    ForwardProxy::Options proxyOptions(std::optional<ForwardProxy::Credentials> credentials = std::nullopt) const
+    {
+        ForwardProxy::Options options;
+        options.names = {{"google.standin", google.port()}, {"baidu.standin", baidu.port()}};
+        options.credentials = std::move(credentials);
+        return options;
+    }
+    static std::set<QByteArray> hostsReached(const ForwardProxy &proxy)
+    {
+        std::set<QByteArray> hosts;
+        for (const Request &request : proxy.requests()) {
+            EXPECT_EQ(request.outcome, Request::Outcome::Forwarded) << ForwardProxy::outcomeName(request.outcome);
+            hosts.insert(request.target.left(request.target.indexOf(':')));
+        }
+        return hosts;
+    }
+    CliRun rewrite(const QStringList &flags)
+    {
+        return runCli(QStringList{QStringLiteral("rewrite"), QStringLiteral("--mode=AI1")} + flags, article.toUtf8());
+    }
+
+    const QString article = QStringLiteral("春天来了。花开了。");
+    std::vector<ScopedEnv> names;
+    ScopedEnv noEnvironmentProxy = ScopedEnv::unset("NORVEX_PROXY");
+};
+
+TEST_F(CliProxyTest, EveryRouteGivesTheSameRewrite)
+{
+    const QString expected = expectedRewrite(QStringLiteral("AI1"), article);
+    ForwardProxy proxy(proxyOptions());
+    useProxyOnlyNames(true, true);
+
+    // Without the proxy the names do not resolve.
+    const CliRun direct = rewrite({QStringLiteral("--proxy=none"), QStringLiteral("--retries=0")});
+    EXPECT_EQ(direct.exitCode, 1) << direct.err.toStdString();
+    EXPECT_EQ(proxy.requestCount(), 0U);
+
+    const struct {
+        const char *name;
+        QStringList flags;
+        const char *httpProxy; // http_proxy for --proxy system, or nullptr
+    } routes[] = {
+        {"--proxy http", {QStringLiteral("--proxy"), proxy.httpUrl()}, nullptr},
+        {"--proxy socks5h", {QStringLiteral("--proxy=") + proxy.socks5hUrl()}, nullptr},
+        {"--proxy system", {QStringLiteral("--proxy=system")}, "yes"},
+        {"NORVEX_PROXY", {}, nullptr},
+    };
+    for (const auto &route : routes) {
+        SCOPED_TRACE(route.name);
+        proxy.clearRequests();
+        std::vector<ScopedEnv> environment;
+        if (route.httpProxy != nullptr) {
+            environment.emplace_back("http_proxy", proxy.httpUrl().toUtf8());
+            environment.emplace_back("no_proxy", QByteArray());
+        }
+        if (route.flags.isEmpty())
+            environment.emplace_back("NORVEX_PROXY", proxy.httpUrl().toUtf8());
+        const CliRun run = rewrite(route.flags);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(run.out), expected);
+        EXPECT_EQ(hostsReached(proxy), (std::set<QByteArray>{"google.standin", "baidu.standin"}));
+    }
+}
+
+TEST_F(CliProxyTest, OneServiceThroughTheProxyTheOtherDirect)
+{
+    const QString expected = expectedRewrite(QStringLiteral("AI1"), article);
+    ForwardProxy proxy(proxyOptions());
+    useProxyOnlyNames(true, false);
+    const CliRun run = rewrite({QStringLiteral("--proxy=none"), QStringLiteral("--google-proxy"), proxy.httpUrl()});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.out), expected);
+    EXPECT_EQ(hostsReached(proxy), (std::set<QByteArray>{"google.standin"}));
+    EXPECT_GT(baidu.requestCount(), 0U);
+}
+
+TEST_F(CliProxyTest, ProxyCredentialsWorkAndAWrongPasswordNamesTheProxyNotThePassword)
+{
+    const QString expected = expectedRewrite(QStringLiteral("AI1"), article);
+    ForwardProxy proxy(proxyOptions(ForwardProxy::Credentials{"norvex", "s3cret"}));
+    useProxyOnlyNames(true, true);
+    const QString withUser = proxy.httpUrl().replace(QStringLiteral("http://"), QStringLiteral("http://norvex:%1@"));
+
+    const CliRun good = rewrite({QStringLiteral("--proxy"), withUser.arg(QStringLiteral("s3cret"))});
+    EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(good.out), expected);
+
+    const CliRun wrong =
+        rewrite({QStringLiteral("--proxy"), withUser.arg(QStringLiteral("wr0ng")), QStringLiteral("--retries=0")});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_TRUE(wrong.out.isEmpty());
+    EXPECT_TRUE(wrong.err.contains(QString::number(proxy.port()).toUtf8())) << wrong.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(wrong.err).contains(QStringLiteral("代理"))) << wrong.err.toStdString();
+    EXPECT_FALSE(wrong.err.contains("wr0ng")) << wrong.err.toStdString();
+    EXPECT_FALSE(wrong.err.contains("s3cret")) << wrong.err.toStdString();
 }
 
 // A Google that refuses its first two requests with a short Retry-After is
