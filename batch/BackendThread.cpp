@@ -9,6 +9,8 @@
 #include "norvex/engine/Originality.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/TextSplitting.h"
+#include "norvex/net/NetworkSettings.h"
+#include "norvex/net/ServiceFailure.h"
 #include "norvex/storage/SettingsStore.h"
 
 #include <QDateTime>
@@ -46,6 +48,18 @@ QString failureReason(const std::exception_ptr &caught)
         return QString::fromLocal8Bit(error.what());
     } catch (...) {
         return QStringLiteral("an unknown error");
+    }
+}
+
+// The classified failure behind a caught one, if it was one.
+std::optional<net::FailureInfo> classifiedFailure(const std::exception_ptr &caught)
+{
+    try {
+        std::rethrow_exception(caught);
+    } catch (const net::ServiceFailure &failure) {
+        return failure.info();
+    } catch (...) {
+        return std::nullopt;
     }
 }
 
@@ -90,12 +104,25 @@ BackendThread::~BackendThread()
 void BackendThread::requestStop()
 {
     m_stop.store(true, std::memory_order_release);
+    m_stopWaits.abort();
 }
 
 void BackendThread::abort()
 {
     m_stop.store(true, std::memory_order_release);
+    m_stopWaits.abort();
     m_abort.abort();
+}
+
+void BackendThread::waitOutBlock(const BlockPause::Pause &pause, const std::function<void(const BatchEvent &)> &send)
+{
+    if (m_stop.load(std::memory_order_acquire))
+        return;
+    const QDateTime resumeAt = QDateTime::currentDateTime().addSecs(pause.wait.count());
+    send(BatchEvent::makeWaiting(pauseLine(pause.failure, resumeAt), resumeAt));
+    // A stop ends the wait and the loop then ends the run; an abort leaves.
+    if (!sleepUnlessStoppedOrAborted(pause.wait) && m_abort.isAborted())
+        throw AbortedError(QStringLiteral("the batch run was abandoned while waiting out a block"));
 }
 
 QString BackendThread::rewriteArticle(const QString &text)
@@ -142,6 +169,7 @@ void BackendThread::run()
 {
     // The scope lets the HTTP session notice abort() in the middle of a request.
     const AbortScope scope(m_abort);
+    const StopScope stopScope(m_stopWaits);
     const auto send = [this](const BatchEvent &event) {
         if (!m_abort.isAborted())
             emit data(event);
@@ -212,6 +240,7 @@ void BackendThread::run()
         emit pendingListed(total);
         int done = 0;
         bool stopped = false;
+        BlockPause blockPause(net::currentNetworkSettings().blockWait);
         for (const QString &name : std::as_const(pending)) {
             if (m_stop.load(std::memory_order_acquire)) {
                 stopped = true;
@@ -228,6 +257,7 @@ void BackendThread::run()
             emit articleStarted(shownName);
             QElapsedTimer clock;
             clock.start();
+            std::optional<BlockPause::Pause> pause;
             BatchReport::Row row{shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, modeServices(m_mode.name),
                                  0,         {}};
             const auto record = [&report, &row, &clock](const QString &result) {
@@ -271,6 +301,7 @@ void BackendThread::run()
                 BatchEvent written = BatchEvent::makeWritten(shownName, total, done);
                 written.belowFloor = belowFloor;
                 send(written);
+                blockPause.articleWentThrough();
             } catch (const AbortedError &) {
                 // The program is closing: the report keeps the abandoned article.
                 record(BatchReport::resultStopped);
@@ -284,8 +315,16 @@ void BackendThread::run()
                 // Whatever went wrong, it concerns this article alone.
                 row.reason = failureReason(std::current_exception());
                 record(BatchReport::resultFailed);
-                send(BatchEvent::makeFailed(shownName, row.reason));
+                BatchEvent failed = BatchEvent::makeFailed(shownName, row.reason);
+                const std::optional<net::FailureInfo> classified = classifiedFailure(std::current_exception());
+                if (classified)
+                    failed.explanation = net::explainInChinese(*classified);
+                send(failed);
+                pause = blockPause.articleFailed(classified);
             }
+            // No wait after the last name: there is nothing left to wait for.
+            if (pause && &name != &pending.constLast())
+                waitOutBlock(*pause, send);
         }
         send(endWithReport(stopped, report));
     } catch (const AbortedError &) {

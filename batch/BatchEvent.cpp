@@ -70,11 +70,21 @@ BatchEvent BatchEvent::makeStartFailed(QString reason)
     return event;
 }
 
+BatchEvent BatchEvent::makeWaiting(QString reason, QDateTime resumeAt)
+{
+    BatchEvent event;
+    event.kind = Kind::waiting;
+    event.reason = std::move(reason);
+    event.resumeAt = std::move(resumeAt);
+    return event;
+}
+
 QString noticeLine(const BatchEvent &event)
 {
     switch (event.kind) {
     case BatchEvent::Kind::failed:
-        return event.name + kFailedSuffix;
+        return event.explanation.isEmpty() ? event.name + kFailedSuffix
+                                           : event.name + kFailedSuffix + QStringLiteral("  ") + event.explanation;
     case BatchEvent::Kind::tooLong:
         return event.name + kOverLengthSuffix;
     case BatchEvent::Kind::blank:

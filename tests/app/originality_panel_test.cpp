@@ -134,7 +134,8 @@ TEST_F(OriginalityPanelTest, NothingToScoreClearsThePanel)
     QTest::mouseClick(widget<QCheckBox>("markKeptCheckBox"), Qt::LeftButton);
     ASSERT_FALSE(widget<QTextBrowser>("outputBox")->extraSelections().isEmpty());
 
-    google.enqueue(GoogleStandIn::Reply::htmlError500());
+    // A refusal (403) is not tried again: the rewrite fails at once.
+    google.enqueue(GoogleStandIn::Reply::raw(403, "text/html; charset=UTF-8", "<html><body>Forbidden</body></html>"));
     typeInto("inputBox", QStringLiteral("我们的花园里有很多美丽的花朵，春天的时候它们一起开放。"));
     generate();
     EXPECT_EQ(output(), QStringLiteral("AI写作失败！"));

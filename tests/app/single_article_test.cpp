@@ -117,7 +117,9 @@ TEST_F(SingleArticleTest, FailingServiceShowsFailureTextWithoutBox)
         const char *what;
         GoogleStandIn::Reply reply;
     } cases[] = {
-        {"server error page", GoogleStandIn::Reply::htmlError500()},
+        // A refusal is not tried again, so one reply is the whole story.
+        {"service refusing the client",
+         GoogleStandIn::Reply::raw(403, "text/html; charset=UTF-8", "<html><body>Forbidden</body></html>")},
         {"reply that is not the expected JSON", GoogleStandIn::Reply::json("{\"unexpected\": true}")},
         {"connection dropped mid-body", GoogleStandIn::Reply::closeMidBody()},
     };
@@ -138,7 +140,7 @@ TEST_F(SingleArticleTest, FailingServiceShowsFailureTextWithoutBox)
 TEST_F(SingleArticleTest, NoServiceReachableShowsFailureText)
 {
     // The Baidu side of AI1 points at a refusing port.
-    google.enqueue(GoogleStandIn::Reply::htmlError500());
+    google.enqueue(GoogleStandIn::Reply::raw(403, "text/html; charset=UTF-8", "<html><body>Forbidden</body></html>"));
     typeInto("inputBox", QStringLiteral("文章"));
     generate();
     EXPECT_EQ(output(), kFailed);

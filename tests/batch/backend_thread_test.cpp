@@ -10,6 +10,7 @@
 #include "norvex/storage/SettingsStore.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/ScopedNetworkSettings.h"
 #include "norvex/test/TempProgramDir.h"
 
 #include <QCoreApplication>
@@ -36,8 +37,8 @@ namespace norvex::batch {
 // Readable failures: gtest prints events through this.
 void PrintTo(const BatchEvent &event, std::ostream *os)
 {
-    static const char *const kinds[] = {"written", "failed", "tooLong", "blank",
-                                        "skipped", "end",    "notPath", "startFailed"};
+    static const char *const kinds[] = {"written", "failed",  "tooLong",     "blank",  "skipped",
+                                        "end",     "notPath", "startFailed", "waiting"};
     *os << kinds[static_cast<int>(event.kind)] << "{name=\"" << event.name.toStdString() << "\", total=" << event.total
         << ", done=" << event.done << ", reason=\"" << event.reason.toStdString() << "\", stopped=" << event.stopped
         << "}";
@@ -167,6 +168,8 @@ protected:
             if (event.kind == BatchEvent::Kind::failed) {
                 EXPECT_FALSE(event.reason.isEmpty()) << event.name.toStdString();
                 event.reason.clear();
+                // Checked where the failure is a classified one (blocked_batch_test).
+                event.explanation.clear();
             }
         }
         return log.events;
@@ -177,6 +180,8 @@ protected:
     QTemporaryDir m_output;
     GoogleStandIn m_google;
     const GoogleStandIn::Environment m_env = m_google.useForGoogle();
+    // One try per request: a failing request fails its article at once.
+    const test::ScopedNetworkSettings m_noRetries{test::ScopedNetworkSettings::withRetry(0)};
 };
 
 enum class Outcome { written, failed, tooLong, blank, skipped };

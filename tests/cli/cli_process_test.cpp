@@ -223,7 +223,8 @@ TEST_F(CliTest, AnEmptyTranslationIsAFailedRewrite)
 
 TEST_F(CliTest, RewriteFailureNamesWhatWentWrong)
 {
-    google.enqueue(GoogleStandIn::Reply::htmlError500());
+    // A refusal (403) is not tried again: the rewrite fails at once.
+    google.enqueue(GoogleStandIn::Reply::raw(403, "text/html; charset=UTF-8", "<html><body>Forbidden</body></html>"));
     const CliRun run = runCli({QStringLiteral("rewrite"), QStringLiteral("--mode=AI2")}, "文章");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.out.isEmpty());
@@ -422,17 +423,20 @@ TEST_F(CliBatchTest, FailureLinesGiveTheReason)
         if (name == QStringLiteral("空.txt"))
             google.enqueue(GoogleStandIn::Reply::json("[[]]"));
         else if (name == QStringLiteral("错.txt"))
-            google.enqueue(GoogleStandIn::Reply::htmlError500());
+            google.enqueue(GoogleStandIn::Reply::raw(200, "text/html; charset=UTF-8", "<html>Server Error</html>"));
     }
     const CliRun run = runCli(batchArgs(QStringLiteral("AI2")));
     EXPECT_EQ(run.exitCode, 5);
     QMap<QString, QString> reasons;
     const QString prefix = QStringLiteral("notice: ");
-    const QString failed = QStringLiteral("啊哦,失败了... (");
+    const QString failed = QStringLiteral("啊哦,失败了...");
     for (const QString &line : QString::fromUtf8(run.err).split(QLatin1Char('\n'))) {
+        // A classified failure's Chinese explanation may stand between the
+        // notice and the reason.
         const int at = line.indexOf(failed);
-        if (line.startsWith(prefix) && at > 0 && line.endsWith(QLatin1Char(')')))
-            reasons[line.mid(prefix.size(), at - prefix.size())] = line.mid(at + failed.size()).chopped(1);
+        const int open = line.indexOf(QStringLiteral(" ("), at);
+        if (line.startsWith(prefix) && at > 0 && open > 0 && line.endsWith(QLatin1Char(')')))
+            reasons[line.mid(prefix.size(), at - prefix.size())] = line.mid(open + 2).chopped(1);
     }
     ASSERT_EQ(reasons.size(), 3) << run.err.toStdString();
     EXPECT_TRUE(reasons[QStringLiteral("坏.txt")].contains(QStringLiteral("GBK"))) << run.err.toStdString();

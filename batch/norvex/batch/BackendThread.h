@@ -2,6 +2,7 @@
 
 #include "norvex/Abort.h"
 #include "norvex/batch/BatchEvent.h"
+#include "norvex/batch/BlockPause.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Originality.h"
 
@@ -9,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace norvex::batch {
@@ -73,6 +75,9 @@ private:
     QString retryBelowFloor(const QString &article, QString &result, engine::OriginalityFigures &figures);
     // stripEntities, the given mode's pipeline, then that mode's pause.
     QString rewriteInMode(const engine::Mode &mode, const QString &text);
+    // A blocked service: says so (waiting) and waits until the pause is
+    // over or a stop cuts it short; throws AbortedError when aborted.
+    void waitOutBlock(const BlockPause::Pause &pause, const std::function<void(const BatchEvent &)> &send);
 
 private:
     engine::Mode m_mode;
@@ -83,6 +88,9 @@ private:
     std::optional<OriginalityFloor> m_floor;
     std::atomic<bool> m_stop{false};
     AbortFlag m_abort;
+    // Raised with m_stop: ends the waits on the outside world (between
+    // retries, for a blocked service) at once; see StopScope.
+    AbortFlag m_stopWaits;
 };
 
 } // namespace norvex::batch

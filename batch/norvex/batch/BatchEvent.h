@@ -55,6 +55,7 @@ struct BatchEvent {
     static BatchEvent makeEnd(bool stopped = false);
     static BatchEvent makeNotPath();
     static BatchEvent makeStartFailed(QString reason);
+    static BatchEvent makeWaiting(QString reason, QDateTime resumeAt);
 
     // A failed, too long or blank article: the window shows one line for it.
     bool isArticleNotice() const { return kind == Kind::failed || kind == Kind::tooLong || kind == Kind::blank; }
@@ -63,7 +64,8 @@ struct BatchEvent {
 };
 
 // The window's line for a failed, too long or blank article: its name and
-// the suffix of what happened; empty for every other event.
+// the suffix of what happened, then, for a failure with an explanation, two
+// blanks and the explanation; empty for every other event.
 QString noticeLine(const BatchEvent &event);
 
 // The end's summary for a person: "写入 3 篇，失败 1 篇，平均原创度 62.5%，报告

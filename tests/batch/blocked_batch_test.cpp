@@ -1,0 +1,205 @@
+// A batch whose service blocks it: at most three articles fail before it
+// waits, the wait is shown and ends at once on a stop or an abort, and each
+// failure says in Chinese what happened.
+
+#include "ReportPart.h"
+#include "norvex/batch/BackendThread.h"
+#include "norvex/engine/Modes.h"
+#include "norvex/storage/SettingsStore.h"
+#include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/ScopedNetworkSettings.h"
+#include "norvex/test/TempProgramDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace norvex::batch {
+namespace {
+
+using namespace std::chrono_literals;
+using test::GoogleStandIn;
+
+template <typename Condition> bool waitUntil(Condition condition, std::chrono::milliseconds bound)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > bound.count())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+class EventLog : public QObject {
+public:
+    explicit EventLog(BackendThread &worker)
+    {
+        connect(&worker, &BackendThread::data, this, [this](const BatchEvent &event) { events.push_back(event); });
+    }
+    int count(BatchEvent::Kind kind) const
+    {
+        return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                              [kind](const BatchEvent &event) { return event.kind == kind; }));
+    }
+    std::vector<BatchEvent> events;
+};
+
+bool finish(BackendThread &worker, std::chrono::milliseconds bound)
+{
+    const bool ended = waitUntil([&] { return worker.isFinished(); }, bound);
+    QCoreApplication::sendPostedEvents();
+    return ended;
+}
+
+class BlockedBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_source.isValid());
+        ASSERT_TRUE(m_output.isValid());
+        storage::saveSettings(
+            {{storage::keys::sourceFolder, m_source.path()}, {storage::keys::outputFolder, m_output.path()}});
+        m_programDir.copyResource(QStringLiteral("webtrans.js"));
+    }
+
+    // `count` articles, and Google answering each request with 429 and its
+    // "unusual traffic" page.
+    void blockedArticles(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            QFile file(m_source.path() + QStringLiteral("/%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const QByteArray bytes = QStringLiteral("第%1篇文章。").arg(i).toUtf8();
+            ASSERT_EQ(file.write(bytes), bytes.size());
+            m_google.enqueue(GoogleStandIn::Reply::raw(
+                429, "text/html; charset=utf-8",
+                "<html><body>Our systems have detected unusual traffic from your computer network.</body></html>"));
+        }
+    }
+
+    std::unique_ptr<BackendThread> ai1Worker()
+    {
+        engine::Mode mode = engine::modeByName(QStringLiteral("AI1"));
+        mode.batchPause = 0ms;
+        return std::make_unique<BackendThread>(mode, QStringList{QString()}, QStringList{QString()});
+    }
+
+    // Only the output folder's articles: the run's report aside.
+    QStringList writtenArticles() const
+    {
+        return withoutReports(QDir(m_output.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name));
+    }
+
+    static test::ScopedNetworkSettings networkWith(std::chrono::seconds blockWait)
+    {
+        net::NetworkSettings settings = test::ScopedNetworkSettings::withRetry(0);
+        settings.blockWait = blockWait;
+        return test::ScopedNetworkSettings(settings);
+    }
+
+    test::TempProgramDir m_programDir;
+    QTemporaryDir m_source;
+    QTemporaryDir m_output;
+    GoogleStandIn m_google;
+    const GoogleStandIn::Environment m_env = m_google.useForGoogle();
+};
+
+TEST_F(BlockedBatch, WaitsAfterThreeFailuresSaysWhyAndGoesOn)
+{
+    blockedArticles(7);
+    const test::ScopedNetworkSettings network = networkWith(1s);
+    auto worker = ai1Worker();
+    EventLog log(*worker);
+    worker->start();
+    ASSERT_TRUE(finish(*worker, 120s)) << "the run did not end";
+
+    // Three failures, a wait of 1 s, three more, a wait of 2 s, the last one.
+    std::vector<BatchEvent::Kind> kinds;
+    for (const BatchEvent &event : log.events)
+        kinds.push_back(event.kind);
+    using K = BatchEvent::Kind;
+    EXPECT_EQ(kinds, (std::vector<K>{K::failed, K::failed, K::failed, K::waiting, K::failed, K::failed, K::failed,
+                                     K::waiting, K::failed, K::end}));
+    for (const BatchEvent &event : log.events) {
+        if (event.kind == K::waiting) {
+            EXPECT_TRUE(event.reason.startsWith(QStringLiteral("Google 翻译 限制了访问（429），")))
+                << event.reason.toStdString();
+            EXPECT_TRUE(
+                event.reason.endsWith(event.resumeAt.toString(QStringLiteral("HH:mm")) + QStringLiteral(" 继续")))
+                << event.reason.toStdString();
+            EXPECT_TRUE(event.resumeAt.isValid());
+        }
+        if (event.kind == K::failed) {
+            EXPECT_TRUE(event.explanation.contains(QStringLiteral("Google 翻译 限制了访问（429）")))
+                << event.explanation.toStdString();
+            const QString line = noticeLine(event);
+            EXPECT_TRUE(line.startsWith(event.name + kFailedSuffix + QStringLiteral("  "))) << line.toStdString();
+            EXPECT_TRUE(line.endsWith(event.explanation)) << line.toStdString();
+        }
+    }
+    EXPECT_FALSE(log.events.back().stopped);
+    EXPECT_TRUE(writtenArticles().isEmpty()) << "failed articles stay pending";
+    EXPECT_EQ(m_google.requestCount(), 7u);
+}
+
+TEST_F(BlockedBatch, AStopEndsTheWaitAndTheRun)
+{
+    blockedArticles(20);
+    // A wait no test would sit out: only the stop can end it.
+    const test::ScopedNetworkSettings network = networkWith(3600s);
+    auto worker = ai1Worker();
+    EventLog log(*worker);
+    worker->start();
+    ASSERT_TRUE(waitUntil([&] { return log.count(BatchEvent::Kind::waiting) > 0; }, 60s)) << "no waiting event";
+    EXPECT_EQ(log.count(BatchEvent::Kind::failed), 3);
+    worker->requestStop();
+    ASSERT_TRUE(finish(*worker, 60s)) << "the stop did not end the wait";
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back().kind, BatchEvent::Kind::end);
+    EXPECT_TRUE(log.events.back().stopped);
+    EXPECT_EQ(log.count(BatchEvent::Kind::failed), 3);
+    EXPECT_EQ(m_google.requestCount(), 3u) << "an article was tried after the stop";
+    EXPECT_TRUE(writtenArticles().isEmpty());
+}
+
+TEST_F(BlockedBatch, AnAbortEndsTheWaitWithoutAnEnd)
+{
+    blockedArticles(5);
+    const test::ScopedNetworkSettings network = networkWith(3600s);
+    auto worker = ai1Worker();
+    EventLog log(*worker);
+    worker->start();
+    ASSERT_TRUE(waitUntil([&] { return log.count(BatchEvent::Kind::waiting) > 0; }, 60s)) << "no waiting event";
+    worker->abort();
+    ASSERT_TRUE(finish(*worker, 60s)) << "the abort did not end the wait";
+    EXPECT_EQ(log.count(BatchEvent::Kind::end), 0);
+    EXPECT_EQ(m_google.requestCount(), 3u);
+}
+
+TEST_F(BlockedBatch, ZeroBlockWaitFailsOnThroughTheFolder)
+{
+    blockedArticles(5);
+    const test::ScopedNetworkSettings network = networkWith(0s);
+    auto worker = ai1Worker();
+    EventLog log(*worker);
+    worker->start();
+    ASSERT_TRUE(finish(*worker, 120s));
+    EXPECT_EQ(log.count(BatchEvent::Kind::waiting), 0);
+    EXPECT_EQ(log.count(BatchEvent::Kind::failed), 5);
+    EXPECT_EQ(m_google.requestCount(), 5u);
+}
+
+} // namespace
+} // namespace norvex::batch
