@@ -125,9 +125,12 @@ QString plainEventLine(const BatchEvent &event)
         return messages::writtenLine(event.done, event.total, event.name) +
                (event.belowFloor ? QStringLiteral("   原创度低于下限") : QString());
     case BatchEvent::Kind::failed: {
-        const QString notice = batch::noticeLine(event);
-        // The notice may carry the explanation already; it is said once.
-        const bool explained = event.explanation.isEmpty() || notice.contains(event.explanation);
+        // The window's notice without the explanation, which gets a line of
+        // its own after the technical reason.
+        batch::BatchEvent bare = event;
+        bare.explanation.clear();
+        const QString notice = batch::noticeLine(bare);
+        const bool explained = event.explanation.isEmpty();
         // A reason that ends with the explanation loses it here.
         QString reason = event.reason;
         if (!event.explanation.isEmpty() && reason.endsWith(event.explanation))

@@ -229,7 +229,8 @@ TEST_F(CliTest, RewriteFailureNamesWhatWentWrong)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.startsWith("norvexai-cli: rewrite failed: ")) << run.err.toStdString();
-    EXPECT_EQ(run.err.count('\n'), 1) << "one clear line";
+    // The technical line, then what it means and what to do, in Chinese.
+    EXPECT_EQ(run.err.count('\n'), 2) << run.err.toStdString();
 }
 
 // score reads its two files as rewrite reads FILE and prints the three
