@@ -11,10 +11,14 @@
 #include "norvex/net/NetworkSettings.h"
 #include "norvex/net/ServiceFailure.h"
 #include "norvex/storage/NetworkSettingsFile.h"
+#include "norvex/storage/SettingsStore.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/ScopedNetworkSettings.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -383,6 +387,39 @@ TEST_F(GettingThroughWindowTest, AWaitingBatchShowsWhyAndUntilWhen)
     m_window->handleDisplay(waiting);
     EXPECT_EQ(output(), waiting.reason);
     EXPECT_TRUE(boxes.messages().empty());
+}
+
+// With Google refusing everything, a batch fails at most three articles,
+// then waits and says why in the output area; 停止批量 ends the wait at once.
+TEST_F(GettingThroughWindowTest, ABlockedBatchWaitsAndStopEndsTheWait)
+{
+    GoogleStandIn google;
+    const auto googleEnv = google.useForGoogle();
+    google.setFault(GoogleStandIn::Fault{});
+    net::NetworkSettings settings = ScopedNetworkSettings::withRetry(0);
+    settings.blockWait = std::chrono::seconds(600);
+    const ScopedNetworkSettings noRetries(settings);
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("in")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
+    for (int i = 0; i < 8; ++i)
+        dir.writeFile(QStringLiteral("in/%1.txt").arg(i), QByteArray("文章"));
+    storage::saveSettings({{QStringLiteral("path1"), dir.filePath(QStringLiteral("in"))},
+                           {QStringLiteral("path2"), dir.filePath(QStringLiteral("out"))}});
+
+    click("startBatchButton");
+    ASSERT_TRUE(waitUntil([this] { return output().contains(QStringLiteral("继续")); }))
+        << output().toStdString() << (boxes.messages().empty() ? "" : boxes.messages().front().text.toStdString());
+    EXPECT_TRUE(output().contains(net::serviceDisplayName(net::Service::google))) << output().toStdString();
+    EXPECT_LE(google.faultedCount(), 3U);
+    EXPECT_TRUE(widget<QPushButton>("stopBatchButton")->isEnabled());
+    EXPECT_TRUE(boxes.messages().empty());
+
+    QElapsedTimer clock;
+    clock.start();
+    click("stopBatchButton");
+    ASSERT_TRUE(waitUntil([this] { return m_window->liveBatchRuns() == 0; }));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LE(google.faultedCount(), 3U);
 }
 
 } // namespace
