@@ -7,6 +7,7 @@
 #include "norvex/batch/BatchEvent.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/ScopedNetworkSettings.h"
 
 #include <QFile>
 #include <QLabel>
@@ -246,6 +247,9 @@ TEST_F(SingleArticleTest, FieldsAreReadAtThePressOnly)
 // second rewrite or a batch.
 class StalledRewriteTest : public SingleArticleTest {
 protected:
+    // The released request's 503 fails the rewrite rather than being tried again.
+    const test::ScopedNetworkSettings m_noRetries{test::ScopedNetworkSettings::withRetry(0)};
+
     QPushButton *button(const char *name) { return widget<QPushButton>(name); }
 
     // Presses the button and waits until the first request has reached the
