@@ -11,7 +11,6 @@
 
 #include <QUrl>
 
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -75,14 +74,18 @@ HeaderList appendHeader(HeaderList list, const QByteArray &line)
     return HeaderList(grown);
 }
 
-// curl's own texts name hosts and ports, not credentials; this keeps it so
-// should one ever quote the proxy address whole.
+// curl's own texts name hosts and ports, never credentials; this keeps it so
+// should one ever quote the proxy address whole. A very short password is
+// replaced only within the address's "user:password@", not all over the text.
 QString withoutPassword(QString text, const QString &proxy)
 {
     const QUrl parsed(proxy);
-    for (const QString &password :
-         {parsed.password(QUrl::FullyDecoded), parsed.password(QUrl::FullyEncoded), parsed.userInfo()}) {
-        if (!password.isEmpty())
+    for (const QString &userInfo : {parsed.userInfo(QUrl::FullyEncoded), parsed.userInfo(QUrl::FullyDecoded)}) {
+        if (!userInfo.isEmpty())
+            text.replace(userInfo + QLatin1Char('@'), QStringLiteral("***@"));
+    }
+    for (const QString &password : {parsed.password(QUrl::FullyEncoded), parsed.password(QUrl::FullyDecoded)}) {
+        if (password.size() >= 4)
             text.replace(password, QStringLiteral("***"));
     }
     return text;
@@ -97,6 +100,7 @@ struct HttpSession::Impl {
     HeaderList headers;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     long requestTimeoutSeconds = 0;
+    bool deadlineShortened = false; // by Options::deadline, below Config's
 
     HttpReply perform(const QByteArray &url, const QByteArray *formBody);
     [[noreturn]] void throwFailure(FailureKind kind, long httpStatus, const QString &detail,
@@ -142,9 +146,10 @@ HttpSession::HttpSession(const Options &options) : d(std::make_unique<Impl>())
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, config::stallTimeoutSeconds());
     // ... and one that trickles a byte now and then still ends at the deadline.
     d->requestTimeoutSeconds = config::requestTimeoutSeconds();
-    if (options.deadline && options.deadline->count() > 0)
-        d->requestTimeoutSeconds =
-            std::min<long>(d->requestTimeoutSeconds, static_cast<long>(options.deadline->count()));
+    if (options.deadline && options.deadline->count() > 0 && options.deadline->count() < d->requestTimeoutSeconds) {
+        d->requestTimeoutSeconds = static_cast<long>(options.deadline->count());
+        d->deadlineShortened = true;
+    }
     curl_easy_setopt(h, CURLOPT_TIMEOUT, d->requestTimeoutSeconds);
     // A declared length above the cap fails before any of the body is read;
     // appendBody enforces the cap on bodies without one.
@@ -231,8 +236,10 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
         // milliseconds before ours says the time is up.
         if (rc == CURLE_OPERATION_TIMEDOUT &&
             took + std::chrono::milliseconds(500) >= std::chrono::seconds(requestTimeoutSeconds))
-            detail +=
-                QStringLiteral(" (a request may take at most %1 s, NORVEX_REQUEST_TIMEOUT)").arg(requestTimeoutSeconds);
+            detail += deadlineShortened
+                          ? QStringLiteral(" (this request may take at most %1 s)").arg(requestTimeoutSeconds)
+                          : QStringLiteral(" (a request may take at most %1 s, NORVEX_REQUEST_TIMEOUT)")
+                                .arg(requestTimeoutSeconds);
         long connectCode = 0;
         curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         const TransportClass failure = classifyTransport(rc, proxy.has_value(), connectCode);
