@@ -132,6 +132,9 @@ TEST_F(SingleArticleTest, FailingServiceShowsFailureTextWithoutBox)
         {"reply that is not the expected JSON", GoogleStandIn::Reply::json("{\"unexpected\": true}")},
         {"connection dropped mid-body", GoogleStandIn::Reply::closeMidBody()},
     };
+    // A dropped connection is worth another try; without retries its first
+    // failure is the whole story too.
+    const ScopedNetworkSettings noRetries(ScopedNetworkSettings::withRetry(0));
     chooseMode("modeAi2Radio");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
