@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include "MessageBoxes.h"
+#include "NetworkSettingsButton.h"
+#include "RewriteFailureText.h"
 #include "ResourcePictures.h"
 #include "OriginalityPanel.h"
 #include "OutputBox.h"
@@ -74,6 +76,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     connect(ui->modesHelpButton, &QPushButton::clicked, this, &MainWindow::showModesHelp);
     connect(ui->replacementHelpButton, &QPushButton::clicked, this, &MainWindow::showReplacementHelp);
     connect(ui->clearAnnouncementButton, &QPushButton::clicked, this, &MainWindow::clearAnnouncement);
+    addNetworkSettingsButton(*this);
 
     // One read serves both the folder fields and the announcement. A settings
     // file that cannot be read must not keep the window from opening: the
@@ -204,6 +207,7 @@ void MainWindow::showRewriteResult(const QString &modeName, const BackgroundOutc
     };
     if (!outcome.succeeded()) {
         fail(outcome.failureMessage());
+        m_output->setText(rewriteFailureText(outcome.exception()));
         return;
     }
     try {
@@ -379,6 +383,7 @@ void MainWindow::handleDisplay(const batch::BatchEvent &event)
         // Names that are no article pass without a word.
         break;
     case Kind::waiting:
+        // A blocked service is waited out; the line says why and until when.
         m_output->setText(event.reason);
         break;
     case Kind::end:

@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "InterfaceFont.h"
+#include "NetworkStartup.h"
 #include "SessionBus.h"
 #include "StartupProbe.h"
 #include "MainWindow.h"
@@ -42,6 +43,7 @@ int runApplication(QApplication &app, const StartupHooks &hooks)
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     skipSessionBusAutolaunch();
     useInterfaceFont();
+    applyStoredNetworkSettings();
     // A missing picture gives a null pixmap: the splash then shows no
     // picture, and start-up goes on.
     QSplashScreen splash(QPixmap(resourcePath(QStringLiteral("splash.jpg"))));

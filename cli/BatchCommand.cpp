@@ -1,6 +1,7 @@
 #include "BatchCommand.h"
 
 #include "Console.h"
+#include "Messages.h"
 #include "ProgressDisplay.h"
 #include "SignalBridge.h"
 
@@ -11,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+
+#include <algorithm>
 
 namespace norvex::cli {
 
@@ -88,7 +91,7 @@ int runBatch(const CliOptions &options, std::FILE *err)
     Reporter reporter(err);
     // Like `mkdir -p`: a missing output folder is made, parents and all.
     if (!QDir().mkpath(options.output)) {
-        reporter.line(QStringLiteral("error: cannot create the output folder ") + options.output);
+        reporter.line(messages::cannotCreateOutputFolder(options.output));
         return exitFailure;
     }
 
@@ -123,8 +126,9 @@ int runBatch(const CliOptions &options, std::FILE *err)
     });
     QObject::connect(&worker, &BackendThread::articleStarted, &context, [&](const QString &name) {
         current = name;
+        tally.resumeAt = QDateTime();
         if (!reporter.terminal())
-            reporter.line(QStringLiteral("rewriting: ") + name);
+            reporter.line(messages::rewritingLine(name));
         redraw();
     });
     QObject::connect(&worker, &BackendThread::data, &context, [&](const BatchEvent &event) {
@@ -132,10 +136,10 @@ int runBatch(const CliOptions &options, std::FILE *err)
         if (event.kind == BatchEvent::Kind::startFailed || event.kind == BatchEvent::Kind::notPath)
             startFailed = true;
         if (event.kind == BatchEvent::Kind::end && !(event.reportPath.isEmpty() && event.reportProblem.isEmpty()))
-            reportLine = QStringLiteral("report: ") + batch::reportSummaryLine(event);
+            reportLine = messages::reportLine(batch::reportSummaryLine(event));
         const QString line = plainEventLine(event);
         if (reporter.terminal()) {
-            if (event.isArticleNotice() || startFailed)
+            if (event.isArticleNotice() || event.kind == BatchEvent::Kind::waiting || startFailed)
                 reporter.line(line);
             if (event.kind == BatchEvent::Kind::written)
                 current.clear();
@@ -150,12 +154,19 @@ int runBatch(const CliOptions &options, std::FILE *err)
     QObject::connect(&interruptBridge, &SignalBridge::interrupted, &context, [&] {
         ++interrupts;
         if (interrupts == 1) {
-            reporter.line(QStringLiteral("stopping after the current article (interrupt again to abort at once)"));
+            reporter.line(messages::stoppingAfterCurrentArticle());
             worker.requestStop();
         } else {
-            reporter.line(QStringLiteral("aborting"));
+            reporter.line(messages::aborting());
             worker.abort();
         }
+    });
+    // SIGTERM (a service manager, `kill`) wants the process gone, not a
+    // tidy end: abort at once, as a second Ctrl-C does.
+    QObject::connect(&interruptBridge, &SignalBridge::terminated, &context, [&] {
+        interrupts = std::max(interrupts, 1) + 1;
+        reporter.line(messages::aborting());
+        worker.abort();
     });
 
     worker.start();

@@ -1,6 +1,9 @@
 #include "CliOptions.h"
 
+#include "Messages.h"
+
 #include "norvex/BuildConfig.h"
+#include "norvex/Errors.h"
 #include "norvex/engine/Modes.h"
 
 #include <QCommandLineOption>
@@ -45,6 +48,19 @@ const QString reportOption = QStringLiteral("report");
 const QString scoreOption = QStringLiteral("score");
 const QString minimumOriginalityOption = QStringLiteral("min-originality");
 const QString retryNextModeOption = QStringLiteral("retry-next-mode");
+const QString proxyOption = QStringLiteral("proxy");
+const QString googleProxyOption = QStringLiteral("google-proxy");
+const QString baiduProxyOption = QStringLiteral("baidu-proxy");
+const QString retriesOption = QStringLiteral("retries");
+const QString maxWaitOption = QStringLiteral("max-wait");
+const QString blockWaitOption = QStringLiteral("block-wait");
+const QStringList networkOptions{proxyOption,   googleProxyOption, baiduProxyOption,
+                                 retriesOption, maxWaitOption,     blockWaitOption};
+
+// Bounds of the network numbers: enough for any real use, small enough that
+// a typo cannot park a batch for days.
+constexpr int kMostRetries = 10;
+constexpr int kLongestWaitSeconds = 3600;
 
 // "60", "62.5" or "100" as tenths of a percent; nullopt for anything else.
 std::optional<int> percentTenths(const QString &typed)
@@ -55,6 +71,16 @@ std::optional<int> percentTenths(const QString &typed)
         return std::nullopt;
     const int tenths = match.captured(1).toInt() * 10 + (match.captured(2).isEmpty() ? 0 : match.captured(2).toInt());
     return tenths <= 1000 ? std::optional<int>(tenths) : std::nullopt;
+}
+
+// A whole number from 0 to most; nullopt for anything else.
+std::optional<int> boundedCount(const QString &typed, int most)
+{
+    static const QRegularExpression shape(QStringLiteral("^\\d{1,9}$"));
+    if (!shape.match(typed).hasMatch())
+        return std::nullopt;
+    const int value = typed.toInt();
+    return value <= most ? std::optional<int>(value) : std::nullopt;
 }
 
 // One command's options on a QCommandLineParser, and what both commands
@@ -87,11 +113,11 @@ public:
             return result;
         CliOptions &options = *result.options;
         if (!parser_.isSet(modeOption))
-            return failure(QStringLiteral("--mode is required (AI1, AI2 or AI3)"));
+            return failure(messages::modeRequired());
         const QString typedMode = value(modeOption);
         const std::optional<QString> mode = knownMode(typedMode);
         if (!mode)
-            return failure(QStringLiteral("unknown mode \"%1\" (expected AI1, AI2 or AI3)").arg(typedMode));
+            return failure(messages::unknownMode(typedMode));
         options.mode = *mode;
         options.search = value(searchOption);
         options.replace = value(replaceOption);
@@ -103,11 +129,11 @@ public:
     {
         const bool parsed = parser_.parse(arguments);
         if (const std::optional<QString> misspelled = firstMisspelledOption(arguments))
-            return failure(QStringLiteral("unknown option %1").arg(*misspelled));
+            return failure(messages::unknownOption(*misspelled));
         // With every option spelled as declared, all Qt can still refuse is
         // a value option that ends the line.
         if (!parsed)
-            return failure(QStringLiteral("option %1 needs a value").arg(arguments.last()));
+            return failure(messages::optionNeedsValue(arguments.last()));
 
         CliOptions options;
         options.command = command;
@@ -173,16 +199,58 @@ private:
     QCommandLineParser parser_;
 };
 
+// The network options of rewrite and batch into options.network; an empty
+// error when they make sense. A proxy's fault is named by ProxyChoice::parse,
+// which never repeats a password.
+QString readNetworkOptions(const CommandLine &line, NetworkOverrides &network)
+{
+    const std::pair<const QString *, std::optional<net::ProxyChoice> *> routes[] = {
+        {&proxyOption, &network.proxy},
+        {&googleProxyOption, &network.googleProxy},
+        {&baiduProxyOption, &network.baiduProxy},
+    };
+    for (const auto &[name, route] : routes) {
+        if (!line.isSet(*name))
+            continue;
+        try {
+            *route = net::ProxyChoice::parse(line.value(*name));
+        } catch (const Failure &error) {
+            return messages::badProxy(QStringLiteral("--") + *name, error.message());
+        }
+    }
+    if (line.isSet(retriesOption)) {
+        const std::optional<int> retries = boundedCount(line.value(retriesOption), kMostRetries);
+        if (!retries)
+            return messages::retriesRange(kMostRetries, line.value(retriesOption));
+        network.retries = *retries;
+    }
+    const std::pair<const QString *, std::optional<std::chrono::seconds> *> waits[] = {
+        {&maxWaitOption, &network.maxWait},
+        {&blockWaitOption, &network.blockWait},
+    };
+    for (const auto &[name, wait] : waits) {
+        if (!line.isSet(*name))
+            continue;
+        const std::optional<int> seconds = boundedCount(line.value(*name), kLongestWaitSeconds);
+        if (!seconds)
+            return messages::secondsRange(QStringLiteral("--") + *name, kLongestWaitSeconds, line.value(*name));
+        *wait = std::chrono::seconds(*seconds);
+    }
+    return {};
+}
+
 // rewrite [options] [FILE]: one article, from FILE or standard input ("-" or none).
 ParseResult parseRewrite(const QStringList &arguments)
 {
-    CommandLine line({modeOption, searchOption, replaceOption}, {scoreOption});
+    CommandLine line(QStringList{modeOption, searchOption, replaceOption} + networkOptions, {scoreOption});
     ParseResult result = line.read(arguments, CliOptions::Command::rewrite);
     if (!result.options || result.options->help)
         return result;
+    if (const QString error = readNetworkOptions(line, result.options->network); !error.isEmpty())
+        return failure(error);
     const QStringList files = line.positionalArguments();
     if (files.size() > 1)
-        return failure(QStringLiteral("rewrite takes at most one FILE"));
+        return failure(messages::rewriteTakesOneFile());
     if (!files.isEmpty() && files.first() != QLatin1String("-"))
         result.options->file = files.first();
     result.options->score = line.isSet(scoreOption);
@@ -192,30 +260,32 @@ ParseResult parseRewrite(const QStringList &arguments)
 // batch [options]: both folders are options, nothing else may follow.
 ParseResult parseBatch(const QStringList &arguments)
 {
-    CommandLine line(
-        {modeOption, searchOption, replaceOption, sourceOption, outputOption, reportOption, minimumOriginalityOption},
-        {retryNextModeOption});
+    CommandLine line(QStringList{modeOption, searchOption, replaceOption, sourceOption, outputOption, reportOption,
+                                 minimumOriginalityOption} +
+                         networkOptions,
+                     {retryNextModeOption});
     ParseResult result = line.read(arguments, CliOptions::Command::batch);
     if (!result.options || result.options->help)
         return result;
+    if (const QString error = readNetworkOptions(line, result.options->network); !error.isEmpty())
+        return failure(error);
     const QStringList extra = line.positionalArguments();
     if (!extra.isEmpty())
-        return failure(QStringLiteral("unexpected argument \"%1\"").arg(extra.first()));
+        return failure(messages::unexpectedArgument(extra.first()));
     result.options->source = line.value(sourceOption);
     result.options->output = line.value(outputOption);
     result.options->report = line.value(reportOption);
     if (line.isSet(minimumOriginalityOption)) {
         const std::optional<int> floor = percentTenths(line.value(minimumOriginalityOption));
         if (!floor)
-            return failure(QStringLiteral("--min-originality takes a percentage from 0 to 100, not \"%1\"")
-                               .arg(line.value(minimumOriginalityOption)));
+            return failure(messages::minimumOriginalityRange(line.value(minimumOriginalityOption)));
         result.options->minimumOriginalityTenths = *floor;
     }
     result.options->retryNextMode = line.isSet(retryNextModeOption);
     if (result.options->retryNextMode && result.options->minimumOriginalityTenths < 0)
-        return failure(QStringLiteral("--retry-next-mode needs --min-originality"));
+        return failure(messages::retryNeedsFloor());
     if (result.options->source.isEmpty() || result.options->output.isEmpty())
-        return failure(QStringLiteral("batch needs both --source DIR and --output DIR"));
+        return failure(messages::batchNeedsFolders());
     return result;
 }
 
@@ -228,7 +298,7 @@ ParseResult parseScore(const QStringList &arguments)
         return result;
     const QStringList files = line.positionalArguments();
     if (files.size() != 2)
-        return failure(QStringLiteral("score takes two files, SOURCE and REWRITE"));
+        return failure(messages::scoreTakesTwoFiles());
     result.options->scoredSource = files.at(0);
     result.options->scoredRewrite = files.at(1);
     return result;
@@ -236,10 +306,29 @@ ParseResult parseScore(const QStringList &arguments)
 
 } // namespace
 
+net::NetworkSettings NetworkOverrides::appliedTo(net::NetworkSettings stored) const
+{
+    // The route for one service is more specific than the one for both, in
+    // whatever order they were typed.
+    if (proxy)
+        stored.googleProxy = stored.baiduProxy = *proxy;
+    if (googleProxy)
+        stored.googleProxy = *googleProxy;
+    if (baiduProxy)
+        stored.baiduProxy = *baiduProxy;
+    if (retries)
+        stored.retry.retries = *retries;
+    if (maxWait)
+        stored.retry.maxWait = *maxWait;
+    if (blockWait)
+        stored.blockWait = *blockWait;
+    return stored;
+}
+
 ParseResult parseArguments(const QStringList &arguments)
 {
     if (arguments.isEmpty()) {
-        ParseResult result = failure(QStringLiteral("no command given"));
+        ParseResult result = failure(messages::noCommand());
         result.showUsage = true;
         return result;
     }
@@ -259,28 +348,12 @@ ParseResult parseArguments(const QStringList &arguments)
         return parseBatch(arguments);
     if (word == QLatin1String("score"))
         return parseScore(arguments);
-    return failure(QStringLiteral("unknown command \"%1\"").arg(word));
+    return failure(messages::unknownCommand(word));
 }
 
 QString generalHelp()
 {
-    return QStringLiteral("Usage: norvexai-cli COMMAND [OPTIONS]\n"
-                          "\n"
-                          "Rewrite Chinese articles by round-trip machine translation, as the\n"
-                          "NorvexAI window does, from a terminal or a script.\n"
-                          "\n"
-                          "Commands:\n"
-                          "  rewrite   rewrite one article and print the result\n"
-                          "  batch     rewrite every pending .txt/.docx article of a folder\n"
-                          "  score     how much of a source article survives in its rewrite\n"
-                          "\n"
-                          "Options:\n"
-                          "  -h, --help   show this help\n"
-                          "  --version    print the version\n"
-                          "\n"
-                          "Run 'norvexai-cli COMMAND --help' for the options of a command.\n"
-                          "The translation services are reached through the NORVEX_* environment\n"
-                          "variables, as for the window.\n");
+    return messages::generalHelp();
 }
 
 QString versionLine()
@@ -290,98 +363,17 @@ QString versionLine()
 
 QString rewriteHelp()
 {
-    return QStringLiteral("Usage: norvexai-cli rewrite --mode AI1|AI2|AI3 [--search TERMS --replace TERMS] [--score]\n"
-                          "                            [FILE]\n"
-                          "\n"
-                          "Reads one article from FILE, or from standard input when FILE is absent\n"
-                          "or '-' (UTF-8, else GBK; a .docx FILE is read as a Word document), removes\n"
-                          "entity-like runs such as '&nbsp;', rewrites it with the mode's pipeline and\n"
-                          "prints the result as UTF-8 on standard output.\n"
-                          "\n"
-                          "Options:\n"
-                          "  --mode MODE       AI1 (Google to English, Baidu back), AI2 (Google round\n"
-                          "                    trips), AI3 (Baidu to English, then Google round trip);\n"
-                          "                    upper or lower case\n"
-                          "  --search TERMS    search terms, separated by ',' or '，'\n"
-                          "  --replace TERMS   their replacements, paired by position\n"
-                          "  --score           after the rewrite, print its originality figures on\n"
-                          "                    standard error (see 'norvexai-cli score --help')\n"
-                          "  -h, --help        show this help\n"
-                          "\n"
-                          "Exit status:\n"
-                          "  0  the rewrite was printed\n"
-                          "  1  a request or the article could not be handled (reason on stderr)\n"
-                          "  2  usage error, or an article that is empty after stripping\n"
-                          "  3  the article is too long (the marker 长度超过限制 is printed)\n"
-                          "  4  a search term has no replacement\n");
+    return messages::rewriteHelp(messages::networkOptionsHelp(false));
 }
 
 QString batchHelp()
 {
-    return QStringLiteral("Usage: norvexai-cli batch --mode AI1|AI2|AI3 --source DIR --output DIR\n"
-                          "                          [--search TERMS --replace TERMS] [--report FILE]\n"
-                          "                          [--min-originality PCT [--retry-next-mode]]\n"
-                          "\n"
-                          "Rewrites every .txt and .docx article of DIR (--source) that the output\n"
-                          "folder does not hold yet and writes each result under the same name into\n"
-                          "the output folder, exactly as the window's batch does (including the\n"
-                          "pause of 20 s after each article in AI2 and 30 s in AI3). The output\n"
-                          "folder is created when missing. The settings file is neither read nor\n"
-                          "written.\n"
-                          "\n"
-                          "On a terminal a progress bar shows done/total, the current article and the\n"
-                          "time left; otherwise one line is printed per event. A failed article's\n"
-                          "line gives the reason. The first Ctrl-C (SIGINT or SIGTERM) finishes the\n"
-                          "current article and ends the run; a second one aborts at once, within\n"
-                          "about a second. No file is ever left half-written.\n"
-                          "\n"
-                          "Options:\n"
-                          "  --mode MODE       AI1, AI2 or AI3 (upper or lower case)\n"
-                          "  --source DIR      folder of the articles to rewrite\n"
-                          "  --output DIR      folder that receives the rewritten articles\n"
-                          "  --search TERMS    search terms, separated by ',' or '，'\n"
-                          "  --replace TERMS   their replacements, paired by position\n"
-                          "  --report FILE     write the run's report (CSV) to FILE instead of\n"
-                          "                    NorvexAI-报告-YYYYMMDD-HHMMSS.csv in the output folder\n"
-                          "  --min-originality PCT\n"
-                          "                    mark every result whose 原创度 is below PCT (0-100) in\n"
-                          "                    its line and in the report\n"
-                          "  --retry-next-mode below that floor, rewrite the article once more in the\n"
-                          "                    next mode (AI1 -> AI2 -> AI3 -> AI1) and keep the more\n"
-                          "                    original result\n"
-                          "  -h, --help        show this help\n"
-                          "\n"
-                          "Exit status:\n"
-                          "  0  every pending article was written\n"
-                          "  1  the run could not start (a folder that cannot be listed or created)\n"
-                          "  2  usage error\n"
-                          "  5  some articles were skipped, failed, were too long, or the run was\n"
-                          "     stopped (a summary line counts each)\n"
-                          "  130  the run was aborted by a second Ctrl-C\n");
+    return messages::batchHelp(messages::networkOptionsHelp(true));
 }
 
 QString scoreHelp()
 {
-    return QStringLiteral("Usage: norvexai-cli score SOURCE REWRITE\n"
-                          "\n"
-                          "Prints how much of the article SOURCE survives in REWRITE, as Chinese\n"
-                          "duplicate checkers count it. Both files are read as the rewrite command\n"
-                          "reads its FILE (.docx as a Word document, else UTF-8 or GBK text).\n"
-                          "White space is ignored and characters are counted as code points.\n"
-                          "\n"
-                          "  原创度 NN.N%     100 % minus the kept share\n"
-                          "  保留原文 NN.N%   share of SOURCE's characters inside a run of 13 or\n"
-                          "                  more consecutive characters that also occurs in REWRITE\n"
-                          "  8字重合 NN.N%    share of SOURCE's distinct runs of 8 characters that\n"
-                          "                  occur in REWRITE\n"
-                          "\n"
-                          "Options:\n"
-                          "  -h, --help   show this help\n"
-                          "\n"
-                          "Exit status:\n"
-                          "  0  the figures were printed\n"
-                          "  1  a file could not be read\n"
-                          "  2  usage error\n");
+    return messages::scoreHelp();
 }
 
 } // namespace norvex::cli

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "norvex/net/NetworkSettings.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace norvex::cli {
@@ -16,6 +19,20 @@ enum ExitStatus : int {
     exitMismatch = 4,
     exitIncomplete = 5,
     exitInterrupted = 130, // a batch aborted by a second Ctrl-C, as shells report SIGINT
+};
+
+// What the command line says about getting through (rewrite and batch);
+// anything unset keeps what the network settings file and NORVEX_PROXY give.
+struct NetworkOverrides {
+    std::optional<net::ProxyChoice> proxy;       // both services
+    std::optional<net::ProxyChoice> googleProxy; // wins over proxy for Google
+    std::optional<net::ProxyChoice> baiduProxy;  // wins over proxy for Baidu
+    std::optional<int> retries;
+    std::optional<std::chrono::seconds> maxWait;
+    std::optional<std::chrono::seconds> blockWait;
+
+    // stored with these overrides applied.
+    net::NetworkSettings appliedTo(net::NetworkSettings stored) const;
 };
 
 struct CliOptions {
@@ -36,6 +53,8 @@ struct CliOptions {
     QString scoredRewrite;             // score
     int minimumOriginalityTenths = -1; // batch: the floor; -1 when not set
     bool retryNextMode = false;        // batch: below the floor, rewrite once more in the next mode
+
+    NetworkOverrides network; // rewrite and batch
 };
 
 struct ParseResult {

@@ -13,9 +13,10 @@ namespace {
 // reads it.
 int signalFds[2] = {-1, -1};
 
-extern "C" void onSignal(int)
+// The byte says which signal came: 2 for SIGTERM, 1 for SIGINT.
+extern "C" void onSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = signal == SIGTERM ? 2 : 1;
     // Nothing useful can be done about a full pipe inside a handler.
     [[maybe_unused]] const ssize_t written = ::write(signalFds[0], &byte, 1);
 }
@@ -26,7 +27,7 @@ struct InterruptListener::State {
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-InterruptListener::InterruptListener(QObject *receiver, std::function<void()> onInterrupt)
+InterruptListener::InterruptListener(QObject *receiver, std::function<void(bool terminate)> onInterrupt)
     : m_state(std::make_unique<State>())
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalFds) != 0)
@@ -36,7 +37,7 @@ InterruptListener::InterruptListener(QObject *receiver, std::function<void()> on
                      [callback = std::move(onInterrupt)] {
                          char byte = 0;
                          if (::read(signalFds[1], &byte, 1) == 1)
-                             callback();
+                             callback(byte == 2);
                      });
 
     struct sigaction action = {};

@@ -12,7 +12,7 @@ namespace {
 
 struct Subscriber {
     QObject *receiver = nullptr;
-    std::function<void()> callback;
+    std::function<void(bool terminate)> callback;
 };
 
 // The handler runs on a thread the system starts for it; the mutex keeps the
@@ -27,7 +27,9 @@ BOOL WINAPI onConsoleControl(DWORD type)
     const std::lock_guard lock(listenerMutex);
     if (activeListener == nullptr)
         return FALSE;
-    QMetaObject::invokeMethod(activeListener->receiver, activeListener->callback, Qt::QueuedConnection);
+    // Ctrl-C and Ctrl-Break both ask to wind down; Windows has no SIGTERM.
+    QMetaObject::invokeMethod(
+        activeListener->receiver, [callback = activeListener->callback] { callback(false); }, Qt::QueuedConnection);
     return TRUE;
 }
 
@@ -37,7 +39,7 @@ struct InterruptListener::State {
     Subscriber subscriber;
 };
 
-InterruptListener::InterruptListener(QObject *receiver, std::function<void()> onInterrupt)
+InterruptListener::InterruptListener(QObject *receiver, std::function<void(bool terminate)> onInterrupt)
     : m_state(std::make_unique<State>(State{Subscriber{receiver, std::move(onInterrupt)}}))
 {
     {

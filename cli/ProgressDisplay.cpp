@@ -1,5 +1,7 @@
 #include "ProgressDisplay.h"
 
+#include "Messages.h"
+
 #include <QVector>
 
 namespace norvex::cli {
@@ -104,36 +106,53 @@ void RunTally::count(const BatchEvent &event)
     case BatchEvent::Kind::failed:
         ++failed;
         break;
+    case BatchEvent::Kind::waiting:
+        resumeAt = event.resumeAt;
+        return;
     case BatchEvent::Kind::tooLong:
         ++tooLong;
         break;
     default:
         break;
     }
+    resumeAt = QDateTime();
 }
 
 QString plainEventLine(const BatchEvent &event)
 {
     switch (event.kind) {
     case BatchEvent::Kind::written:
-        return QStringLiteral("written %1/%2: %3").arg(event.done).arg(event.total).arg(event.name) +
+        return messages::writtenLine(event.done, event.total, event.name) +
                (event.belowFloor ? QStringLiteral("   原创度低于下限") : QString());
-    case BatchEvent::Kind::failed:
-        return QStringLiteral("notice: ") + batch::noticeLine(event) +
-               (event.reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(event.reason));
+    case BatchEvent::Kind::failed: {
+        // The window's notice without the explanation, which gets a line of
+        // its own after the technical reason.
+        batch::BatchEvent bare = event;
+        bare.explanation.clear();
+        const QString notice = batch::noticeLine(bare);
+        const bool explained = event.explanation.isEmpty();
+        // A reason that ends with the explanation loses it here.
+        QString reason = event.reason;
+        if (!event.explanation.isEmpty() && reason.endsWith(event.explanation))
+            reason.chop(event.explanation.size());
+        while (reason.endsWith(QLatin1Char(' ')) || reason.endsWith(QChar(0x2014)))
+            reason.chop(1);
+        return messages::noticeLine(notice) + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)) +
+               (explained ? QString() : QLatin1Char('\n') + event.explanation);
+    }
+    case BatchEvent::Kind::waiting:
+        return event.reason;
     case BatchEvent::Kind::tooLong:
     case BatchEvent::Kind::blank:
-        return QStringLiteral("notice: ") + batch::noticeLine(event);
+        return messages::noticeLine(batch::noticeLine(event));
     case BatchEvent::Kind::skipped:
         return {};
     case BatchEvent::Kind::end:
-        return QStringLiteral("end");
+        return messages::endLine();
     case BatchEvent::Kind::notPath:
-        return QStringLiteral("error: a folder is not set");
+        return messages::folderNotSetLine();
     case BatchEvent::Kind::startFailed:
-        return QStringLiteral("error: ") + event.reason;
-    case BatchEvent::Kind::waiting:
-        return QStringLiteral("wait: ") + event.reason;
+        return messages::errorLine(event.reason);
     }
     return {};
 }
@@ -155,14 +174,16 @@ QString progressBarLine(const RunTally &tally, const QString &current, std::opti
     const QString counts = QStringLiteral("%1/%2").arg(tally.written).arg(tally.total);
     QString line = QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(barWidth - filled, QLatin1Char('.')) +
                    QStringLiteral("] ") + counts;
-    QString tail = remaining ? QStringLiteral("  about %1 left").arg(formatDuration(*remaining)) : QString();
+    QString tail = remaining ? messages::timeLeft(formatDuration(*remaining)) : QString();
     // On a narrow terminal the time goes first, then the bar itself; the
     // counts stay as long as they fit at all.
     if (displayWidth(line) + displayWidth(tail) > width)
         tail.clear();
     if (displayWidth(line) > width)
         line = counts.left(width);
-    QString name = current.isEmpty() ? QString() : QStringLiteral("  ") + printable(current);
+    QString name = tally.resumeAt.isValid() ? messages::waitingUntil(tally.resumeAt.toString(QStringLiteral("HH:mm")))
+                   : current.isEmpty()      ? QString()
+                                            : QStringLiteral("  ") + printable(current);
     const int room = width - displayWidth(line) - displayWidth(tail);
     if (room <= 3)
         name.clear();
@@ -173,13 +194,7 @@ QString progressBarLine(const RunTally &tally, const QString &current, std::opti
 
 QString summaryLine(const RunTally &tally, bool stopped)
 {
-    return QStringLiteral("summary: %1 written, %2 skipped, %3 failed, %4 too long, of %5 pending%6")
-        .arg(tally.written)
-        .arg(tally.skipped())
-        .arg(tally.failed)
-        .arg(tally.tooLong)
-        .arg(tally.total)
-        .arg(stopped ? QStringLiteral(" (stopped)") : QString());
+    return messages::summaryLine(tally.written, tally.skipped(), tally.failed, tally.tooLong, tally.total, stopped);
 }
 
 } // namespace norvex::cli

@@ -2,6 +2,7 @@
 
 #include "norvex/batch/BatchEvent.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringView>
 
@@ -16,6 +17,7 @@ struct RunTally {
     int written = 0;
     int failed = 0;
     int tooLong = 0;
+    QDateTime resumeAt; // while the run waits out a blocked service: when it goes on
 
     int handled() const { return written + failed + tooLong; }
     // Pending names neither written, failed nor too long: other extensions,
@@ -25,7 +27,9 @@ struct RunTally {
 };
 
 // One plain line per event, for logs and pipes; a failed article's line
-// gives the reason after the window's notice. Empty for a skipped name,
+// gives the reason after the window's notice, and the Chinese explanation
+// on a line of its own; a waiting run's line says why and until when.
+// Empty for a skipped name,
 // which passes without a word as in the window.
 QString plainEventLine(const batch::BatchEvent &event);
 
@@ -35,6 +39,7 @@ QString plainEventLine(const batch::BatchEvent &event);
 int displayWidth(QStringView text);
 
 // "[#######.............]  12/40  name.txt  about 3m20s left", fitted to width
+// (while the run waits, "waiting until 12:40" in place of the name),
 // columns as a terminal shows them, so that the line never wraps.
 QString progressBarLine(const RunTally &tally, const QString &current, std::optional<std::chrono::seconds> remaining,
                         int width);

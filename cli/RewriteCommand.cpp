@@ -1,5 +1,7 @@
 #include "RewriteCommand.h"
 
+#include "Messages.h"
+
 #include "ScoreCommand.h"
 
 #include "norvex/Errors.h"
@@ -9,6 +11,7 @@
 #include "norvex/engine/Originality.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/TextSplitting.h"
+#include "norvex/net/ServiceFailure.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,12 +31,12 @@ void printLine(std::FILE *stream, const QString &text)
 QString readArticleFile(const QString &path)
 {
     if (QFileInfo(path).isDir())
-        throw FileError(QStringLiteral("%1 is a folder, not an article").arg(path));
+        throw FileError(messages::folderIsNoArticle(path));
     if (batch::articleKind(path) == batch::ArticleKind::docx)
         return batch::readArticle(path, batch::ArticleKind::docx);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        throw FileError(messages::cannotReadFile(path, file.errorString()));
     return batch::decodeTxt(file.readAll());
 }
 
@@ -52,20 +55,28 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
         asRead = readRewriteInput(options, standardInput);
         article = engine::stripEntities(asRead);
     } catch (const Failure &failure) {
-        printLine(err, QStringLiteral("norvexai-cli: cannot read the article: ") + failure.message());
+        printLine(err, messages::cannotReadArticle(failure.message()));
         return exitFailure;
     }
     if (engine::hasNoText(article)) {
-        printLine(err, QStringLiteral("norvexai-cli: the article is empty (nothing but white space left after "
-                                      "removing entities such as &nbsp;)"));
+        printLine(err, messages::articleIsEmpty());
         return exitUsage;
     }
 
     QString result;
     try {
         result = engine::modeByName(options.mode).pipeline(article);
+    } catch (const net::ServiceFailure &failure) {
+        // The technical account, then on a line of its own what it means and
+        // what to do, in Chinese (the failure's message carries both).
+        const net::FailureInfo &info = failure.info();
+        const QString explanation = net::explainInChinese(info);
+        if (!info.detail.isEmpty())
+            printLine(err, messages::rewriteFailed(info.detail));
+        printLine(err, info.detail.isEmpty() ? messages::rewriteFailed(explanation) : explanation);
+        return exitFailure;
     } catch (const Failure &failure) {
-        printLine(err, QStringLiteral("norvexai-cli: rewrite failed: ") + failure.message());
+        printLine(err, messages::rewriteFailed(failure.message()));
         return exitFailure;
     }
     const bool tooLong = result == engine::kOverLengthMarker;
@@ -75,7 +86,7 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
         result =
             engine::applyReplacements(result, engine::splitTerms(options.search), engine::splitTerms(options.replace));
     } catch (const ReplacementMismatch &failure) {
-        printLine(err, QStringLiteral("norvexai-cli: a search term has no replacement: ") + failure.message());
+        printLine(err, messages::termWithoutReplacement(failure.message()));
         return exitMismatch;
     }
 
@@ -85,7 +96,7 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
     if (tooLong) {
         if (!result.endsWith(QLatin1Char('\n')))
             std::fputc('\n', out);
-        printLine(err, QStringLiteral("norvexai-cli: the article is too long for mode %1").arg(options.mode));
+        printLine(err, messages::tooLongForMode(options.mode));
         return exitTooLong;
     }
     // Against the article as read, so that `score FILE RESULT` agrees.

@@ -1,5 +1,7 @@
 #include "ScoreCommand.h"
 
+#include "Messages.h"
+
 #include "RewriteCommand.h"
 
 #include "norvex/Errors.h"
@@ -31,7 +33,8 @@ int runScore(const CliOptions &options, std::FILE *out, std::FILE *err)
         try {
             texts[i] = readArticleFile(paths[i]);
         } catch (const Failure &failure) {
-            print(err, QStringLiteral("norvexai-cli: cannot read %1: %2\n").arg(paths[i], failure.message()));
+            print(err,
+                  messages::withProgramName(messages::cannotReadFile(paths[i], failure.message())) + QLatin1Char('\n'));
             return exitFailure;
         }
     }

@@ -8,8 +8,8 @@
 
 namespace norvex::cli {
 
-// Turns the user's interrupt (SIGINT or SIGTERM; Ctrl-C or Ctrl-Break in a
-// Windows console) into a Qt signal on the main thread.
+// Turns the user's interrupt (SIGINT; Ctrl-C or Ctrl-Break in a Windows
+// console) and SIGTERM into Qt signals on the main thread.
 class SignalBridge : public QObject {
     Q_OBJECT
 public:
@@ -18,7 +18,8 @@ public:
     Q_DISABLE_COPY_MOVE(SignalBridge)
 
 signals:
-    void interrupted();
+    void interrupted(); // Ctrl-C: wind down
+    void terminated();  // SIGTERM: end at once
 
 private:
     std::unique_ptr<InterruptListener> m_listener;

@@ -1,6 +1,8 @@
 #include "BatchCommand.h"
 #include "CliOptions.h"
 #include "Console.h"
+#include "Messages.h"
+#include "NetworkStartup.h"
 #include "RewriteCommand.h"
 #include "ScoreCommand.h"
 
@@ -30,14 +32,14 @@ int main(int argc, char **argv)
     norvex::files::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     norvex::setProgramDir(QCoreApplication::applicationDirPath());
+    messages::useLanguage(messages::languageOfThisSystem());
 
     const ParseResult parsed = parseArguments(QCoreApplication::arguments().mid(1));
     if (!parsed.options) {
         // Without any command the whole usage is the most useful answer; it
         // goes to standard error like every other usage error.
-        print(stderr, parsed.showUsage
-                          ? QStringLiteral("norvexai-cli: %1\n\n%2").arg(parsed.error, generalHelp())
-                          : QStringLiteral("norvexai-cli: %1\nTry 'norvexai-cli --help'.\n").arg(parsed.error));
+        print(stderr, parsed.showUsage ? messages::usageErrorWithUsage(parsed.error, generalHelp())
+                                       : messages::usageErrorWithHint(parsed.error));
         return exitUsage;
     }
     const CliOptions &options = *parsed.options;
@@ -53,6 +55,8 @@ int main(int argc, char **argv)
             print(stdout, rewriteHelp());
             return exitOk;
         }
+        if (!applyNetworkSettings(options.network, stderr))
+            return exitUsage;
         QByteArray input;
         if (options.file.isEmpty()) {
             QFile in;
@@ -69,6 +73,8 @@ int main(int argc, char **argv)
             print(stdout, batchHelp());
             return exitOk;
         }
+        if (!applyNetworkSettings(options.network, stderr))
+            return exitUsage;
         console::separateResultFromDiagnostics();
         return runBatch(options, stderr);
     case CliOptions::Command::score:

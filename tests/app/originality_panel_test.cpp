@@ -138,7 +138,7 @@ TEST_F(OriginalityPanelTest, NothingToScoreClearsThePanel)
     google.enqueue(GoogleStandIn::Reply::raw(403, "text/html; charset=UTF-8", "<html><body>Forbidden</body></html>"));
     typeInto("inputBox", QStringLiteral("我们的花园里有很多美丽的花朵，春天的时候它们一起开放。"));
     generate();
-    EXPECT_EQ(output(), QStringLiteral("AI写作失败！"));
+    EXPECT_EQ(output().section(QLatin1Char('\n'), 0, 0), QStringLiteral("AI写作失败！"));
     EXPECT_TRUE(widget<QLabel>("originalityLabel")->text().isEmpty());
     EXPECT_FALSE(widget<QCheckBox>("markKeptCheckBox")->isEnabled());
     EXPECT_FALSE(widget<QPushButton>("compareButton")->isEnabled());

@@ -22,6 +22,14 @@ namespace norvex::test {
 namespace {
 
 const QString kFailed = QStringLiteral("AI写作失败！");
+
+// The failure text stands first; a classified request failure adds its
+// Chinese explanation on one line below it.
+QString failureTextOf(const QString &shown)
+{
+    const QStringList lines = shown.split(QLatin1Char('\n'));
+    return lines.size() <= 2 && (lines.size() == 1 || !lines.at(1).isEmpty()) ? lines.first() : shown;
+}
 const QString kMarker = QStringLiteral("长度超过限制");
 
 // What mode AI2 gives for a one-piece text with the stand-in's default answers.
@@ -124,6 +132,9 @@ TEST_F(SingleArticleTest, FailingServiceShowsFailureTextWithoutBox)
         {"reply that is not the expected JSON", GoogleStandIn::Reply::json("{\"unexpected\": true}")},
         {"connection dropped mid-body", GoogleStandIn::Reply::closeMidBody()},
     };
+    // A dropped connection is worth another try; without retries its first
+    // failure is the whole story too.
+    const ScopedNetworkSettings noRetries(ScopedNetworkSettings::withRetry(0));
     chooseMode("modeAi2Radio");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,7 +142,7 @@ TEST_F(SingleArticleTest, FailingServiceShowsFailureTextWithoutBox)
         google.enqueue(c.reply);
         typeInto("inputBox", QStringLiteral("今天天气很好"));
         generate();
-        EXPECT_EQ(output(), kFailed);
+        EXPECT_EQ(failureTextOf(output()), kFailed);
         EXPECT_EQ(widget<QLabel>("lengthCountLabel")->text(), QStringLiteral("6"));
         EXPECT_TRUE(boxes.messages().empty());
         EXPECT_EQ(widget<QTextEdit>("inputBox")->toPlainText(), QStringLiteral("今天天气很好"));
@@ -144,7 +155,7 @@ TEST_F(SingleArticleTest, NoServiceReachableShowsFailureText)
     google.enqueue(GoogleStandIn::Reply::raw(403, "text/html; charset=UTF-8", "<html><body>Forbidden</body></html>"));
     typeInto("inputBox", QStringLiteral("文章"));
     generate();
-    EXPECT_EQ(output(), kFailed);
+    EXPECT_EQ(failureTextOf(output()), kFailed);
     EXPECT_TRUE(boxes.messages().empty());
 }
 
@@ -303,7 +314,7 @@ TEST_F(StalledRewriteTest, TheWindowRepaintsMovesAndTakesInputMeanwhile)
     // buttons and the cursor come back.
     google.releaseWaiting();
     waitForReturn();
-    EXPECT_EQ(output(), kFailed);
+    EXPECT_EQ(failureTextOf(output()), kFailed);
     EXPECT_TRUE(button("startBatchButton")->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(widget<QLineEdit>("feedbackEdit")->text(), QStringLiteral("typed meanwhile"));
@@ -336,7 +347,7 @@ TEST_F(StalledRewriteTest, PressesMeanwhileStartNothingAndAreNotReplayed)
     EXPECT_FALSE(waitUntil([this] { return google.requestCount() > 1; }, 500));
     EXPECT_EQ(google.requestCount(), 1u);
     EXPECT_EQ(m_window->liveBatchRuns(), 0u);
-    EXPECT_EQ(output(), kFailed);
+    EXPECT_EQ(failureTextOf(output()), kFailed);
 }
 
 TEST_F(StalledRewriteTest, ASlowAnswerIsShownWithTheReplacementListOfThePress)
@@ -424,7 +435,7 @@ TEST_F(ModeRowTest, BaiduErrorReplyShowsFailureText)
     baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoTransResult);
     typeInto("inputBox", QStringLiteral("文章"));
     generate();
-    EXPECT_EQ(output(), kFailed);
+    EXPECT_EQ(failureTextOf(output()), kFailed);
     EXPECT_TRUE(boxes.messages().empty());
 }
 
@@ -433,7 +444,7 @@ TEST_F(ModeRowTest, MissingSigningScriptShowsFailureText)
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("webtrans.js"))));
     typeInto("inputBox", QStringLiteral("文章"));
     generate();
-    EXPECT_EQ(output(), kFailed);
+    EXPECT_EQ(failureTextOf(output()), kFailed);
     EXPECT_TRUE(boxes.messages().empty());
 }
 

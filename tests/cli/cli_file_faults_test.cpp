@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include "norvex/test/ScopedEnv.h"
+
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -63,6 +65,8 @@ class CliFileFaults : public ::testing::Test {
 protected:
     CliFileFaults() { dir.copyResource(QStringLiteral("webtrans.js")); }
 
+    // The program's words are checked in English whatever the test's locale.
+    ScopedEnv englishMessages{"LC_ALL", "C.UTF-8"};
     QStringList batchArgs(const QString &output) const
     {
         return {QStringLiteral("batch"), QStringLiteral("--mode=AI1"), QStringLiteral("--source=") + source.path(),

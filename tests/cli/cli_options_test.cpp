@@ -438,5 +438,139 @@ TEST(ProgressDisplay, BarNeverOutgrowsTheTerminalWhateverTheName)
     }
 }
 
+// The network flags of rewrite and batch, and what they do to the settings
+// read from the file and NORVEX_PROXY.
+TEST(CliOptions, NetworkFlagsOverrideTheStoredSettings)
+{
+    using net::ProxyChoice;
+    net::NetworkSettings stored;
+    stored.googleProxy = ProxyChoice::parse(QStringLiteral("http://10.0.0.1:8080"));
+    stored.baiduProxy = ProxyChoice::parse(QStringLiteral("none"));
+    stored.retry.retries = 4;
+    stored.retry.maxWait = std::chrono::seconds(30);
+    stored.blockWait = std::chrono::seconds(120);
+
+    const struct {
+        QStringList arguments;
+        QString google;
+        QString baidu;
+        int retries;
+        int maxWait;
+        int blockWait;
+    } cases[] = {
+        // Nothing said: the stored settings stand.
+        {args({"batch", "--mode", "AI1", "--source", "a", "--output", "b"}), "http://10.0.0.1:8080", "none", 4, 30,
+         120},
+        {args({"rewrite", "--mode", "AI1", "--proxy", "none"}), "none", "none", 4, 30, 120},
+        {args({"rewrite", "--mode", "AI1", "--proxy=system"}), "system", "system", 4, 30, 120},
+        // One service's route wins over --proxy, whatever the order.
+        {args({"rewrite", "--mode", "AI1", "--google-proxy", "socks5h://127.0.0.1:1080", "--proxy", "none"}),
+         "socks5h://127.0.0.1:1080", "none", 4, 30, 120},
+        {args({"rewrite", "--mode", "AI1", "--baidu-proxy", "http://u:p@127.0.0.1:3128"}), "http://10.0.0.1:8080",
+         "http://u:p@127.0.0.1:3128", 4, 30, 120},
+        {args({"rewrite", "--mode", "AI1", "--retries", "0", "--max-wait=5"}), "http://10.0.0.1:8080", "none", 0, 5,
+         120},
+        {args({"batch", "--mode", "AI1", "--source", "a", "--output", "b", "--block-wait", "0", "--retries", "10"}),
+         "http://10.0.0.1:8080", "none", 10, 30, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const ParseResult r = parseArguments(c.arguments);
+        ASSERT_TRUE(r.options) << r.error.toStdString();
+        const net::NetworkSettings applied = r.options->network.appliedTo(stored);
+        EXPECT_EQ(applied.googleProxy.text(), c.google);
+        EXPECT_EQ(applied.baiduProxy.text(), c.baidu);
+        EXPECT_EQ(applied.retry.retries, c.retries);
+        EXPECT_EQ(applied.retry.maxWait.count(), c.maxWait);
+        EXPECT_EQ(applied.blockWait.count(), c.blockWait);
+        EXPECT_EQ(applied.retry.firstWait, stored.retry.firstWait);
+    }
+}
+
+TEST(CliOptions, BadNetworkValuesAreRefusedWithoutThePassword)
+{
+    const struct {
+        QStringList arguments;
+        const char *names; // what the message must name
+    } cases[] = {
+        {args({"rewrite", "--mode", "AI1", "--proxy", "ftp://user:s3cret@127.0.0.1:21"}), "--proxy"},
+        {args({"rewrite", "--mode", "AI1", "--google-proxy", "http://user:s3cret@127.0.0.1"}), "--google-proxy"},
+        {args({"batch", "--mode", "AI1", "--source", "a", "--output", "b", "--baidu-proxy",
+               "socks4://user:s3cret@127.0.0.1:1080"}),
+         "--baidu-proxy"},
+        {args({"rewrite", "--mode", "AI1", "--retries", "-1"}), "--retries"},
+        {args({"rewrite", "--mode", "AI1", "--retries", "11"}), "--retries"},
+        {args({"rewrite", "--mode", "AI1", "--retries", "two"}), "--retries"},
+        {args({"rewrite", "--mode", "AI1", "--max-wait", "3601"}), "--max-wait"},
+        {args({"batch", "--mode", "AI1", "--source", "a", "--output", "b", "--block-wait", "1.5"}), "--block-wait"},
+        // score has no network.
+        {args({"score", "a.txt", "b.txt", "--proxy", "none"}), "--proxy"},
+        {args({"rewrite", "--mode", "AI1", "--proxy"}), "--proxy"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const ParseResult r = parseArguments(c.arguments);
+        ASSERT_FALSE(r.options);
+        EXPECT_TRUE(r.error.contains(QLatin1String(c.names))) << r.error.toStdString();
+        EXPECT_FALSE(r.error.contains(QLatin1String("s3cret"))) << r.error.toStdString();
+    }
+}
+
+TEST(CliOptions, HelpListsTheNetworkFlags)
+{
+    for (const char *flag : {"--proxy", "--google-proxy", "--baidu-proxy", "--retries", "--max-wait"}) {
+        EXPECT_TRUE(rewriteHelp().contains(QLatin1String(flag))) << flag;
+        EXPECT_TRUE(batchHelp().contains(QLatin1String(flag))) << flag;
+    }
+    EXPECT_TRUE(batchHelp().contains(QLatin1String("--block-wait")));
+    EXPECT_FALSE(rewriteHelp().contains(QLatin1String("--block-wait")));
+    EXPECT_FALSE(scoreHelp().contains(QLatin1String("--proxy")));
+}
+
+TEST(ProgressDisplay, FailedLineGivesTheExplanationOnceOnItsOwnLine)
+{
+    batch::BatchEvent failed = batch::BatchEvent::makeFailed(QStringLiteral("a.txt"), QStringLiteral("HTTP 403"));
+    failed.explanation = QStringLiteral("Google 翻译拒绝了这个请求（403）");
+    const QString line = plainEventLine(failed);
+    const QStringList lines = line.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2) << line.toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("notice: ") + QStringLiteral("a.txt")));
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("(HTTP 403)")));
+    EXPECT_EQ(line.count(failed.explanation), 1);
+    EXPECT_TRUE(line.endsWith(failed.explanation));
+
+    // A reason that carries the explanation (a failure's whole message) says it once too.
+    failed.reason = QStringLiteral("HTTP 403 — ") + failed.explanation;
+    EXPECT_EQ(plainEventLine(failed).count(failed.explanation), 1) << plainEventLine(failed).toStdString();
+    EXPECT_TRUE(plainEventLine(failed).contains(QStringLiteral("(HTTP 403)\n")))
+        << plainEventLine(failed).toStdString();
+
+    // Without an explanation the line is the notice and the reason alone.
+    failed.explanation.clear();
+    EXPECT_FALSE(plainEventLine(failed).contains(QLatin1Char('\n')));
+}
+
+TEST(ProgressDisplay, AWaitingRunSaysWhyAndUntilWhen)
+{
+    batch::BatchEvent waiting;
+    waiting.kind = batch::BatchEvent::Kind::waiting;
+    waiting.reason = QStringLiteral("Google 翻译 限制了访问（429），12:40 继续");
+    waiting.resumeAt = QDateTime(QDate(2026, 12, 17), QTime(12, 40));
+    EXPECT_EQ(plainEventLine(waiting), waiting.reason);
+
+    RunTally tally;
+    tally.total = 20;
+    tally.failed = 3;
+    tally.count(waiting);
+    const QString bar = progressBarLine(tally, QStringLiteral("d.txt"), std::nullopt, 100);
+    EXPECT_TRUE(bar.contains(QStringLiteral("12:40"))) << bar.toStdString();
+    EXPECT_FALSE(bar.contains(QStringLiteral("d.txt"))) << bar.toStdString();
+    EXPECT_LE(displayWidth(progressBarLine(tally, QString(), std::nullopt, 30)), 30);
+
+    // The next article's event ends the wait in the bar.
+    tally.count(batch::BatchEvent::makeFailed(QStringLiteral("d.txt"), QStringLiteral("x")));
+    EXPECT_FALSE(progressBarLine(tally, QStringLiteral("d.txt"), std::nullopt, 100).contains(QStringLiteral("12:40")));
+}
+
 } // namespace
 } // namespace norvex::cli

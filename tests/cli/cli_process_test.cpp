@@ -9,7 +9,9 @@
 #include "norvex/engine/Originality.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/net/ServiceFailure.h"
 #include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/ForwardProxy.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ProcessInterrupt.h"
 #include "norvex/test/ScopedEnv.h"
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 
 namespace norvex::test {
 namespace {
@@ -76,6 +79,8 @@ protected:
         return engine::applyReplacements(result, engine::splitTerms(search), engine::splitTerms(replace));
     }
 
+    // The program's words are checked in English whatever the test's locale.
+    ScopedEnv englishMessages{"LC_ALL", "C.UTF-8"};
     TempProgramDir dir;
     GoogleStandIn google;
     BaiduStandIn baidu;
@@ -224,7 +229,8 @@ TEST_F(CliTest, RewriteFailureNamesWhatWentWrong)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.startsWith("norvexai-cli: rewrite failed: ")) << run.err.toStdString();
-    EXPECT_EQ(run.err.count('\n'), 1) << "one clear line";
+    // The technical line, then what it means and what to do, in Chinese.
+    EXPECT_EQ(run.err.count('\n'), 2) << run.err.toStdString();
 }
 
 // score reads its two files as rewrite reads FILE and prints the three
@@ -527,6 +533,8 @@ public:
         return m_err.contains(text);
     }
     bool interrupt() { return norvex::test::interrupt(m_process); }
+    // SIGTERM, as a service manager or `kill` sends it (POSIX only).
+    void terminate() { m_process.terminate(); }
     int finish()
     {
         EXPECT_TRUE(m_process.waitForFinished(30000));
@@ -611,6 +619,280 @@ TEST_F(CliBatchTest, SecondInterruptAbortsTheRequestAtOnceWithoutHalfFiles)
         EXPECT_TRUE(leftovers(output.path()).isEmpty())
             << leftovers(output.path()).join(QLatin1Char(' ')).toStdString();
     }
+}
+
+// With a Chinese locale the program's own words are Chinese: the help, the
+// article lines and the summary.
+TEST_F(CliBatchTest, AChineseLocaleGetsChineseHelpAndSummary)
+{
+    const ScopedEnv lang("LANG", "zh_CN.UTF-8");
+    const ScopedEnv noLcAll = ScopedEnv::unset("LC_ALL");
+    const ScopedEnv noLcMessages = ScopedEnv::unset("LC_MESSAGES");
+
+    const CliRun help = runCli({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("用法：norvexai-cli")) << help.out.toStdString();
+    const CliRun batchHelp = runCli({QStringLiteral("batch"), QStringLiteral("--help")});
+    EXPECT_TRUE(QString::fromUtf8(batchHelp.out).contains(QStringLiteral("退出状态："))) << batchHelp.out.toStdString();
+    const CliRun wrong = runCli({QStringLiteral("nonsense")});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(QString::fromUtf8(wrong.err).contains(QStringLiteral("未知命令“nonsense”"))) << wrong.err.toStdString();
+
+    writeBytes(source.filePath(QStringLiteral("a.txt")), "第一篇文章。");
+    writeBytes(source.filePath(QStringLiteral("b.txt")), "第二篇文章。");
+    const CliRun run = runCli(batchArgs());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString err = QString::fromUtf8(run.err);
+    EXPECT_TRUE(err.contains(QStringLiteral("已写入 2/2："))) << run.err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("\n汇总：写入 2 篇，跳过 0 篇，失败 0 篇，太长 0 篇，共 2 篇待写\n")))
+        << run.err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("summary:"))) << run.err.toStdString();
+}
+
+// Every request takes the route it is given: with the services under names
+// only the proxy resolves, a rewrite that works at all went through it.
+class CliProxyTest : public CliTest {
+protected:
+    using Request = ForwardProxy::Request;
+
+    // The services under their proxy-only names, from now on.
+    void useProxyOnlyNames(bool googleToo, bool baiduToo)
+    {
+        if (googleToo)
+            names.emplace_back("NORVEX_GOOGLE_URL",
+                               QByteArray("http://google.standin:") + QByteArray::number(google.port()));
+        if (baiduToo) {
+            const QByteArray base = QByteArray("http://baidu.standin:") + QByteArray::number(baidu.port());
+            names.emplace_back("NORVEX_BAIDU_URL", base);
+            names.emplace_back("NORVEX_BAIDU_PORTAL_URL", base + "/portal");
+        }
+    }
+    ForwardProxy::Options proxyOptions(std::optional<ForwardProxy::Credentials> credentials = std::nullopt) const
+    {
+        ForwardProxy::Options options;
+        options.names = {{"google.standin", google.port()}, {"baidu.standin", baidu.port()}};
+        options.credentials = std::move(credentials);
+        return options;
+    }
+    static std::set<QByteArray> hostsReached(const ForwardProxy &proxy)
+    {
+        std::set<QByteArray> hosts;
+        for (const Request &request : proxy.requests()) {
+            EXPECT_EQ(request.outcome, Request::Outcome::Forwarded) << ForwardProxy::outcomeName(request.outcome);
+            hosts.insert(request.target.left(request.target.indexOf(':')));
+        }
+        return hosts;
+    }
+    CliRun rewrite(const QStringList &flags)
+    {
+        return runCli(QStringList{QStringLiteral("rewrite"), QStringLiteral("--mode=AI1")} + flags, article.toUtf8());
+    }
+
+    const QString article = QStringLiteral("春天来了。花开了。");
+    std::vector<ScopedEnv> names;
+    ScopedEnv noEnvironmentProxy = ScopedEnv::unset("NORVEX_PROXY");
+};
+
+TEST_F(CliProxyTest, EveryRouteGivesTheSameRewrite)
+{
+    const QString expected = expectedRewrite(QStringLiteral("AI1"), article);
+    ForwardProxy proxy(proxyOptions());
+    useProxyOnlyNames(true, true);
+
+    // Without the proxy the names do not resolve.
+    const CliRun direct = rewrite({QStringLiteral("--proxy=none"), QStringLiteral("--retries=0")});
+    EXPECT_EQ(direct.exitCode, 1) << direct.err.toStdString();
+    EXPECT_EQ(proxy.requestCount(), 0U);
+
+    const struct {
+        const char *name;
+        QStringList flags;
+        const char *httpProxy; // http_proxy for --proxy system, or nullptr
+    } routes[] = {
+        {"--proxy http", {QStringLiteral("--proxy"), proxy.httpUrl()}, nullptr},
+        {"--proxy socks5h", {QStringLiteral("--proxy=") + proxy.socks5hUrl()}, nullptr},
+        {"--proxy system", {QStringLiteral("--proxy=system")}, "yes"},
+        {"NORVEX_PROXY", {}, nullptr},
+    };
+    for (const auto &route : routes) {
+        SCOPED_TRACE(route.name);
+        proxy.clearRequests();
+        std::vector<ScopedEnv> environment;
+        if (route.httpProxy != nullptr) {
+            environment.emplace_back("http_proxy", proxy.httpUrl().toUtf8());
+            environment.emplace_back("no_proxy", QByteArray());
+        }
+        if (route.flags.isEmpty())
+            environment.emplace_back("NORVEX_PROXY", proxy.httpUrl().toUtf8());
+        const CliRun run = rewrite(route.flags);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(run.out), expected);
+        EXPECT_EQ(hostsReached(proxy), (std::set<QByteArray>{"google.standin", "baidu.standin"}));
+    }
+}
+
+TEST_F(CliProxyTest, OneServiceThroughTheProxyTheOtherDirect)
+{
+    const QString expected = expectedRewrite(QStringLiteral("AI1"), article);
+    ForwardProxy proxy(proxyOptions());
+    useProxyOnlyNames(true, false);
+    const CliRun run = rewrite({QStringLiteral("--proxy=none"), QStringLiteral("--google-proxy"), proxy.httpUrl()});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.out), expected);
+    EXPECT_EQ(hostsReached(proxy), (std::set<QByteArray>{"google.standin"}));
+    EXPECT_GT(baidu.requestCount(), 0U);
+}
+
+TEST_F(CliProxyTest, ProxyCredentialsWorkAndAWrongPasswordNamesTheProxyNotThePassword)
+{
+    const QString expected = expectedRewrite(QStringLiteral("AI1"), article);
+    ForwardProxy proxy(proxyOptions(ForwardProxy::Credentials{"norvex", "s3cret"}));
+    useProxyOnlyNames(true, true);
+    const QString withUser = proxy.httpUrl().replace(QStringLiteral("http://"), QStringLiteral("http://norvex:%1@"));
+
+    const CliRun good = rewrite({QStringLiteral("--proxy"), withUser.arg(QStringLiteral("s3cret"))});
+    EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(good.out), expected);
+
+    const CliRun wrong =
+        rewrite({QStringLiteral("--proxy"), withUser.arg(QStringLiteral("wr0ng")), QStringLiteral("--retries=0")});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_TRUE(wrong.out.isEmpty());
+    EXPECT_TRUE(wrong.err.contains(QString::number(proxy.port()).toUtf8())) << wrong.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(wrong.err).contains(QStringLiteral("代理"))) << wrong.err.toStdString();
+    EXPECT_FALSE(wrong.err.contains("wr0ng")) << wrong.err.toStdString();
+    EXPECT_FALSE(wrong.err.contains("s3cret")) << wrong.err.toStdString();
+}
+
+// A Google that refuses its first two requests with a short Retry-After is
+// waited out within the one rewrite.
+TEST_F(CliTest, ARewriteGetsThroughAPassingRateLimit)
+{
+    const QString article = QStringLiteral("春天来了。");
+    const QString expected = expectedRewrite(QStringLiteral("AI2"), article);
+    GoogleStandIn::Fault fault;
+    fault.count = 2;
+    fault.retryAfterSeconds = 1;
+    google.setFault(fault);
+    const CliRun run = runCli({QStringLiteral("rewrite"), QStringLiteral("--mode=AI2"), QStringLiteral("--max-wait=5")},
+                              article.toUtf8());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.out), expected);
+    EXPECT_EQ(google.faultedCount(), 2U);
+}
+
+// With Google refusing everything, a batch gives up on at most three
+// articles, then waits, says why and until when, and Ctrl-C (or SIGTERM)
+// ends the wait at once.
+TEST_F(CliBatchTest, ABlockedServiceIsWaitedOutAndAnInterruptEndsTheWait)
+{
+    for (int i = 0; i < 20; ++i)
+        writeBytes(source.filePath(QStringLiteral("%1.txt").arg(i, 2, 10, QLatin1Char('0'))), "第一篇文章。");
+    google.setFault(GoogleStandIn::Fault{});
+    const struct {
+        const char *name;
+        bool terminate;
+        int status;
+    } cases[] = {{"Ctrl-C", false, 5}, {"SIGTERM", true, 130}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+#ifdef Q_OS_WIN
+        if (c.terminate)
+            continue;
+#endif
+        RunningBatch run(batchArgs() + QStringList{QStringLiteral("--retries=0"), QStringLiteral("--block-wait=600")});
+        ASSERT_TRUE(run.waitForErr("继续")) << run.err().toStdString();
+        const QString err = QString::fromUtf8(run.err());
+        const QString waitingLine = err.split(QLatin1Char('\n')).filter(QStringLiteral("继续")).first();
+        EXPECT_TRUE(waitingLine.contains(net::serviceDisplayName(net::Service::google))) << waitingLine.toStdString();
+        EXPECT_LE(err.count(QStringLiteral("notice: ")), 3) << run.err().toStdString();
+        EXPECT_GE(err.count(QStringLiteral("notice: ")), 1) << run.err().toStdString();
+
+        QElapsedTimer clock;
+        clock.start();
+        if (c.terminate) {
+            run.terminate();
+        } else if (!run.interrupt()) {
+            GTEST_SKIP() << "this system delivers no interrupt to the program from here";
+        }
+        const int status = run.finish();
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(status, c.status) << run.err().toStdString();
+        EXPECT_TRUE(leftovers(output.path()).isEmpty());
+    }
+}
+
+// SIGTERM wants the process gone: no "finish the current article" first.
+TEST_F(CliBatchTest, TerminateAbortsAtOnce)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows has no SIGTERM";
+#endif
+    writeBytes(source.filePath(QStringLiteral("a.txt")), "第一篇");
+    writeBytes(source.filePath(QStringLiteral("b.txt")), "第二篇");
+    const ScopedEnv stall("NORVEX_STALL_TIMEOUT", "60");
+    google.enqueue(GoogleStandIn::Reply::hang());
+    RunningBatch run(batchArgs());
+    ASSERT_TRUE(google.waitForRequests(1));
+    QElapsedTimer clock;
+    clock.start();
+    run.terminate();
+    const int status = run.finish();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(status, 130) << run.err().toStdString();
+    EXPECT_TRUE(run.err().contains("\naborting\n")) << run.err().toStdString();
+    EXPECT_FALSE(run.err().contains("stopping after")) << run.err().toStdString();
+    EXPECT_TRUE(leftovers(output.path()).isEmpty());
+}
+
+// A NORVEX_PROXY or a flag that cannot be read is a usage error, and the
+// message never repeats the proxy's password.
+TEST_F(CliBatchTest, BadProxyValuesAreUsageErrorsThatHideThePassword)
+{
+    writeBytes(source.filePath(QStringLiteral("a.txt")), "第一篇");
+    const struct {
+        const char *name;
+        const char *environment; // NORVEX_PROXY, or nullptr
+        QStringList extra;
+    } cases[] = {
+        {"environment", "gopher://alice:s3cret@127.0.0.1:70", {}},
+        {"flag", nullptr, {QStringLiteral("--proxy"), QStringLiteral("http://alice:s3cret@127.0.0.1")}},
+        {"one service", nullptr, {QStringLiteral("--google-proxy=socks4://alice:s3cret@127.0.0.1:1080")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ScopedEnv> proxy;
+        if (c.environment != nullptr)
+            proxy.emplace("NORVEX_PROXY", c.environment);
+        const CliRun batchRun = runCli(batchArgs() + c.extra);
+        const CliRun rewriteRun =
+            runCli(QStringList{QStringLiteral("rewrite"), QStringLiteral("--mode=AI1")} + c.extra, QByteArray("文章"));
+        for (const CliRun *run : {&batchRun, &rewriteRun}) {
+            EXPECT_EQ(run->exitCode, 2) << run->err.toStdString();
+            EXPECT_FALSE(run->err.contains("s3cret")) << run->err.toStdString();
+            EXPECT_TRUE(run->err.contains(c.environment != nullptr ? "NORVEX_PROXY" : "proxy"))
+                << run->err.toStdString();
+        }
+        EXPECT_EQ(google.requestCount(), 0U);
+    }
+}
+
+// A classified failure of a request is explained in Chinese on a line of
+// its own after the technical message.
+TEST_F(CliTest, RewriteFailureIsExplainedInChinese)
+{
+    google.enqueue(GoogleStandIn::Reply::raw(403, "text/html", "<html>Forbidden</html>"));
+    const CliRun run = runCli({QStringLiteral("rewrite"), QStringLiteral("--mode=AI2"), QStringLiteral("--retries=0")},
+                              QByteArray("春天来了。"));
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList lines = QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("norvexai-cli: rewrite failed: "))) << run.err.toStdString();
+    net::FailureInfo refused;
+    refused.service = net::Service::google;
+    refused.kind = net::FailureKind::refused;
+    refused.httpStatus = 403;
+    EXPECT_EQ(lines.at(1), net::explainInChinese(refused));
 }
 
 // At a terminal, with the progress bar and the "^C" the terminal echoes for

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace norvex::app {
+
+// The network settings every request of the window uses: the settings file
+// (a damaged or unreadable one: a console line, then the defaults), with
+// NORVEX_PROXY over it. Called once at start, before the window opens.
+void applyStoredNetworkSettings();
+
+} // namespace norvex::app

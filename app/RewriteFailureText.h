@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace norvex::app {
+
+// What the output box shows for a single rewrite that failed: "AI写作失败！",
+// and below it, when a request to a service failed in a known way, what
+// happened and what to do, in Chinese.
+QString rewriteFailureText(const std::exception_ptr &failure);
+
+} // namespace norvex::app

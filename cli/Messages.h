@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+
+namespace norvex::cli::messages {
+
+// The language norvexai-cli speaks: chosen once at start from the locale,
+// English until then (so the library's own tests read English).
+enum class Language { english, chinese };
+
+// What the choice looks at.
+struct LocaleHints {
+    QByteArray lcAll;
+    QByteArray lcMessages;
+    QByteArray lang;
+    QLocale::Language systemLanguage = QLocale::AnyLanguage;
+    bool windows = false;
+};
+
+// The first of LC_ALL, LC_MESSAGES and LANG that is set decides, as for any
+// POSIX program: "zh…" is Chinese. With none set the system's locale does.
+// Windows users of a Chinese tool mostly run a Chinese system, and a console
+// there seldom sets these variables, so Windows speaks Chinese unless the
+// locale says English.
+Language languageFor(const LocaleHints &hints);
+// languageFor this process's environment and system locale.
+Language languageOfThisSystem();
+
+void useLanguage(Language language);
+Language currentLanguage();
+
+// Arguments.
+QString noCommand();
+QString unknownCommand(const QString &word);
+QString unknownOption(const QString &argument);
+QString optionNeedsValue(const QString &argument);
+QString modeRequired();
+QString unknownMode(const QString &typed);
+QString rewriteTakesOneFile();
+QString unexpectedArgument(const QString &argument);
+QString minimumOriginalityRange(const QString &typed);
+QString retryNeedsFloor();
+QString batchNeedsFolders();
+QString scoreTakesTwoFiles();
+QString badProxy(const QString &option, const QString &problem); // problem never holds a password
+QString retriesRange(int most, const QString &typed);
+QString secondsRange(const QString &option, int most, const QString &typed);
+// A usage error as printed: with the whole usage, or with a hint to --help.
+QString usageErrorWithUsage(const QString &error, const QString &usage);
+QString usageErrorWithHint(const QString &error);
+
+// Help texts.
+QString generalHelp();
+QString rewriteHelp(const QString &networkOptions);
+QString batchHelp(const QString &networkOptions);
+QString scoreHelp();
+QString networkOptionsHelp(bool batch);
+
+// Start.
+QString networkSettingsDamaged(const QString &path);
+QString withProgramName(const QString &message); // "norvexai-cli: message"
+
+// Articles and files.
+QString folderIsNoArticle(const QString &path);
+QString cannotReadFile(const QString &path, const QString &why);
+QString cannotReadArticle(const QString &why);
+QString articleIsEmpty();
+QString rewriteFailed(const QString &why);
+QString termWithoutReplacement(const QString &why);
+QString tooLongForMode(const QString &mode);
+
+// A batch run.
+QString cannotCreateOutputFolder(const QString &path);
+QString rewritingLine(const QString &name);
+QString writtenLine(int done, int total, const QString &name);
+QString noticeLine(const QString &notice);
+QString endLine();
+QString folderNotSetLine();
+QString errorLine(const QString &reason);
+QString stoppingAfterCurrentArticle();
+QString aborting();
+QString reportLine(const QString &summary);
+QString timeLeft(const QString &duration);      // "  about 3m20s left"
+QString waitingUntil(const QString &clockTime); // "  waiting until 12:40"
+QString summaryLine(int written, int skipped, int failed, int tooLong, int pending, bool stopped);
+
+} // namespace norvex::cli::messages
