@@ -5,6 +5,7 @@
 // the program at them and serves until it is interrupted.
 
 #include "HomePage.h"
+#include "StopSignal.h"
 
 #include "norvex/Gbk.h"
 #include "norvex/test/BaiduStandIn.h"
@@ -15,17 +16,13 @@
 #include <QCoreApplication>
 
 #include <chrono>
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <vector>
-
-#include <pthread.h>
 
 namespace {
 
@@ -81,14 +78,8 @@ std::optional<quint16> portOption(const QCommandLineParser &parser, const QStrin
 
 int main(int argc, char **argv)
 {
-    // Block the stop signals before any server thread starts, so that the
-    // threads inherit the mask and only sigtimedwait() below receives them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Before any server thread starts (see StopSignal.h).
+    StopSignal stop;
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvex-standin"));
@@ -135,9 +126,8 @@ int main(int argc, char **argv)
                      "Ctrl+C stops.\n";
 
         // Wakes every fifth of a second to show feedback that has arrived.
-        const timespec tick{0, 200'000'000};
         std::size_t reported = 0;
-        while (sigtimedwait(&stopSignals, nullptr, &tick) < 0)
+        while (!stop.waitFor(std::chrono::milliseconds(200)))
             reportFeedback(feedback, reported);
         // A sender may have just closed its connection: give its reader a
         // moment to notice, so that what arrived is not left unreported.

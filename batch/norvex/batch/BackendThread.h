@@ -9,6 +9,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace norvex::batch {
@@ -73,6 +76,8 @@ private:
     QString retryBelowFloor(const QString &article, QString &result, engine::OriginalityFigures &figures);
     // stripEntities, the given mode's pipeline, then that mode's pause.
     QString rewriteInMode(const engine::Mode &mode, const QString &text);
+    // The pause after a rewrite; false when the run was aborted meanwhile.
+    bool pause(std::chrono::milliseconds duration);
 
 private:
     engine::Mode m_mode;
@@ -82,6 +87,8 @@ private:
     QString m_reportPath;
     std::optional<OriginalityFloor> m_floor;
     std::atomic<bool> m_stop{false};
+    std::mutex m_pauseMutex;
+    std::condition_variable m_pauseEnds; // a stop or an abort wakes the pause
     AbortFlag m_abort;
 };
 
