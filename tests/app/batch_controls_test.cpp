@@ -39,6 +39,11 @@ protected:
     void SetUp() override { openWindow(); }
 
     bool startEnabled() { return widget<QPushButton>("startBatchButton")->isEnabled(); }
+    void reopenWindow()
+    {
+        m_window.reset();
+        openWindow();
+    }
     bool generateEnabled() { return widget<QPushButton>("generateButton")->isEnabled(); }
     QString labelText(const char *name) { return widget<QLabel>(name)->text(); }
     QString fieldText(const char *name) { return widget<QLineEdit>(name)->text(); }
@@ -53,7 +58,8 @@ protected:
         }));
     }
 
-    // A source folder with one article and an empty output folder, stored as the batch paths.
+    // A source folder with one article and an empty output folder, stored as
+    // the batch paths (the window shows what was stored when it opened).
     void storeFoldersWithOneArticle()
     {
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("in")));
@@ -208,6 +214,7 @@ TEST_F(BatchControlsTest, NothingPendingEndsAtOnceAndSaysSo)
 {
     storeFoldersWithOneArticle();
     dir.writeFile(QStringLiteral("out/a.txt"), QByteArray("已写"));
+    reopenWindow();
     m_window->handleDisplay(BatchEvent::makeWritten(QStringLiteral("x.txt"), 4, 1));
 
     click("startBatchButton");
@@ -226,6 +233,7 @@ TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
     GoogleStandIn google;
     const auto googleEnv = google.useForGoogle();
     storeFoldersWithOneArticle();
+    reopenWindow();
 
     // Stop with no run: only the buttons, which are enabled already.
     click("stopBatchButton");
@@ -328,8 +336,7 @@ TEST_F(BatchControlsTest, FolderPickersFillTheFieldAndStoreOneKey)
 TEST_F(BatchControlsTest, CancelledPickerKeepsTheRememberedFolderForTheNextStart)
 {
     storeFoldersWithOneArticle();
-    m_window.reset();
-    openWindow();
+    reopenWindow();
     whenModalAppears([](QWidget *modal) {
         if (auto *picker = qobject_cast<QFileDialog *>(modal))
             picker->reject();

@@ -147,17 +147,26 @@ TEST_F(SingleArticleTest, NoServiceReachableShowsFailureText)
 
 TEST_F(SingleArticleTest, TooLongArticleShowsMarkerInEveryMode)
 {
+    // Refused before any request, with the mode's limit and the article's length.
     const QString article(24001, QChar(u'字'));
-    for (const char *radio : {"modeAi1Radio", "modeAi2Radio", "modeAi3Radio"}) {
-        SCOPED_TRACE(radio);
+    const struct {
+        const char *radio;
+        int limit;
+    } modes[] = {{"modeAi1Radio", 24000}, {"modeAi2Radio", 24000}, {"modeAi3Radio", 20000}};
+    for (const auto &mode : modes) {
+        SCOPED_TRACE(mode.radio);
         google.clearRequests();
-        chooseMode(radio);
+        boxes.clear();
+        chooseMode(mode.radio);
         typeInto("inputBox", article);
         generate();
         EXPECT_EQ(widget<QLabel>("lengthCountLabel")->text(), QStringLiteral("24001"));
         EXPECT_EQ(output(), kMarker);
         EXPECT_EQ(google.requestCount(), 0u);
-        EXPECT_TRUE(boxes.messages().empty());
+        ASSERT_EQ(boxes.messages().size(), 1u);
+        EXPECT_EQ(
+            boxes.messages()[0].text,
+            QStringLiteral("长度超过限制\n本模式最多 %1 字，本文 24001 字。请把文章分成几篇再写。").arg(mode.limit));
     }
 }
 

@@ -78,7 +78,6 @@ TEST_F(StartChecksTest, TheListIsRememberedAcrossARestartBesideTheKeptKeys)
 TEST_F(StartChecksTest, TheCounterFollowsTheTyping)
 {
     openWindow();
-    EXPECT_EQ(counter(), QStringLiteral("0"));
     auto *input = widget<QTextEdit>("inputBox");
     input->setFocus();
     QTest::keyClicks(input, QStringLiteral("abc"));

@@ -321,14 +321,15 @@ TEST_F(BaiduPipelines, EachModesArticleLimitIsWhereItsPipelineStopsBeforeAnyRequ
         const int limit = articleLengthLimit(mode);
         const bool baiduFirst = mode.name == QLatin1String("AI3");
         EXPECT_EQ(limit, baiduFirst ? 20000 : 24000);
-        StdoutCapture console;
-        EXPECT_EQ(mode.pipeline(chineseText(limit + 1)), kOverLengthMarker);
-        console.take();
+        {
+            const StdoutCapture console; // the splitting's lines
+            EXPECT_EQ(mode.pipeline(chineseText(limit + 1)), kOverLengthMarker);
+        }
         EXPECT_EQ(baidu.requestCount(), 0u);
         EXPECT_EQ(google.requestCount(), 0u);
+        const StdoutCapture console;
         const QStringList pieces =
             baiduFirst ? splitForBaidu(chineseText(limit)) : splitForGoogle(chineseText(limit), {});
-        console.take();
         EXPECT_NE(pieces, QStringList{kOverLengthMarker});
     }
 }
