@@ -27,6 +27,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -59,14 +60,21 @@ bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds b
 // An Xvfb server on the first free display number, for the test's lifetime.
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(const QString &screen = QStringLiteral("1280x800x24"))
+    // `extra`: more server options, such as a fixed "-dpi".
+    explicit VirtualDisplay(const QString &screen = QStringLiteral("1280x800x24"), const QStringList &extra = {})
     {
         const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (server.isEmpty())
             return;
         // -displayfd 1: the server picks a free display and prints its number.
-        m_server.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), screen});
+        const QStringList options{QStringLiteral("-displayfd"),
+                                  QStringLiteral("1"),
+                                  QStringLiteral("-nolisten"),
+                                  QStringLiteral("tcp"),
+                                  QStringLiteral("-screen"),
+                                  QStringLiteral("0"),
+                                  screen};
+        m_server.start(server, options + extra);
         QByteArray number;
         QElapsedTimer timer;
         timer.start();
@@ -352,7 +360,8 @@ TEST(ProgramProcessTest, TheScaledWindowFitsTheScreen)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.screen) + " at " + c.scaleFactor);
-        VirtualDisplay display(QString::fromLatin1(c.screen));
+        // At 96 dpi the screen adds no factor of its own: the desktop's scale is QT_SCALE_FACTOR.
+        VirtualDisplay display(QString::fromLatin1(c.screen), {QStringLiteral("-dpi"), QStringLiteral("96")});
         if (!display.available())
             GTEST_SKIP() << "no Xvfb server to run the program on";
         XClient x(display.name());
@@ -361,6 +370,12 @@ TEST(ProgramProcessTest, TheScaledWindowFitsTheScreen)
         ASSERT_TRUE(folder.isValid());
         const QString program = folder.filePath(QStringLiteral("norvexai"));
         ASSERT_TRUE(QFile::copy(QString::fromUtf8(binaryDir) + QStringLiteral("/bin/norvexai"), program));
+        // With its pictures and fonts as installed, so the window looks as a user sees it.
+        const QDir built(QString::fromUtf8(binaryDir) + QStringLiteral("/bin"));
+        for (const QString &resource : built.entryList(
+                 {QStringLiteral("*.jpg"), QStringLiteral("*.png"), QStringLiteral("*.ico"), QStringLiteral("*.qm")},
+                 QDir::Files))
+            ASSERT_TRUE(QFile::copy(built.filePath(resource), folder.filePath(resource))) << resource.toStdString();
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), display.name());
