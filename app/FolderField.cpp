@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <exception>
 
@@ -80,18 +81,19 @@ FolderField::FolderField(QLineEdit &field, QString settingsKey, QString what, QW
     : m_field(field), m_key(std::move(settingsKey)), m_what(std::move(what)), m_window(window),
       m_remembered(field.text())
 {
-    m_edited = QObject::connect(&m_field, &QLineEdit::editingFinished, &m_window, [this] {
+    QObject::connect(&m_field, &QLineEdit::editingFinished, &m_lifetime, [this] {
         // Checked once per change: leaving an unchanged field asks nothing.
-        if (!m_telling && m_field.isModified()) {
-            m_field.setModified(false);
-            commit();
-        }
+        if (m_telling || !m_field.isModified())
+            return;
+        m_field.setModified(false);
+        // A moment later: when the field was left by pressing "启动批量",
+        // the start checks it itself, and one box is enough.
+        m_checkPending = true;
+        QTimer::singleShot(0, &m_lifetime, [this] {
+            if (m_checkPending)
+                commit();
+        });
     });
-}
-
-FolderField::~FolderField()
-{
-    QObject::disconnect(m_edited);
 }
 
 QString FolderField::folder() const
@@ -114,6 +116,7 @@ void FolderField::pick()
 
 bool FolderField::commit()
 {
+    m_checkPending = false;
     const QString path = folder();
     if (path.isEmpty())
         return true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMetaObject>
+#include <QObject>
 #include <QString>
 #include <QtGlobal>
 
@@ -17,8 +17,6 @@ class FolderField {
 public:
     // `what` names the folder in boxes and the picker's title ("源文件夹", "输出文件夹").
     FolderField(QLineEdit &field, QString settingsKey, QString what, QWidget &window);
-    // The field may outlive this helper while the window is torn down.
-    ~FolderField();
     Q_DISABLE_COPY_MOVE(FolderField)
 
     // The picker, opened at the field's folder.
@@ -40,7 +38,10 @@ private:
     QWidget &m_window;
     QString m_remembered;   // the last folder stored, so an unchanged field is not stored again
     bool m_telling = false; // a box is open: the field's focus-out must not ask again
-    QMetaObject::Connection m_edited;
+    // The field may outlive this helper while the window is torn down: its
+    // signal and the pending check end with this object.
+    QObject m_lifetime;
+    bool m_checkPending = false; // the field was left; its check is due
 };
 
 // The path with blanks, a pair of surrounding quotes (Explorer's "copy as

@@ -77,6 +77,8 @@ protected:
         edit->clear();
         edit->insert(path); // as a paste; marks the field changed
         QTest::keyClick(edit, Qt::Key_Return);
+        // The check follows a moment after the field is left.
+        QCoreApplication::processEvents();
     }
 };
 
@@ -136,6 +138,20 @@ TEST_F(FolderFieldTest, APathThatIsNoFolderIsRefusedAndNamed)
         EXPECT_TRUE(widget<QPushButton>("startBatchButton")->isEnabled());
     }
     EXPECT_EQ(google.requestCount(), 0u);
+}
+
+TEST_F(FolderFieldTest, LeavingAFieldForTheStartButtonIsToldOnce)
+{
+    openWindow();
+    auto *edit = widget<QLineEdit>("outputFolderEdit");
+    edit->setFocus();
+    edit->clear();
+    edit->insert(folder("missing")); // typed, and the start button pressed at once
+    click("startBatchButton");
+    QCoreApplication::processEvents(); // the field's own check, had it not been dropped
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_TRUE(boxes.messages()[0].text.contains(QDir::toNativeSeparators(folder("missing"))));
+    EXPECT_EQ(m_window->liveBatchRuns(), 0u);
 }
 
 TEST_F(FolderFieldTest, OverlappingSourceAndOutputAreRefusedBeforeAnyRequest)
