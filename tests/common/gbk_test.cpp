@@ -120,10 +120,11 @@ TEST(GbkEncode, NamesEachCharacterItLacksOnceInOrder)
     for (const auto &c : cases) {
         EXPECT_EQ(charactersGbkLacks(c.text), c.lacking) << c.text.toStdString();
         // What it names is exactly what stops the whole text.
-        if (c.lacking.isEmpty())
+        if (c.lacking.isEmpty()) {
             EXPECT_NO_THROW(encodeGbk(c.text));
-        else
+        } else {
             EXPECT_THROW(encodeGbk(c.text), EncodingError);
+        }
     }
 }
 

@@ -150,8 +150,9 @@ TEST(ReplacementListCheck, FindsWhatWouldFailOrSpoilEveryResultBeforeAnyText)
         EXPECT_EQ(found->kind, c.problem->kind);
         EXPECT_EQ(found->position, c.problem->position);
         EXPECT_FALSE(describeReplacementProblem(*found, search, with).isEmpty());
-        if (found->kind == Kind::missingReplacement)
+        if (found->kind == Kind::missingReplacement) {
             EXPECT_THROW(applyReplacements(QStringLiteral("文字abc"), search, with), ReplacementMismatch);
+        }
     }
 }
 
