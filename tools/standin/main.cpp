@@ -45,7 +45,12 @@ std::string shellQuoted(const QString &value)
 
 void printExport(const char *name, const QString &value)
 {
+#ifdef Q_OS_WIN
+    // For the Command Prompt that starts norvexai.exe; the values hold no blanks or quotes.
+    std::cout << "set " << name << '=' << value.toStdString() << '\n';
+#else
     std::cout << "export " << name << '=' << shellQuoted(value) << '\n';
+#endif
 }
 
 // Shows each feedback text once its connection has closed, as the server
