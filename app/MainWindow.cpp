@@ -1,5 +1,8 @@
 #include "MainWindow.h"
 
+#include "BatchEndBox.h"
+#include "FolderField.h"
+#include "StartChecks.h"
 #include "MessageBoxes.h"
 #include "NetworkSettingsButton.h"
 #include "RewriteFailureText.h"
@@ -13,6 +16,7 @@
 #include "norvex/BackgroundTask.h"
 #include "norvex/Config.h"
 #include "norvex/Errors.h"
+#include "norvex/Gbk.h"
 #include "norvex/ProgramDir.h"
 #include "norvex/batch/BackendThread.h"
 #include "norvex/batch/BatchEvent.h"
@@ -29,7 +33,6 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QIcon>
 #include <QUrl>
 
@@ -40,16 +43,8 @@ namespace norvex::app {
 namespace {
 
 const QString kTitleNotice = QStringLiteral("提示");
-
-// The end box: "写作完成", then, when the run kept a report, what it did
-// and where the report is.
-QString batchEndMessage(const batch::BatchEvent &end)
-{
-    const QString done = QStringLiteral("写作完成");
-    if (end.reportPath.isEmpty() && end.reportProblem.isEmpty())
-        return done;
-    return done + QLatin1Char('\n') + batch::reportSummaryLine(end);
-}
+const QString kStopText = QStringLiteral("停止批量");
+const QString kStoppingText = QStringLiteral("正在停止…");
 
 } // namespace
 
@@ -57,6 +52,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
 {
     ui->setupUi(this);
     m_output = std::make_unique<OutputBox>(*ui->outputBox);
+    m_failures = std::make_unique<BatchFailures>();
     m_originality = std::make_unique<OriginalityPanel>(*ui->originalityLabel, *ui->markKeptCheckBox, *ui->compareButton,
                                                        *ui->outputBox, *this);
 
@@ -90,6 +86,14 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     }
     ui->sourceFolderEdit->setText(settings.sourceFolder);
     ui->outputFolderEdit->setText(settings.outputFolder);
+    ui->searchTermsEdit->setText(settings.replacementSearch);
+    ui->replacementsEdit->setText(settings.replacementWith);
+    // The counter follows the typing, not only the generate button.
+    connect(ui->inputBox, &QTextEdit::textChanged, this, &MainWindow::showArticleLength);
+    m_sourceFolder = std::make_unique<FolderField>(*ui->sourceFolderEdit, storage::keys::sourceFolder,
+                                                   QStringLiteral("源文件夹"), *this);
+    m_outputFolder = std::make_unique<FolderField>(*ui->outputFolderEdit, storage::keys::outputFolder,
+                                                   QStringLiteral("输出文件夹"), *this);
 
     const QSize topBarIcon(40, 40);
     ui->homePageButton->setIcon(buttonIconPicture(QStringLiteral("主页.png"), topBarIcon));
@@ -133,8 +137,16 @@ void MainWindow::onStartClicked(StartKind kind)
     // rewrite keeps the replacement list read at its own press.
     if (rewriteRunning())
         return;
-    // The replacement fields are read at the press of either button, first.
+    // The replacement fields are read at the press of either button, first,
+    // and checked before anything is sent.
     readReplacementFields();
+    rememberReplacementFields(*ui->searchTermsEdit, *ui->replacementsEdit);
+    if (const auto warning = replacementListWarning(searchTerms, replacements)) {
+        showMessage(this, QMessageBox::Warning, kTitleNotice, *warning);
+        if (kind == StartKind::singleArticle)
+            m_output->clear();
+        return;
+    }
     switch (kind) {
     case StartKind::singleArticle:
         rewriteSingleArticle(selectedMode());
@@ -160,11 +172,7 @@ void MainWindow::rewriteSingleArticle(const QString &mode)
         return;
     const QString text = ui->inputBox->toPlainText();
 
-    // The counter shows the length before stripping; "/5000" beside it is
-    // only a hint, nothing limits the article.
-    ui->lengthCountLabel->setText(QString::number(engine::codePointCount(text)));
-    ui->lengthCountLabel->setStyleSheet(QStringLiteral("color:rgb(255,0,0);"));
-    ui->lengthCountLabel->setAlignment(Qt::AlignRight);
+    showArticleLength();
 
     const QString stripped = engine::stripEntities(text);
     if (engine::hasNoText(stripped)) {
@@ -181,6 +189,12 @@ void MainWindow::rewriteSingleArticle(const QString &mode)
         m_output->setText(QStringLiteral("AI写作失败！"));
         return;
     }
+    // Refused with both figures before any request, not after them.
+    if (const auto warning = overLengthWarning(stripped, pipeline)) {
+        showMessage(this, QMessageBox::Warning, QStringLiteral("文章过长"), *warning);
+        m_output->setText(engine::kOverLengthMarker);
+        return;
+    }
     m_rewriteSource = text;
     m_originality->clear();
     // The requests run on a thread of their own; the window keeps repainting
@@ -192,6 +206,15 @@ void MainWindow::rewriteSingleArticle(const QString &mode)
         });
     m_rewriteCursor = std::make_unique<WaitCursor>();
     updateStartButtons();
+}
+
+void MainWindow::showArticleLength()
+{
+    // The length before stripping, as the user typed it; "/5000" beside it
+    // is only a hint, nothing limits the article.
+    ui->lengthCountLabel->setText(QString::number(engine::codePointCount(ui->inputBox->toPlainText())));
+    ui->lengthCountLabel->setStyleSheet(QStringLiteral("color:rgb(255,0,0);"));
+    ui->lengthCountLabel->setAlignment(Qt::AlignRight);
 }
 
 void MainWindow::showRewriteResult(const QString &modeName, const BackgroundOutcome<QString> &outcome)
@@ -266,13 +289,20 @@ std::optional<QString> MainWindow::applyReplacementList(const QString &text)
 
 void MainWindow::startBatch()
 {
+    if (!batchFoldersAccepted())
+        return;
     setBatchHoldsStartButtons(true);
+    showStopping(nullptr);
+    if (m_newestRun)
+        m_failures->forget(m_newestRun);
     m_originality->clear();
     ui->inputBox->clear();
     m_output->setText(QStringLiteral("正在读取文章列表,请稍等..."));
 
-    // The worker keeps its own copy of the lists and of the mode for its run.
-    auto worker = std::make_unique<batch::BackendThread>(selectedMode(), searchTerms, replacements);
+    // The worker keeps its own copy of the lists, the mode and the folders for its run.
+    auto worker = std::make_unique<batch::BackendThread>(
+        engine::modeByName(selectedMode()), searchTerms, replacements,
+        batch::BackendThread::Folders{m_sourceFolder->folder(), m_outputFolder->folder()});
     batch::BackendThread *const run = worker.get();
     m_runs.push_back(std::move(worker));
     m_newestRun = run;
@@ -296,7 +326,10 @@ void MainWindow::reap(batch::BackendThread *worker)
     (*it)->wait();
     if (m_newestRun == worker)
         m_newestRun = nullptr;
+    if (m_stoppingRun == worker)
+        showStopping(nullptr);
     m_output->forgetRun(worker);
+    m_failures->forget(worker);
     m_runs.erase(it);
 }
 
@@ -313,49 +346,48 @@ void MainWindow::abortBatchRuns()
 
 void MainWindow::stopBatch()
 {
-    if (m_newestRun)
+    if (m_newestRun) {
         m_newestRun->requestStop();
+        // The article under way is finished and written first; until its end
+        // arrives the button says so.
+        if (m_newestRun->isRunning())
+            showStopping(m_newestRun);
+    }
     setBatchHoldsStartButtons(false);
+}
+
+void MainWindow::showStopping(const QObject *run)
+{
+    m_stoppingRun = run;
+    ui->stopBatchButton->setText(run ? kStoppingText : kStopText);
+    ui->stopBatchButton->setEnabled(run == nullptr);
 }
 
 void MainWindow::pickSourceFolder()
 {
-    pickFolder(storage::keys::sourceFolder, ui->sourceFolderEdit);
+    m_sourceFolder->pick();
 }
 
 void MainWindow::pickOutputFolder()
 {
-    pickFolder(storage::keys::outputFolder, ui->outputFolderEdit);
+    m_outputFolder->pick();
 }
 
-void MainWindow::pickFolder(const QString &settingsKey, QLineEdit *field)
+bool MainWindow::batchFoldersAccepted()
 {
-    // A cancelled picker gives the empty text, which is shown and stored
-    // like any other choice.
-    const QString folder = QFileDialog::getExistingDirectory(this);
-    field->clear();
-    field->insert(folder);
-    // The three ways a save fails ask for different fixes: the file itself
-    // (damaged, or something unreadable in its place) or the folder and disk.
-    QString problem;
-    try {
-        storage::saveSettings({{settingsKey, folder}});
-    } catch (const SettingsDamagedError &e) {
-        qWarning().noquote() << "Saving" << settingsKey << "failed:" << e.what();
-        problem = QStringLiteral("设置文件 Verification.ini 已损坏，无法保存文件夹路径。请修正或删除该文件：\n") +
-                  QDir::toNativeSeparators(storage::settingsFilePath());
-    } catch (const SettingsUnreadableError &e) {
-        qWarning().noquote() << "Saving" << settingsKey << "failed:" << e.what();
-        problem = QStringLiteral("无法读取设置文件 Verification.ini，无法保存文件夹路径：\n") +
-                  QDir::toNativeSeparators(storage::settingsFilePath());
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "Saving" << settingsKey << "failed:" << e.what();
-        // Only here does the user learn where the settings file lives.
-        problem = QStringLiteral("文件夹路径未能保存到 %1，请检查该文件夹是否可写。")
-                      .arg(QDir::toNativeSeparators(storage::settingsFilePath()));
-    }
-    if (!problem.isEmpty())
-        showMessage(this, QMessageBox::Warning, kTitleNotice, problem);
+    if (!m_sourceFolder->commit() || !m_outputFolder->commit())
+        return false;
+    const QString source = m_sourceFolder->folder();
+    const QString output = m_outputFolder->folder();
+    // An empty field is the worker's to tell ("请先选择文件路径").
+    if (source.isEmpty() || output.isEmpty() || !foldersOverlap(source, output))
+        return true;
+    showMessage(
+        this, QMessageBox::Warning, QStringLiteral("文件夹路径"),
+        QStringLiteral("源文件夹和输出文件夹不能是同一个文件夹，也不能一个在另一个里面：结果会和文章混在一起。\n"
+                       "源文件夹：%1\n输出文件夹：%2")
+            .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(output)));
+    return false;
 }
 
 void MainWindow::handleDisplay(const batch::BatchEvent &event)
@@ -374,10 +406,12 @@ void MainWindow::handleDisplay(const batch::BatchEvent &event)
     case Kind::failed:
         qWarning().noquote() << "Batch article" << event.name << "failed:" << event.reason;
         m_output->setText(batch::noticeLine(event));
+        m_failures->add(run, event);
         break;
     case Kind::tooLong:
     case Kind::blank:
         m_output->setText(batch::noticeLine(event));
+        m_failures->add(run, event);
         break;
     case Kind::skipped:
         // Names that are no article pass without a word.
@@ -387,12 +421,19 @@ void MainWindow::handleDisplay(const batch::BatchEvent &event)
         m_output->setText(event.reason);
         break;
     case Kind::end:
-        showMessage(this, QMessageBox::Information, kTitleNotice, batchEndMessage(event));
+        if (run && run == m_stoppingRun)
+            showStopping(nullptr);
+        showMessage(this, batchEndIcon(event), kBatchEndTitle, batchEndText(event));
         setBatchHoldsStartButtons(false);
-        m_output->clear();
+        // What was not written stays in view, with its reasons, until the next start.
+        if (const QString failures = m_failures->html(run); failures.isEmpty())
+            m_output->clear();
+        else
+            m_output->setText(failures);
         ui->totalCountLabel->clear();
         ui->doneCountLabel->clear();
         m_output->forgetRun(run);
+        m_failures->forget(run);
         break;
     case Kind::notPath:
         showMessage(this, QMessageBox::Information, kTitleNotice, QStringLiteral("请先选择文件路径"));
@@ -429,6 +470,15 @@ void MainWindow::sendFeedback()
         showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("请在留言框输入留言！"));
         return;
     }
+    // The message goes out as GBK: what GBK lacks could never be sent, so
+    // it is named now instead of failing at the server.
+    if (const QString lacking = charactersGbkLacks(text); !lacking.isEmpty()) {
+        showMessage(
+            this, QMessageBox::Warning, kTitleNotice,
+            QStringLiteral("留言里有无法发送的字符：%1\n留言只能使用中文、英文和常用符号，请删去这些字符后再发送。")
+                .arg(lacking));
+        return;
+    }
     // Off the interface thread: a server that does not answer would freeze
     // the window for the connect and request limits.
     m_feedback = runInBackground(
@@ -447,7 +497,8 @@ void MainWindow::showFeedbackResult(const QString &text, const BackgroundOutcome
         showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("留言未能发送，请稍后重试。"));
         return;
     }
-    showMessage(this, QMessageBox::Information, QStringLiteral("标题"), QStringLiteral("留言已发送，感谢您的反馈！"));
+    showMessage(this, QMessageBox::Information, QStringLiteral("留言反馈"),
+                QStringLiteral("留言已发送，感谢您的反馈！"));
     // What was typed while the text went out is a new message: it stays.
     if (ui->feedbackEdit->text() == text)
         ui->feedbackEdit->clear();

@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-class QLineEdit;
 class Ui_MainWindow;
 
 namespace norvex::batch {
@@ -24,6 +23,8 @@ template <typename Result> class BackgroundOutcome;
 namespace norvex::app {
 
 class OutputBox;
+class BatchFailures;
+class FolderField;
 class WaitCursor;
 class OriginalityPanel;
 
@@ -82,17 +83,26 @@ public:
 
 private:
     QString selectedMode() const;
+    // The input box's length in the counter, in red at its right.
+    void showArticleLength();
     void showRewriteResult(const QString &modeName, const BackgroundOutcome<QString> &outcome);
     void showFeedbackResult(const QString &text, const BackgroundOutcome<void> &outcome);
     // Both start buttons are free unless a batch run or a rewrite holds them.
     void setBatchHoldsStartButtons(bool held);
     void updateStartButtons();
     void startBatch();
-    void pickFolder(const QString &settingsKey, QLineEdit *field);
+    // Both folder fields name folders that do not overlap; otherwise a box says why.
+    bool batchFoldersAccepted();
     void reap(batch::BackendThread *worker);
+    // The stop button says "正在停止…" while the run finishes; nullptr ends that.
+    void showStopping(const QObject *run);
 
     std::unique_ptr<Ui_MainWindow> ui;
-    std::unique_ptr<OutputBox> m_output; // every write to outputBox
+    std::unique_ptr<OutputBox> m_output;       // every write to outputBox
+    std::unique_ptr<BatchFailures> m_failures; // the unwritten articles of each run
+    std::unique_ptr<FolderField> m_sourceFolder;
+    std::unique_ptr<FolderField> m_outputFolder;
+    const QObject *m_stoppingRun = nullptr; // a stopped run still finishing its article
     QStringList searchTerms;
     QStringList replacements;
     batch::BackendThread *m_newestRun = nullptr; // the newest run, or none

@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include <QPushButton>
+
 #include <utility>
 
 namespace norvex::app {
@@ -23,6 +25,8 @@ void showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &title, 
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    // Chinese even where Qt's own Chinese catalogue is not installed.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }
 

@@ -10,7 +10,7 @@ class QWidget;
 namespace norvex::app {
 
 // Every message box of the window goes through here: a modal box on the
-// parent with one OK button. Tests install an interceptor that sees the box
+// parent with one "确定" button. Tests install an interceptor that sees the box
 // instead of a person, so no timer has to race the nested event loop.
 struct ShownMessage {
     QMessageBox::Icon icon = QMessageBox::NoIcon;

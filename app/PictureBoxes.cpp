@@ -67,10 +67,12 @@ qreal fitFactor(const std::vector<QSize> &sizes, int spacing, const QRect &area)
 
 } // namespace
 
-void showPictureBox(const QStringList &pictureFiles)
+void showPictureBox(const QString &title, const QStringList &pictureFiles)
 {
     QDialog box(QApplication::activeWindow());
     box.setObjectName(QStringLiteral("pictureBox"));
+    // Without a title of its own the frame would show the program's file name.
+    box.setWindowTitle(title);
     box.setWindowModality(Qt::WindowModal);
     box.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
@@ -112,7 +114,7 @@ void showPictureBox(const QStringList &pictureFiles)
     }
 
     auto *buttons = new QDialogButtonBox(&box);
-    auto *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    auto *ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
@@ -126,24 +128,24 @@ void showContactBox()
 {
     // The contact box is a courtesy: nothing about it may disturb the window.
     try {
-        showPictureBox({QStringLiteral("gzh.jpg"), QStringLiteral("wechat.jpg")});
+        showPictureBox(QStringLiteral("联系我们"), {QStringLiteral("gzh.jpg"), QStringLiteral("wechat.jpg")});
     } catch (...) {
     }
 }
 
 void showModesHelpBox()
 {
-    showPictureBox({QStringLiteral("功能.jpg")});
+    showPictureBox(QStringLiteral("写作模式说明"), {QStringLiteral("功能.jpg")});
 }
 
 void showBatchHelpBox()
 {
-    showPictureBox({QStringLiteral("批量.jpg")});
+    showPictureBox(QStringLiteral("批量写作说明"), {QStringLiteral("批量.jpg")});
 }
 
 void showReplacementHelpBox()
 {
-    showPictureBox({QStringLiteral("替换功能.jpg")});
+    showPictureBox(QStringLiteral("文本替换说明"), {QStringLiteral("替换功能.jpg")});
 }
 
 } // namespace norvex::app

@@ -1,9 +1,12 @@
 #include "QtTranslations.h"
 #include "Startup.h"
+#include "WindowFit.h"
 
 #include "norvex/FileSystem.h"
 
 #include <QApplication>
+
+#include <optional>
 
 int main(int argc, char **argv)
 {
@@ -16,8 +19,16 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
-    QApplication app(argc, argv);
+    std::optional<QApplication> app(std::in_place, argc, argv);
+    // A laptop at 125 % may be too small for the fixed window at that scale.
+    // Qt reads its scale factor only when the application is made, so a
+    // smaller one means making it afresh, before any window exists.
+    if (const auto factor = norvex::app::scaleFactorSettingToFit()) {
+        app.reset();
+        qputenv("QT_SCALE_FACTOR", *factor);
+        app.emplace(argc, argv);
+    }
     norvex::app::initProgramDir();
-    norvex::app::installQtChinese(app);
-    return norvex::app::runApplication(app);
+    norvex::app::installQtChinese(*app);
+    return norvex::app::runApplication(*app);
 }

@@ -63,18 +63,55 @@ std::optional<net::FailureInfo> classifiedFailure(const std::exception_ptr &caug
     }
 }
 
-// The end event with the report's summary, when there is a report.
-BatchEvent endWithReport(bool stopped, const std::optional<BatchReport> &report)
+// What became of each pending name, counted as the run goes.
+struct Tally {
+    int written = 0;
+    int failed = 0;
+    int tooLong = 0;
+    int blank = 0;
+    int skipped = 0;
+    int notStarted = 0;
+
+    void count(const BatchEvent &event)
+    {
+        switch (event.kind) {
+        case BatchEvent::Kind::written:
+            ++written;
+            break;
+        case BatchEvent::Kind::failed:
+            ++failed;
+            break;
+        case BatchEvent::Kind::tooLong:
+            ++tooLong;
+            break;
+        case BatchEvent::Kind::blank:
+            ++blank;
+            break;
+        case BatchEvent::Kind::skipped:
+            ++skipped;
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+// The end event with the run's tally and the report's summary, when there is a report.
+BatchEvent endWithReport(bool stopped, const Tally &tally, const std::optional<BatchReport> &report)
 {
     BatchEvent end = BatchEvent::makeEnd(stopped);
+    end.writtenCount = tally.written;
+    end.failedCount = tally.failed + tally.tooLong;
+    end.tooLongCount = tally.tooLong;
+    end.blankCount = tally.blank;
+    end.skippedCount = tally.skipped;
+    end.notStartedCount = tally.notStarted;
     if (!report)
         return end;
     if (report->problem().isEmpty())
         end.reportPath = report->path();
     else
         end.reportProblem = report->problem();
-    end.writtenCount = report->writtenCount();
-    end.failedCount = report->failedCount();
     end.averageOriginalityTenths = report->averageOriginalityTenths().value_or(-1);
     return end;
 }
@@ -109,9 +146,16 @@ void BackendThread::requestStop()
 
 void BackendThread::abort()
 {
-    m_stop.store(true, std::memory_order_release);
-    m_stopWaits.abort();
     m_abort.abort();
+    requestStop();
+}
+
+bool BackendThread::pause(std::chrono::milliseconds duration)
+{
+    // A stop ends the pause at once but keeps the finished result; only an
+    // abort abandons it. The run's scopes make both flags this thread's.
+    (void)sleepUnlessStoppedOrAborted(duration);
+    return !m_abort.isAborted();
 }
 
 void BackendThread::waitOutBlock(const BlockPause::Pause &pause, const std::function<void(const BatchEvent &)> &send)
@@ -134,8 +178,8 @@ QString BackendThread::rewriteInMode(const engine::Mode &mode, const QString &te
 {
     QString result = mode.pipeline(engine::stripEntities(text));
     // The pause follows every normal return, the over-length marker too, so
-    // consecutive articles stay spaced out. Only an abort cuts it short.
-    if (!m_abort.sleepFor(mode.batchPause))
+    // consecutive articles stay spaced out. A stop or an abort cuts it short.
+    if (!pause(mode.batchPause))
         throw AbortedError(QStringLiteral("the batch run was abandoned during its pause"));
     return result;
 }
@@ -170,7 +214,9 @@ void BackendThread::run()
     // The scope lets the HTTP session notice abort() in the middle of a request.
     const AbortScope scope(m_abort);
     const StopScope stopScope(m_stopWaits);
-    const auto send = [this](const BatchEvent &event) {
+    Tally tally;
+    const auto send = [this, &tally](const BatchEvent &event) {
+        tally.count(event);
         if (!m_abort.isAborted())
             emit data(event);
     };
@@ -241,9 +287,12 @@ void BackendThread::run()
         int done = 0;
         bool stopped = false;
         BlockPause blockPause(net::currentNetworkSettings().blockWait);
-        for (const QString &name : std::as_const(pending)) {
+        for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+            const QString &name = *it;
             if (m_stop.load(std::memory_order_acquire)) {
                 stopped = true;
+                tally.notStarted = static_cast<int>(std::count_if(
+                    it, pending.cend(), [](const QString &left) { return articleKind(left) != ArticleKind::none; }));
                 break;
             }
             // The name as read from the folder opens and writes the file; a
@@ -257,7 +306,7 @@ void BackendThread::run()
             emit articleStarted(shownName);
             QElapsedTimer clock;
             clock.start();
-            std::optional<BlockPause::Pause> pause;
+            std::optional<BlockPause::Pause> blockedService;
             BatchReport::Row row{shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, modeServices(m_mode.name),
                                  0,         {}};
             const auto record = [&report, &row, &clock](const QString &result) {
@@ -320,13 +369,13 @@ void BackendThread::run()
                 if (classified)
                     failed.explanation = net::explainInChinese(*classified);
                 send(failed);
-                pause = blockPause.articleFailed(classified);
+                blockedService = blockPause.articleFailed(classified);
             }
             // No wait after the last name: there is nothing left to wait for.
-            if (pause && &name != &pending.constLast())
-                waitOutBlock(*pause, send);
+            if (blockedService && std::next(it) != pending.cend())
+                waitOutBlock(*blockedService, send);
         }
-        send(endWithReport(stopped, report));
+        send(endWithReport(stopped, tally, report));
     } catch (const AbortedError &) {
         // The program is closing: leave at once, nothing more is written or sent.
     }

@@ -3,6 +3,8 @@
 #include "GbkConversion.h"
 #include "norvex/Errors.h"
 
+#include <QVector>
+
 #include <utility>
 
 namespace norvex {
@@ -55,6 +57,22 @@ QByteArray encodeGbk(const QString &text)
         throw EncodingError(
             QStringLiteral("character %1 has no GBK code").arg(describeCharacter(text, encoded.failedAt)));
     return std::move(encoded.bytes);
+}
+
+QString charactersGbkLacks(const QString &text)
+{
+    QString lacking;
+    for (const uint codePoint : text.toUcs4()) {
+        const QString character = QString::fromUcs4(&codePoint, 1);
+        if (lacking.contains(character))
+            continue;
+        try {
+            encodeGbk(character);
+        } catch (const EncodingError &) {
+            lacking += character;
+        }
+    }
+    return lacking;
 }
 
 } // namespace norvex

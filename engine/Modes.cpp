@@ -3,6 +3,7 @@
 #include "norvex/Errors.h"
 #include "norvex/engine/BaiduClient.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/engine/TextSplitting.h"
 
 namespace norvex::engine {
 
@@ -25,6 +26,12 @@ const Mode &modeByName(const QString &name)
             return mode;
     }
     throw Failure(QStringLiteral("unknown rewrite mode \"%1\"").arg(name));
+}
+
+int articleLengthLimit(const Mode &mode)
+{
+    // AI3 hands the article to Baidu first; AI1 and AI2 to Google.
+    return mode.pipeline == &rewriteBaiduThenGoogle ? kBaiduLengthLimit : kGoogleLengthLimit;
 }
 
 } // namespace norvex::engine

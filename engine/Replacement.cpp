@@ -130,4 +130,36 @@ QString applyReplacements(const QString &text, const QStringList &searchTerms, c
     return current;
 }
 
+std::optional<ReplacementListProblem> checkReplacementList(const QStringList &searchTerms,
+                                                           const QStringList &replacements)
+{
+    if (replacements.size() < searchTerms.size())
+        return ReplacementListProblem{ReplacementListProblem::Kind::missingReplacement,
+                                      static_cast<int>(replacements.size()) + 1};
+    if (searchTerms.size() < 2)
+        return std::nullopt;
+    for (int i = 0; i < searchTerms.size(); ++i) {
+        if (searchTerms.at(i).isEmpty() && !replacements.at(i).isEmpty())
+            return ReplacementListProblem{ReplacementListProblem::Kind::emptySearchTerm, i + 1};
+    }
+    return std::nullopt;
+}
+
+QString describeReplacementProblem(const ReplacementListProblem &problem, const QStringList &searchTerms,
+                                   const QStringList &replacements)
+{
+    switch (problem.kind) {
+    case ReplacementListProblem::Kind::missingReplacement:
+        return QStringLiteral("查找内容有 %1 项，替换内容只有 %2 项，第 %3 项没有对应的替换内容。")
+            .arg(searchTerms.size())
+            .arg(replacements.size())
+            .arg(problem.position);
+    case ReplacementListProblem::Kind::emptySearchTerm:
+        return QStringLiteral("第 %1 项查找内容是空的（多了一个逗号？），它的替换内容“%2”会被插到每个字之间。")
+            .arg(problem.position)
+            .arg(replacements.at(problem.position - 1));
+    }
+    return {};
+}
+
 } // namespace norvex::engine

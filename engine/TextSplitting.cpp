@@ -16,6 +16,8 @@ constexpr int kGooglePieceLimit = 20;
 // The Baidu profile.
 constexpr int kBaiduPieceSize = 4000;
 constexpr int kBaiduPieceLimit = 5;
+static_assert(kGooglePieceSize * kGooglePieceLimit == kGoogleLengthLimit);
+static_assert(kBaiduPieceSize * kBaiduPieceLimit == kBaiduLengthLimit);
 
 // The shortest decimal that reads back as the same double, always with a
 // digit after the point ("1.0", "1.25", "5.00025").

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program on Debian 12 and writes
-# dist/NorvexAI-<version>-win64.zip: norvexai.exe, norvexai-cli.exe, the
+# dist/NorvexAI-<version>-win64.zip: norvexai.exe, norvexai-cli.exe,
+# norvex-standin.exe (for trying it offline), the
 # pictures and webtrans.js in one folder, statically linked (nothing else is
 # needed on the user's PC). Installs what is missing and builds the toolchain
 # cache first when it is absent (see scripts/windows/build-cache.sh).
@@ -18,7 +19,7 @@ cache_done=$(date +%s)
 BUILD_DIR=${BUILD_DIR:-build-win64}
 source scripts/windows/common.sh
 norvex_configure_win64 "$BUILD_DIR" "$cache"
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target norvexai norvexai-cli norvex_resources
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target norvexai norvexai-cli norvex-standin norvex_resources
 
 version=$(sed -nE 's/^project\(NorvexAI VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 name="NorvexAI-$version-win64"

@@ -19,7 +19,11 @@ namespace {
 // editable by hand, and a damaged or cut-short file fails to parse instead of
 // being taken for a smaller map.
 
+// A new file holds these; saves may also set the replacement list's keys,
+// which a file made before them simply lacks.
 const std::array<QString, 3> keptKeys{keys::sourceFolder, keys::outputFolder, keys::announcement};
+const std::array<QString, 5> savedKeys{keys::sourceFolder, keys::outputFolder, keys::announcement,
+                                       keys::replacementSearch, keys::replacementWith};
 
 // The interface thread saves while a batch worker may be reading; one lock
 // keeps every read and every read-merge-write apart within the process.
@@ -132,7 +136,7 @@ void saveSettings(const SettingsMap &values)
     const std::lock_guard lock(storeMutex());
     const SettingsLocation location = locateSettings();
     SettingsMap map = readLocked(location);
-    for (const QString &key : keptKeys) {
+    for (const QString &key : savedKeys) {
         const auto it = values.constFind(key);
         if (it != values.constEnd())
             map.insert(key, it.value());
@@ -143,7 +147,8 @@ void saveSettings(const SettingsMap &values)
 Settings readSettings()
 {
     const SettingsMap map = readSettingsMap();
-    return Settings{map.value(keys::sourceFolder), map.value(keys::outputFolder), map.value(keys::announcement)};
+    return Settings{map.value(keys::sourceFolder), map.value(keys::outputFolder), map.value(keys::announcement),
+                    map.value(keys::replacementSearch), map.value(keys::replacementWith)};
 }
 
 } // namespace norvex::storage

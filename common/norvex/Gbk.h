@@ -11,4 +11,9 @@ namespace norvex {
 QString decodeGbk(const QByteArray &bytes);
 QByteArray encodeGbk(const QString &text);
 
+// The characters of the text that GBK cannot carry, each once, in the order
+// they first appear (an unpaired surrogate as U+FFFD); empty when every one
+// can be sent. For telling a person which ones to take out.
+QString charactersGbkLacks(const QString &text);
+
 } // namespace norvex

@@ -3,6 +3,8 @@
 
 #include "WindowTestSupport.h"
 
+#include "BatchEndBox.h"
+
 #include "norvex/batch/BatchEvent.h"
 #include "norvex/storage/SettingsStore.h"
 #include "norvex/test/GoogleStandIn.h"
@@ -25,6 +27,7 @@ namespace {
 using batch::BatchEvent;
 
 const QString kWaitText = QStringLiteral("正在读取文章列表,请稍等...");
+const QString kNoneWritten = QStringLiteral("写作失败：没有写入任何文章");
 
 bool sameMessage(const app::ShownMessage &m, QMessageBox::Icon icon, const QString &title, const QString &text)
 {
@@ -36,6 +39,11 @@ protected:
     void SetUp() override { openWindow(); }
 
     bool startEnabled() { return widget<QPushButton>("startBatchButton")->isEnabled(); }
+    void reopenWindow()
+    {
+        m_window.reset();
+        openWindow();
+    }
     bool generateEnabled() { return widget<QPushButton>("generateButton")->isEnabled(); }
     QString labelText(const char *name) { return widget<QLabel>(name)->text(); }
     QString fieldText(const char *name) { return widget<QLineEdit>(name)->text(); }
@@ -50,7 +58,8 @@ protected:
         }));
     }
 
-    // A source folder with one article and an empty output folder, stored as the batch paths.
+    // A source folder with one article and an empty output folder, stored as
+    // the batch paths (the window shows what was stored when it opened).
     void storeFoldersWithOneArticle()
     {
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("in")));
@@ -91,9 +100,12 @@ TEST_F(BatchControlsTest, EachEventKindIsShownAndClearedAfterItsBox)
         {"skipped: nothing changes",
          BatchEvent::makeSkipped(QStringLiteral("e.jpg")),
          {std::nullopt, QStringLiteral("旧内容"), QStringLiteral("/9"), QStringLiteral("3"), false}},
+        // The failed, too long and blank articles above stay listed with their reasons.
         {"end",
          BatchEvent::makeEnd(),
-         {app::ShownMessage{QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("写作完成")}, QString(),
+         {app::ShownMessage{QMessageBox::Warning, app::kBatchEndTitle, app::batchEndText(BatchEvent::makeEnd())},
+          QStringLiteral(
+              "未写入的文章（3 篇）：\na.txt：no connection\nc.txt：长度超过限制\nd.txt：文章没有文字，未改写"),
           QString(), QString(), true}},
         {"not_path",
          BatchEvent::makeNotPath(),
@@ -159,7 +171,8 @@ TEST_F(BatchControlsTest, ProgressListsTheRunsNamesNewestFirstAcrossNotices)
         {BatchEvent::makeTooLong(QStringLiteral("d.txt")), QStringLiteral("d.txt   长度超过限制"), QStringLiteral("2")},
         {BatchEvent::makeWritten(QStringLiteral("e.txt"), 5, 3), QStringLiteral("e.txt\nb.docx\na.txt\n"),
          QStringLiteral("3")},
-        {BatchEvent::makeEnd(), QString(), QString()},
+        {BatchEvent::makeEnd(), QStringLiteral("未写入的文章（2 篇）：\nc.txt：refused\nd.txt：长度超过限制"),
+         QString()},
         // The next run's list starts afresh.
         {BatchEvent::makeWritten(QStringLiteral("f.txt"), 2, 1), QStringLiteral("f.txt\n"), QStringLiteral("1")},
     };
@@ -172,7 +185,8 @@ TEST_F(BatchControlsTest, ProgressListsTheRunsNamesNewestFirstAcrossNotices)
 
 TEST_F(BatchControlsTest, StartWithoutStoredPathsTellsTheUserAndGivesButtonsBack)
 {
-    // Paths typed by hand are not used: only the stored ones count.
+    // The window opened before the folders were stored: the output field is
+    // empty, so the run asks for paths although the source is typed in.
     storeFoldersWithOneArticle();
     storage::saveSettings({{QStringLiteral("path1"), QString()}});
     typeInto("sourceFolderEdit", dir.filePath(QStringLiteral("in")));
@@ -196,16 +210,17 @@ TEST_F(BatchControlsTest, StartWithoutStoredPathsTellsTheUserAndGivesButtonsBack
     EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 0; }));
 }
 
-TEST_F(BatchControlsTest, NothingPendingEndsAtOnce)
+TEST_F(BatchControlsTest, NothingPendingEndsAtOnceAndSaysSo)
 {
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("same")));
-    dir.writeFile(QStringLiteral("same/a.txt"), QByteArray("文章"));
-    storage::saveSettings({{QStringLiteral("path1"), dir.filePath(QStringLiteral("same"))},
-                           {QStringLiteral("path2"), dir.filePath(QStringLiteral("same"))}});
+    storeFoldersWithOneArticle();
+    dir.writeFile(QStringLiteral("out/a.txt"), QByteArray("已写"));
+    reopenWindow();
     m_window->handleDisplay(BatchEvent::makeWritten(QStringLiteral("x.txt"), 4, 1));
 
     click("startBatchButton");
-    ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("写作完成")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }));
+    EXPECT_TRUE(boxes.messages()[0].text.startsWith(QStringLiteral("没有需要写作的文章")))
+        << boxes.messages()[0].text.toStdString();
     EXPECT_EQ(boxes.messages().size(), 1u);
     EXPECT_TRUE(startEnabled());
     EXPECT_EQ(output(), QString());
@@ -218,6 +233,7 @@ TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
     GoogleStandIn google;
     const auto googleEnv = google.useForGoogle();
     storeFoldersWithOneArticle();
+    reopenWindow();
 
     // Stop with no run: only the buttons, which are enabled already.
     click("stopBatchButton");
@@ -231,6 +247,7 @@ TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
     click("stopBatchButton");
     EXPECT_TRUE(startEnabled());
     EXPECT_TRUE(generateEnabled());
+    EXPECT_EQ(widget<QPushButton>("stopBatchButton")->text(), QStringLiteral("正在停止…"));
     EXPECT_EQ(output(), kWaitText);
     EXPECT_TRUE(boxes.messages().empty());
 
@@ -239,14 +256,15 @@ TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
     click("startBatchButton");
     EXPECT_FALSE(startEnabled());
     EXPECT_EQ(m_window->liveBatchRuns(), 2u);
-    ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("写作完成")) == 1; }));
+    EXPECT_EQ(widget<QPushButton>("stopBatchButton")->text(), QStringLiteral("停止批量")); // the new run's to stop
+    ASSERT_TRUE(waitUntil([&] { return countBoxes(kNoneWritten) == 1; }));
     EXPECT_TRUE(startEnabled());
     // The finished run is reaped; the hanging one lives on.
     EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 1; }));
 
     // The stopped run finishes its article (it fails), then its own end shows.
     google.releaseWaiting();
-    ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("写作完成")) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return countBoxes(kNoneWritten) == 2; }));
     EXPECT_EQ(countBoxes(QStringLiteral("a.txt啊哦,失败了...")), 0u); // notices go to the output box, not a box
     EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 0; }));
     // No article was written; each run left its report, and says so.
@@ -255,7 +273,7 @@ TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("NorvexAI-报告-*.csv")}).size(), 2)
         << QDir(dir.filePath(QStringLiteral("out"))).entryList().join(QLatin1Char(' ')).toStdString();
     for (const app::ShownMessage &box : boxes.messages())
-        EXPECT_TRUE(box.text.startsWith(QStringLiteral("写作完成\n写入 0 篇，失败 1 篇，报告 NorvexAI-报告-")))
+        EXPECT_TRUE(box.text.startsWith(kNoneWritten + QStringLiteral("\n写入 0 篇，失败 1 篇\n报告 NorvexAI-报告-")))
             << box.text.toStdString();
 }
 
@@ -263,23 +281,27 @@ TEST_F(BatchControlsTest, FolderPickersFillTheFieldAndStoreOneKey)
 {
     const QString chosen = dir.filePath(QStringLiteral("文章 目录"));
     ASSERT_TRUE(QDir().mkpath(chosen));
+    const QString old1 = dir.filePath(QStringLiteral("旧一"));
+    const QString old2 = dir.filePath(QStringLiteral("旧二"));
+    ASSERT_TRUE(QDir().mkpath(old1));
+    ASSERT_TRUE(QDir().mkpath(old2));
 
     const struct {
         const char *button;
         const char *field;
         const char *key;
         const char *otherKey;
+        QString before;
     } pickers[] = {
-        {"browseSourceButton", "sourceFolderEdit", "path1", "path2"},
-        {"browseOutputButton", "outputFolderEdit", "path2", "path1"},
+        {"browseSourceButton", "sourceFolderEdit", "path1", "path2", old1},
+        {"browseOutputButton", "outputFolderEdit", "path2", "path1", old2},
     };
     for (const auto &picker : pickers) {
         for (const bool cancel : {false, true}) {
             SCOPED_TRACE(std::string(picker.button) + (cancel ? " cancelled" : " chosen"));
-            storage::saveSettings(
-                {{QStringLiteral("path1"), QStringLiteral("旧一")}, {QStringLiteral("path2"), QStringLiteral("旧二")}});
+            storage::saveSettings({{QStringLiteral("path1"), old1}, {QStringLiteral("path2"), old2}});
+            widget<QLineEdit>(picker.field)->setText(picker.before);
             const QString otherBefore = storage::readSettingsMap().value(QLatin1String(picker.otherKey));
-            typeInto(picker.field, QStringLiteral("typed"));
 
             bool sawPicker = false;
             whenModalAppears([&](QWidget *modal) {
@@ -301,11 +323,9 @@ TEST_F(BatchControlsTest, FolderPickersFillTheFieldAndStoreOneKey)
             EXPECT_TRUE(sawPicker);
             const QString field = fieldText(picker.field);
             const QString stored = storage::readSettingsMap().value(QLatin1String(picker.key));
-            if (cancel) {
-                EXPECT_EQ(field, QString());
-            } else {
-                EXPECT_EQ(QFileInfo(field).canonicalFilePath(), QFileInfo(chosen).canonicalFilePath());
-            }
+            // A cancelled picker changes nothing.
+            const QString expected = cancel ? picker.before : chosen;
+            EXPECT_EQ(QFileInfo(field).canonicalFilePath(), QFileInfo(expected).canonicalFilePath());
             EXPECT_EQ(stored, field);
             EXPECT_EQ(storage::readSettingsMap().value(QLatin1String(picker.otherKey)), otherBefore);
             EXPECT_TRUE(boxes.messages().empty());
@@ -313,9 +333,10 @@ TEST_F(BatchControlsTest, FolderPickersFillTheFieldAndStoreOneKey)
     }
 }
 
-TEST_F(BatchControlsTest, CancelledPickerMakesTheNextStartAskForPaths)
+TEST_F(BatchControlsTest, CancelledPickerKeepsTheRememberedFolderForTheNextStart)
 {
     storeFoldersWithOneArticle();
+    reopenWindow();
     whenModalAppears([](QWidget *modal) {
         if (auto *picker = qobject_cast<QFileDialog *>(modal))
             picker->reject();
@@ -323,11 +344,16 @@ TEST_F(BatchControlsTest, CancelledPickerMakesTheNextStartAskForPaths)
             modal->close();
     });
     click("browseOutputButton");
-    EXPECT_EQ(storage::readSettingsMap().value(QStringLiteral("path2")), QString());
+    EXPECT_EQ(storage::readSettingsMap().value(QStringLiteral("path2")), dir.filePath(QStringLiteral("out")));
+    EXPECT_EQ(fieldText("outputFolderEdit"), dir.filePath(QStringLiteral("out")));
 
+    // The run starts with both folders (its article then fails offline).
     click("startBatchButton");
-    ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("请先选择文件路径")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }));
+    EXPECT_EQ(countBoxes(QStringLiteral("请先选择文件路径")), 0u);
+    EXPECT_EQ(countBoxes(kNoneWritten), 1u);
     EXPECT_TRUE(startEnabled());
+    EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 0; }));
 }
 
 TEST_F(BatchControlsTest, UnreadableSettingsLeaveFieldsEmptyAndAFailedSaveIsTold)

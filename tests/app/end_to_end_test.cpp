@@ -95,8 +95,9 @@ TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
 
     ASSERT_EQ(boxes.messages().size(), 1u);
     const QStringList endLines = boxes.messages()[0].text.split(QLatin1Char('\n'));
-    ASSERT_EQ(endLines.size(), 2) << boxes.messages()[0].text.toStdString();
+    ASSERT_EQ(endLines.size(), 3) << boxes.messages()[0].text.toStdString();
     EXPECT_EQ(endLines[0], QStringLiteral("写作完成"));
+    EXPECT_EQ(endLines[1], QStringLiteral("写入 3 篇，失败 0 篇，跳过 1 个非文章文件")); // notes.md
     EXPECT_TRUE(widget<QPushButton>("startBatchButton")->isEnabled());
     EXPECT_TRUE(widget<QPushButton>("generateButton")->isEnabled());
     EXPECT_EQ(output(), QString());
@@ -149,8 +150,9 @@ TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
             engine::scoreOriginality(batch::readArticle(in + QLatin1Char('/') + article.name, article.kind),
                                      batch::readArticle(out + QLatin1Char('/') + article.name, article.kind))
                 .originalityTenths;
-    EXPECT_EQ(endLines[1], QStringLiteral("写入 3 篇，失败 0 篇，平均原创度 %1%，报告 %2")
-                               .arg(engine::percentText((2 * originalitySum + 3) / 6), reports[0]));
+    EXPECT_EQ(
+        endLines[2],
+        QStringLiteral("平均原创度 %1%，报告 %2").arg(engine::percentText((2 * originalitySum + 3) / 6), reports[0]));
     QStringList expectedNames{QStringLiteral("done.txt"), QStringLiteral("gbk.txt"), QStringLiteral("报告.docx"),
                               QStringLiteral("第一篇.txt"), reports[0]};
     expectedNames.sort();

@@ -82,7 +82,7 @@ BoxView openAndClose(const std::function<void()> &open)
         }
         QObject::connect(box, &QDialog::finished, [&view](int result) { view.result = result; });
         auto *ok = box->findChild<QPushButton *>(QStringLiteral("okButton"));
-        view.hadOk = ok != nullptr && ok->text() == QStringLiteral("OK") && ok->isVisible();
+        view.hadOk = ok != nullptr && ok->text() == QStringLiteral("确定") && ok->isVisible();
         if (ok != nullptr)
             ok->click();
         else
@@ -117,12 +117,13 @@ struct HelpBox {
     const char *name;
     void (*open)();
     const char *file;
+    const char *title;
 };
 
 const HelpBox helpBoxes[] = {
-    {"ModesHelp", &norvex::app::showModesHelpBox, "功能.jpg"},
-    {"BatchHelp", &norvex::app::showBatchHelpBox, "批量.jpg"},
-    {"ReplacementHelp", &norvex::app::showReplacementHelpBox, "替换功能.jpg"},
+    {"ModesHelp", &norvex::app::showModesHelpBox, "功能.jpg", "写作模式说明"},
+    {"BatchHelp", &norvex::app::showBatchHelpBox, "批量.jpg", "批量写作说明"},
+    {"ReplacementHelp", &norvex::app::showReplacementHelpBox, "替换功能.jpg", "文本替换说明"},
 };
 
 void PrintTo(const HelpBox &box, std::ostream *out)
@@ -151,7 +152,7 @@ TEST_P(HelpBoxTest, ShowsItsOwnPictureAndClosesWithOk)
     EXPECT_TRUE(view.hadOk);
     EXPECT_EQ(view.result, QDialog::Accepted);
     EXPECT_NE(view.modality, Qt::NonModal);
-    EXPECT_TRUE(view.title.isEmpty()) << view.title.toStdString();
+    EXPECT_EQ(view.title, QString::fromUtf8(box.title));
     EXPECT_TRUE(view.labelTexts.isEmpty()) << view.labelTexts.join(QLatin1Char('|')).toStdString();
     ASSERT_EQ(view.pictures.size(), 1u);
     ASSERT_FALSE(view.pictures[0].image.isNull());
@@ -202,6 +203,7 @@ TEST(ContactBox, ShowsBothPicturesInOrder)
     ASSERT_TRUE(view.opened);
     EXPECT_TRUE(view.hadOk);
     EXPECT_EQ(view.result, QDialog::Accepted);
+    EXPECT_EQ(view.title, QStringLiteral("联系我们"));
     EXPECT_TRUE(view.labelTexts.isEmpty());
     ASSERT_EQ(view.pictures.size(), 2u);
     EXPECT_EQ(view.pictures[0].image.size(), QSize(200, 260));
@@ -291,7 +293,8 @@ TEST(PictureBox, PictureLargerThanTheScreenIsScaledDownToFit)
     const QSize huge(area.width() * 3, area.height() * 2);
     writePicture(dir, QStringLiteral("big.jpg"), huge, Qt::darkCyan);
 
-    const BoxView view = openAndClose([&] { norvex::app::showPictureBox({dir.filePath(QStringLiteral("big.jpg"))}); });
+    const BoxView view = openAndClose(
+        [&] { norvex::app::showPictureBox(QStringLiteral("图片"), {dir.filePath(QStringLiteral("big.jpg"))}); });
 
     ASSERT_TRUE(view.opened);
     EXPECT_TRUE(view.hadOk);
@@ -310,7 +313,8 @@ TEST(PictureBox, SmallPictureIsNotEnlarged)
     const TempProgramDir dir;
     writePicture(dir, QStringLiteral("small.jpg"), QSize(40, 30), Qt::magenta);
 
-    const BoxView view = openAndClose([&] { norvex::app::showPictureBox({QStringLiteral("small.jpg")}); });
+    const BoxView view =
+        openAndClose([&] { norvex::app::showPictureBox(QStringLiteral("图片"), {QStringLiteral("small.jpg")}); });
 
     ASSERT_EQ(view.pictures.size(), 1u);
     EXPECT_EQ(view.pictures[0].image.size(), QSize(40, 30));

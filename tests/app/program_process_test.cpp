@@ -12,10 +12,13 @@
 #include "norvex/test/TestConfig.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -24,6 +27,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -56,15 +60,21 @@ bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds b
 // An Xvfb server on the first free display number, for the test's lifetime.
 class VirtualDisplay {
 public:
-    VirtualDisplay()
+    // `extra`: more server options, such as a fixed "-dpi".
+    explicit VirtualDisplay(const QString &screen = QStringLiteral("1280x800x24"), const QStringList &extra = {})
     {
         const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (server.isEmpty())
             return;
         // -displayfd 1: the server picks a free display and prints its number.
-        m_server.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                QStringLiteral("1280x800x24")});
+        const QStringList options{QStringLiteral("-displayfd"),
+                                  QStringLiteral("1"),
+                                  QStringLiteral("-nolisten"),
+                                  QStringLiteral("tcp"),
+                                  QStringLiteral("-screen"),
+                                  QStringLiteral("0"),
+                                  screen};
+        m_server.start(server, options + extra);
         QByteArray number;
         QElapsedTimer timer;
         timer.start();
@@ -128,6 +138,35 @@ public:
         }
         XFree(children);
         return found;
+    }
+
+    // The window's size in the display's pixels.
+    QSize size(Window window) const
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, window, &attributes))
+            return {};
+        return {attributes.width, attributes.height};
+    }
+
+    // The whole screen as a picture (24-bit TrueColor, as Xvfb serves it).
+    QImage screenshot() const
+    {
+        const Window root = DefaultRootWindow(m_display);
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, root, &attributes))
+            return {};
+        XImage *shot = XGetImage(m_display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                                 static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (!shot)
+            return {};
+        QImage picture(attributes.width, attributes.height, QImage::Format_RGB32);
+        for (int y = 0; y < attributes.height; ++y) {
+            for (int x = 0; x < attributes.width; ++x)
+                picture.setPixel(x, y, static_cast<QRgb>(XGetPixel(shot, x, y) & 0xffffffu) | 0xff000000u);
+        }
+        XDestroyImage(shot);
+        return picture;
     }
 
     // A left click at a point of the window's client area.
@@ -303,6 +342,81 @@ TEST(ProgramProcessTest, WaitingRewriteKeepsTheWindowAnsweringAndClosingEndsTheP
     EXPECT_EQ(norvexai.exitCode(), 0);
     EXPECT_LT(closing, 2000) << "closing took " << closing << " ms";
     EXPECT_EQ(google.requestCount(), 1u);
+}
+
+// The window at a desktop scale on a screen of its size: lowered until it
+// fits, never below 1.0, unchanged where it fits already.
+TEST(ProgramProcessTest, TheScaledWindowFitsTheScreen)
+{
+    const struct {
+        const char *screen;
+        const char *scaleFactor;
+        qreal expectedScale;
+    } cases[] = {
+        // No window manager here: the whole screen is available.
+        {"1366x768x24", "1.25", 1.15},
+        {"1920x1080x24", "1.25", 1.25},
+        {"1280x720x24", "1", 1.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " at " + c.scaleFactor);
+        // At 96 dpi the screen adds no factor of its own: the desktop's scale is QT_SCALE_FACTOR.
+        VirtualDisplay display(QString::fromLatin1(c.screen), {QStringLiteral("-dpi"), QStringLiteral("96")});
+        if (!display.available())
+            GTEST_SKIP() << "no Xvfb server to run the program on";
+        XClient x(display.name());
+        ASSERT_TRUE(x.connected());
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString program = folder.filePath(QStringLiteral("norvexai"));
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(binaryDir) + QStringLiteral("/bin/norvexai"), program));
+        // With its pictures and fonts as installed, so the window looks as a user sees it.
+        const QDir built(QString::fromUtf8(binaryDir) + QStringLiteral("/bin"));
+        for (const QString &resource : built.entryList(
+                 {QStringLiteral("*.jpg"), QStringLiteral("*.png"), QStringLiteral("*.ico"), QStringLiteral("*.qm")},
+                 QDir::Files))
+            ASSERT_TRUE(QFile::copy(built.filePath(resource), folder.filePath(resource))) << resource.toStdString();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display.name());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scaleFactor));
+        environment.insert(QStringLiteral("HOME"), folder.path());
+        QProcess norvexai;
+        norvexai.setProcessEnvironment(environment);
+        norvexai.setProcessChannelMode(QProcess::ForwardedChannels);
+        norvexai.start(program, QStringList());
+        ASSERT_TRUE(norvexai.waitForStarted(10000));
+        const auto stopProgram = qScopeGuard([&norvexai] {
+            if (norvexai.state() != QProcess::NotRunning) {
+                norvexai.kill();
+                norvexai.waitForFinished(5000);
+            }
+        });
+
+        Window window = 0;
+        ASSERT_TRUE(waitFor([&] { return (window = x.findWindow(kTitle)) != 0; }, 30s)) << "the window never appeared";
+        const QSize shown = x.size(window);
+        const QSize screen = QSize(QString::fromLatin1(c.screen).section(QLatin1Char('x'), 0, 0).toInt(),
+                                   QString::fromLatin1(c.screen).section(QLatin1Char('x'), 1, 1).toInt());
+        EXPECT_NEAR(shown.width(), 1080 * c.expectedScale, 1.0) << shown.width() << "x" << shown.height();
+        EXPECT_NEAR(shown.height(), 619 * c.expectedScale, 1.0) << shown.width() << "x" << shown.height();
+        EXPECT_LE(shown.height(), screen.height());
+        EXPECT_LE(shown.width(), screen.width());
+        // For the README and the package's metainfo: the screen as a user sees it.
+        if (const QString folder = qEnvironmentVariable("NORVEX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            ASSERT_TRUE(waitFor(
+                [&] { return x.screenshot().pixel(shown.width() / 2, shown.height() / 2) != 0xff000000u; }, 10s));
+            QThread::msleep(500); // the first paint is complete
+            const QString path = QDir(folder).filePath(
+                QStringLiteral("window-%1.png").arg(QString::fromLatin1(c.screen).section(QLatin1Char('x'), 0, 1)));
+            EXPECT_TRUE(x.screenshot().save(path)) << path.toStdString();
+        }
+
+        x.requestClose(window);
+        ASSERT_TRUE(norvexai.waitForFinished(20000));
+        EXPECT_EQ(norvexai.exitCode(), 0);
+    }
 }
 
 } // namespace

@@ -127,8 +127,9 @@ TEST_F(ChineseDialogsTest, FolderPickerSpeaksChinese)
         }
     });
     click("browseSourceButton");
-    // In English: "Find Directory", "Choose" and "Cancel".
-    EXPECT_EQ(title, QStringLiteral("查找目录"));
+    // The window names the folder; Qt's buttons come from its Chinese catalogue
+    // (in English: "Choose" and "Cancel").
+    EXPECT_EQ(title, QStringLiteral("选择源文件夹"));
     buttonTexts.sort();
     EXPECT_EQ(buttonTexts, (QStringList{QStringLiteral("取消"), QStringLiteral("选择")}));
 }

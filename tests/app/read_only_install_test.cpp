@@ -82,7 +82,7 @@ TEST_F(ReadOnlyInstallTest, WindowRemembersBothFoldersAndRunsABatch)
     click("startBatchButton"); // AI1: no pause after the article
     ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, 60000));
     ASSERT_EQ(boxes.messages().size(), 1u);
-    EXPECT_TRUE(boxes.messages()[0].text.startsWith(QStringLiteral("写作完成\n写入 1 篇，失败 0 篇，平均原创度 ")))
+    EXPECT_TRUE(boxes.messages()[0].text.startsWith(QStringLiteral("写作完成\n写入 1 篇，失败 0 篇\n平均原创度 ")))
         << boxes.messages()[0].text.toStdString();
     EXPECT_TRUE(QFileInfo(out + QStringLiteral("/文章.txt")).isFile());
 

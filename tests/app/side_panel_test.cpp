@@ -141,7 +141,7 @@ TEST_F(SidePanelTest, FeedbackIsSentConfirmedAndCleared)
         ASSERT_EQ(shown.size(), 1u);
         if (c.sent) {
             EXPECT_EQ(shown[0].icon, QMessageBox::Information);
-            EXPECT_EQ(shown[0].title, QStringLiteral("标题"));
+            EXPECT_EQ(shown[0].title, QStringLiteral("留言反馈"));
             EXPECT_EQ(shown[0].text, QStringLiteral("留言已发送，感谢您的反馈！"));
             EXPECT_EQ(fieldDuringBox, c.text); // cleared only after the box
             EXPECT_EQ(widget<QLineEdit>("feedbackEdit")->text(), QString());
@@ -164,16 +164,32 @@ TEST_F(SidePanelTest, FeedbackIsSentConfirmedAndCleared)
     }
 }
 
-TEST_F(SidePanelTest, EmptyFeedbackIsRefusedWithoutConnection)
+TEST_F(SidePanelTest, FeedbackThatCannotGoOutIsRefusedWithoutConnection)
 {
+    const struct {
+        const char *what;
+        QString text;
+        QString message;
+    } cases[] = {
+        {"empty", QString(), QStringLiteral("请在留言框输入留言！")},
+        // GBK has no emoji: the box names them, once each.
+        {"characters GBK lacks", QStringLiteral("好用😀，谢谢🎉😀"),
+         QStringLiteral("留言里有无法发送的字符：😀🎉\n留言只能使用中文、英文和常用符号，请删去这些字符后再发送。")},
+    };
     FeedbackListener listener;
     openWindow();
-    click("sendFeedbackButton");
-    ASSERT_EQ(boxes.messages().size(), 1u);
-    EXPECT_EQ(boxes.messages()[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(boxes.messages()[0].title, QStringLiteral("提示"));
-    EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("请在留言框输入留言！"));
-    EXPECT_EQ(widget<QLineEdit>("feedbackEdit")->text(), QString());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        typeInto("feedbackEdit", c.text);
+        click("sendFeedbackButton");
+        ASSERT_EQ(boxes.messages().size(), 1u);
+        EXPECT_EQ(boxes.messages()[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(boxes.messages()[0].title, QStringLiteral("提示"));
+        EXPECT_EQ(boxes.messages()[0].text, c.message);
+        EXPECT_EQ(widget<QLineEdit>("feedbackEdit")->text(), c.text);
+        EXPECT_TRUE(widget<QPushButton>("sendFeedbackButton")->isEnabled());
+    }
 
     // A send made afterwards is the first connection the listener sees.
     typeInto("feedbackEdit", QStringLiteral("ok"));
@@ -320,7 +336,7 @@ TEST_F(SidePanelTest, HelpAndContactButtonsShowTheirPictures)
         const PictureBoxSeen seen = openPictureBox([&] { click(c.button); });
         ASSERT_TRUE(seen.appeared);
         EXPECT_TRUE(seen.modal);
-        EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("确定")});
         ASSERT_EQ(seen.pictures.size(), c.pictures.size());
         for (std::size_t i = 0; i < c.pictures.size(); ++i)
             EXPECT_TRUE(closeTo(seen.pictures[i], c.pictures[i])) << i << " " << seen.pictures[i].name().toStdString();

@@ -161,17 +161,26 @@ TEST_F(SingleArticleTest, NoServiceReachableShowsFailureText)
 
 TEST_F(SingleArticleTest, TooLongArticleShowsMarkerInEveryMode)
 {
+    // Refused before any request, with the mode's limit and the article's length.
     const QString article(24001, QChar(u'字'));
-    for (const char *radio : {"modeAi1Radio", "modeAi2Radio", "modeAi3Radio"}) {
-        SCOPED_TRACE(radio);
+    const struct {
+        const char *radio;
+        int limit;
+    } modes[] = {{"modeAi1Radio", 24000}, {"modeAi2Radio", 24000}, {"modeAi3Radio", 20000}};
+    for (const auto &mode : modes) {
+        SCOPED_TRACE(mode.radio);
         google.clearRequests();
-        chooseMode(radio);
+        boxes.clear();
+        chooseMode(mode.radio);
         typeInto("inputBox", article);
         generate();
         EXPECT_EQ(widget<QLabel>("lengthCountLabel")->text(), QStringLiteral("24001"));
         EXPECT_EQ(output(), kMarker);
         EXPECT_EQ(google.requestCount(), 0u);
-        EXPECT_TRUE(boxes.messages().empty());
+        ASSERT_EQ(boxes.messages().size(), 1u);
+        EXPECT_EQ(
+            boxes.messages()[0].text,
+            QStringLiteral("长度超过限制\n本模式最多 %1 字，本文 24001 字。请把文章分成几篇再写。").arg(mode.limit));
     }
 }
 
@@ -209,9 +218,14 @@ TEST_F(SingleArticleTest, ReplacementMismatchWarnsAndLeavesOutputEmpty)
         const char *what;
         QString search;
         QString replace;
+        QString detail;
     } cases[] = {
-        {"two terms, one replacement", QStringLiteral("a,b"), QStringLiteral("x")},
-        {"trailing comma in the search field alone", QStringLiteral("EN,"), QStringLiteral("XX")},
+        {"two terms, one replacement", QStringLiteral("a,b"), QStringLiteral("x"),
+         QStringLiteral("查找内容有 2 项，替换内容只有 1 项，第 2 项没有对应的替换内容。")},
+        {"trailing comma in the search field alone", QStringLiteral("EN,"), QStringLiteral("XX"),
+         QStringLiteral("查找内容有 2 项，替换内容只有 1 项，第 2 项没有对应的替换内容。")},
+        {"a stray comma makes an empty term", QStringLiteral("a,,b"), QStringLiteral("x,y,z"),
+         QStringLiteral("第 2 项查找内容是空的（多了一个逗号？），它的替换内容“y”会被插到每个字之间。")},
     };
     chooseMode("modeAi2Radio");
     for (const auto &c : cases) {
@@ -225,9 +239,11 @@ TEST_F(SingleArticleTest, ReplacementMismatchWarnsAndLeavesOutputEmpty)
         ASSERT_EQ(boxes.messages().size(), 1u);
         EXPECT_EQ(boxes.messages()[0].icon, QMessageBox::Warning);
         EXPECT_EQ(boxes.messages()[0].title, QStringLiteral("提示"));
-        EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("文本内容不对应!"));
+        EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("文本内容不对应!\n") + c.detail);
         EXPECT_EQ(output(), QString());
     }
+    // Found at the press: not one request was sent for any of them.
+    EXPECT_EQ(google.requestCount(), 0u);
 }
 
 TEST_F(SingleArticleTest, FieldsAreReadAtThePressOnly)
@@ -363,18 +379,17 @@ TEST_F(StalledRewriteTest, ASlowAnswerIsShownWithTheReplacementListOfThePress)
     waitForReturn();
     EXPECT_EQ(output(), QStringLiteral("ZH(XX(XX(文章)))"));
 
-    // A mismatch found when the answer arrives: the box, then the empty output.
+    // A mismatch is found at the press: the box and the empty output come
+    // at once, and no request goes out.
     typeInto("searchTermsEdit", QStringLiteral("EN,ZH"));
     typeInto("replacementsEdit", QStringLiteral("XX"));
-    google.enqueue(GoogleStandIn::Reply::json(GoogleStandIn::Reply::defaultBody(true, QStringLiteral("文章")))
-                       .withDelay(std::chrono::milliseconds(400)));
     google.clearRequests();
-    startStalled();
-    typeInto("searchTermsEdit", QStringLiteral("EN"));
-    waitForReturn();
+    click("generateButton");
     ASSERT_EQ(boxes.messages().size(), 1u);
-    EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("文本内容不对应!"));
+    EXPECT_TRUE(boxes.messages()[0].text.startsWith(QStringLiteral("文本内容不对应!\n")));
     EXPECT_EQ(output(), QString());
+    EXPECT_TRUE(button("generateButton")->isEnabled());
+    EXPECT_EQ(google.requestCount(), 0u);
 }
 
 // All three modes, with both stand-ins and the signing script in place.

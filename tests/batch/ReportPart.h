@@ -8,8 +8,8 @@
 namespace norvex::batch {
 
 // The tests of what happens to each article compare events and folders as
-// they were before runs wrote reports; the report's part of the end event
-// and the report file itself are checked by the report's own tests.
+// they were before runs wrote reports; the report's part of the end event,
+// the run's tally and the report file itself are checked by their own tests.
 inline BatchEvent withoutReportPart(BatchEvent event)
 {
     if (event.kind == BatchEvent::Kind::end) {
@@ -19,6 +19,10 @@ inline BatchEvent withoutReportPart(BatchEvent event)
         event.writtenCount = plain.writtenCount;
         event.failedCount = plain.failedCount;
         event.averageOriginalityTenths = plain.averageOriginalityTenths;
+        event.tooLongCount = plain.tooLongCount;
+        event.blankCount = plain.blankCount;
+        event.skippedCount = plain.skippedCount;
+        event.notStartedCount = plain.notStartedCount;
     }
     return event;
 }

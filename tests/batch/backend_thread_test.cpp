@@ -495,26 +495,51 @@ TEST_F(BatchRun, StopBeforeTheFirstArticleSendsOnlyEnd)
     EXPECT_FALSE(QFile::exists(out(QStringLiteral("a.txt"))));
 }
 
-TEST_F(BatchRun, StopDuringThePauseFinishesTheArticleThenEnds)
+TEST_F(BatchRun, StopDuringThePauseEndsItAtOnceAndWritesTheArticle)
 {
     for (const char *name : {"a.txt", "b.txt", "c.txt"})
         article(QString::fromUtf8(name), "正文");
     const QString first = readdirOrder(m_source.path()).first();
-    constexpr auto pause = 1500ms;
-    auto thread = worker(pause);
+    // A pause far longer than the test may take: only the stop can end it.
+    auto thread = worker(1h);
     EventLog log(*thread);
-    QElapsedTimer timer;
-    timer.start();
     thread->start();
     // The third request is the last of the first article: its pause follows.
     ASSERT_TRUE(m_google.waitForRequests(3));
     thread->requestStop();
-    ASSERT_TRUE(finish(*thread));
-    EXPECT_GE(timer.elapsed(), std::chrono::milliseconds(pause).count());
+    ASSERT_TRUE(finish(*thread, 60s));
     EXPECT_EQ(log.events,
               (std::vector<BatchEvent>{BatchEvent::makeWritten(first, 3, 1), BatchEvent::makeEnd(/*stopped=*/true)}));
-    EXPECT_EQ(sortedEntries(m_output.path()), QStringList{first});
+    ASSERT_EQ(log.ends.size(), 1u);
+    EXPECT_EQ(log.ends[0].writtenCount, 1);
+    EXPECT_EQ(log.ends[0].notStartedCount, 2);
+    EXPECT_EQ(sortedEntries(m_output.path()).filter(QStringLiteral(".txt")), QStringList{first});
+    EXPECT_EQ(readBytes(out(first)), crlf(rewriteOf(QStringLiteral("正文"))));
     EXPECT_EQ(m_google.requestCount(), 3u);
+}
+
+TEST_F(BatchRun, EndCountsWhatBecameOfEveryName)
+{
+    article(QStringLiteral("ok.txt"), "正文");
+    article(QStringLiteral("blank.txt"), "  \r\n");
+    article(QStringLiteral("long.txt"), QString(24001, QChar(u'长')).toUtf8());
+    // No zip archive: it cannot be read and fails.
+    article(QStringLiteral("bad.docx"), "not a zip archive");
+    article(QStringLiteral("notes.md"), "not an article");
+    article(QStringLiteral("pic.jpg"), "not an article");
+    auto thread = worker();
+    EventLog log(*thread);
+    thread->start();
+    ASSERT_TRUE(finish(*thread));
+    ASSERT_EQ(log.ends.size(), 1u);
+    const BatchEvent &end = log.ends[0];
+    EXPECT_EQ(end.writtenCount, 1);
+    EXPECT_EQ(end.failedCount, 2); // failed and too long, as the report counts them
+    EXPECT_EQ(end.tooLongCount, 1);
+    EXPECT_EQ(end.blankCount, 1);
+    EXPECT_EQ(end.skippedCount, 2);
+    EXPECT_EQ(end.notStartedCount, 0);
+    EXPECT_FALSE(end.stopped);
 }
 
 TEST_F(BatchRun, AbortLeavesAtOnceWritingNothing)

@@ -12,6 +12,7 @@
 
 namespace {
 
+using norvex::charactersGbkLacks;
 using norvex::decodeGbk;
 using norvex::encodeGbk;
 using norvex::EncodingError;
@@ -99,6 +100,33 @@ INSTANTIATE_TEST_SUITE_P(
                       // Code page 936 would give these a user-defined GBK code.
                       Unencodable{"PrivateUse", u"\uE000", 1}, Unencodable{"PrivateUseAfterText", u"ok\uE815", 3}),
     [](const ::testing::TestParamInfo<Unencodable> &info) { return std::string(info.param.name); });
+
+TEST(GbkEncode, NamesEachCharacterItLacksOnceInOrder)
+{
+    const struct {
+        QString text;
+        QString lacking;
+    } cases[] = {
+        {QStringLiteral("希望支持docx格式，谢谢！€·"), QString()},
+        {QString(), QString()},
+        {QStringLiteral("好😀坏🎉再😀"), QStringLiteral("😀🎉")},
+        {QStringLiteral("한국어 中文"), QStringLiteral("한국어")},
+        {QStringView(u"a\xD83D"
+                     u"b",
+                     3)
+             .toString(),
+         QStringLiteral("\uFFFD")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(charactersGbkLacks(c.text), c.lacking) << c.text.toStdString();
+        // What it names is exactly what stops the whole text.
+        if (c.lacking.isEmpty()) {
+            EXPECT_NO_THROW(encodeGbk(c.text));
+        } else {
+            EXPECT_THROW(encodeGbk(c.text), EncodingError);
+        }
+    }
+}
 
 TEST(GbkEncode, MessageNamesTheOffendingCharacter)
 {

@@ -11,6 +11,7 @@
 #include "norvex/engine/BaiduClient.h"
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/engine/Modes.h"
+#include "norvex/engine/TextSplitting.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/net/ServiceFailure.h"
@@ -313,6 +314,29 @@ INSTANTIATE_TEST_SUITE_P(
         OverLengthCase{"ai3_article_is_the_marker", &rewriteBaiduThenGoogle, kOverLengthMarker, "", 0, 0},
         OverLengthCase{"ai1_article_is_the_marker", &rewriteGoogleThenBaidu, kOverLengthMarker, "", 0, 0}),
     [](const ::testing::TestParamInfo<OverLengthCase> &info) { return std::string(info.param.name); });
+
+// The limit the window names before any request is the one the mode's
+// pipeline enforces on the article itself: one more character gives the
+// marker without a request, the limit itself passes the first splitting.
+TEST_F(BaiduPipelines, EachModesArticleLimitIsWhereItsPipelineStopsBeforeAnyRequest)
+{
+    for (const Mode &mode : modeTable()) {
+        SCOPED_TRACE(mode.name.toStdString());
+        const int limit = articleLengthLimit(mode);
+        const bool baiduFirst = mode.name == QLatin1String("AI3");
+        EXPECT_EQ(limit, baiduFirst ? 20000 : 24000);
+        {
+            const StdoutCapture console; // the splitting's lines
+            EXPECT_EQ(mode.pipeline(chineseText(limit + 1)), kOverLengthMarker);
+        }
+        EXPECT_EQ(baidu.requestCount(), 0u);
+        EXPECT_EQ(google.requestCount(), 0u);
+        const StdoutCapture console;
+        const QStringList pieces =
+            baiduFirst ? splitForBaidu(chineseText(limit)) : splitForGoogle(chineseText(limit), {});
+        EXPECT_NE(pieces, QStringList{kOverLengthMarker});
+    }
+}
 
 TEST_F(BaiduPipelines, AFailedPieceEndsAi3WithoutGoogle)
 {

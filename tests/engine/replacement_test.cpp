@@ -25,6 +25,9 @@ namespace {
 
 using norvex::ReplacementMismatch;
 using norvex::engine::applyReplacements;
+using norvex::engine::checkReplacementList;
+using norvex::engine::describeReplacementProblem;
+using norvex::engine::ReplacementListProblem;
 using norvex::engine::splitTerms;
 
 // One row: the two fields as the user typed them, the text a rewrite returned,
@@ -105,6 +108,51 @@ TEST(ReplacementMismatchMessage, NamesTheTermWithoutReplacement)
         FAIL() << "the second search term has no replacement";
     } catch (const ReplacementMismatch &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("缺"))) << e.what();
+    }
+}
+
+TEST(ReplacementListCheck, FindsWhatWouldFailOrSpoilEveryResultBeforeAnyText)
+{
+    using Kind = ReplacementListProblem::Kind;
+    const struct {
+        const char *what;
+        QString search;
+        QString with;
+        std::optional<ReplacementListProblem> problem;
+    } cases[] = {
+        {"both fields empty", QString(), QString(), std::nullopt},
+        {"one pair", QStringLiteral("甲"), QStringLiteral("乙"), std::nullopt},
+        {"surplus replacements are ignored", QStringLiteral("a"), QStringLiteral("x,y"), std::nullopt},
+        {"a word inserted everywhere on purpose", QString(), QStringLiteral("x"), std::nullopt},
+        {"trailing comma in both fields", QStringLiteral("a,"), QStringLiteral("x,"), std::nullopt},
+        {"one replacement short", QStringLiteral("a,b"), QStringLiteral("x"),
+         ReplacementListProblem{Kind::missingReplacement, 2}},
+        {"full-width commas count too", QStringLiteral("a，b，c"), QStringLiteral("x"),
+         ReplacementListProblem{Kind::missingReplacement, 2}},
+        {"trailing comma in the search field alone", QStringLiteral("a,"), QStringLiteral("x"),
+         ReplacementListProblem{Kind::missingReplacement, 2}},
+        {"a doubled comma", QStringLiteral("a,,b"), QStringLiteral("x,y,z"),
+         ReplacementListProblem{Kind::emptySearchTerm, 2}},
+        {"a leading comma", QStringLiteral(",a"), QStringLiteral("x,y"),
+         ReplacementListProblem{Kind::emptySearchTerm, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList search = splitTerms(c.search);
+        const QStringList with = splitTerms(c.with);
+        const auto found = checkReplacementList(search, with);
+        ASSERT_EQ(found.has_value(), c.problem.has_value());
+        if (!found) {
+            // What passes the check applies without a failure.
+            EXPECT_NO_THROW(applyReplacements(QStringLiteral("文字abc"), search, with));
+            continue;
+        }
+        EXPECT_EQ(found->kind, c.problem->kind);
+        EXPECT_EQ(found->position, c.problem->position);
+        EXPECT_FALSE(describeReplacementProblem(*found, search, with).isEmpty());
+        if (found->kind == Kind::missingReplacement) {
+            EXPECT_THROW(applyReplacements(QStringLiteral("文字abc"), search, with), ReplacementMismatch);
+        }
     }
 }
 

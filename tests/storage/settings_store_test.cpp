@@ -38,6 +38,7 @@ using norvex::storage::readSettingsMap;
 using norvex::storage::saveSettings;
 using norvex::storage::SettingsMap;
 using norvex::test::TempProgramDir;
+namespace keys = norvex::storage::keys;
 
 const QString settingsName = QStringLiteral("Verification.ini");
 
@@ -149,6 +150,26 @@ TEST(SettingsStore, SaveChangesOnlyTheNamedKeptKeys)
     saveSettings({{QStringLiteral("path1"), QString()}});
     EXPECT_TRUE(readSettings().sourceFolder.isEmpty()) << "a cancelled picker stores the empty text";
     EXPECT_EQ(readSettings().outputFolder, QStringLiteral("old2"));
+}
+
+TEST(SettingsStore, TheReplacementListIsSavedUnderKeysOfItsOwn)
+{
+    const TempProgramDir dir;
+    // A file from before the list was remembered: the three keys alone.
+    dir.writeFile(settingsName, jsonFile({{QStringLiteral("path1"), QStringLiteral("in")},
+                                          {QStringLiteral("path2"), QStringLiteral("out")},
+                                          {QStringLiteral("gonggao"), QStringLiteral("公告")}}));
+    EXPECT_EQ(readSettings().replacementSearch, QString());
+    saveSettings(
+        {{keys::replacementSearch, QStringLiteral("甲，乙")}, {keys::replacementWith, QStringLiteral("丙,丁")}});
+    const SettingsMap expected{{QStringLiteral("path1"), QStringLiteral("in")},
+                               {QStringLiteral("path2"), QStringLiteral("out")},
+                               {QStringLiteral("gonggao"), QStringLiteral("公告")},
+                               {QStringLiteral("replaceSearch"), QStringLiteral("甲，乙")},
+                               {QStringLiteral("replaceWith"), QStringLiteral("丙,丁")}};
+    EXPECT_EQ(readSettingsMap(), expected);
+    EXPECT_EQ(readSettings().replacementSearch, QStringLiteral("甲，乙"));
+    EXPECT_EQ(readSettings().replacementWith, QStringLiteral("丙,丁"));
 }
 
 TEST(SettingsStore, SaveAddsAKeptKeyTheFileLacked)

@@ -5,6 +5,7 @@
 // the program at them and serves until it is interrupted.
 
 #include "HomePage.h"
+#include "StopSignal.h"
 
 #include "norvex/Gbk.h"
 #include "norvex/test/BaiduStandIn.h"
@@ -16,10 +17,8 @@
 #include <QCoreApplication>
 
 #include <chrono>
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -28,8 +27,6 @@
 #include <optional>
 #include <sstream>
 #include <vector>
-
-#include <pthread.h>
 
 namespace {
 
@@ -57,7 +54,12 @@ std::string shellQuoted(const QString &value)
 
 void printExport(const char *name, const QString &value)
 {
+#ifdef Q_OS_WIN
+    // For the Command Prompt that starts norvexai.exe; the values hold no blanks or quotes.
+    std::cout << "set " << name << '=' << value.toStdString() << '\n';
+#else
     std::cout << "export " << name << '=' << shellQuoted(value) << '\n';
+#endif
 }
 
 // Shows each feedback text once its connection has closed, as the server
@@ -140,14 +142,8 @@ void logProxyRequest(const ForwardProxy::Request &request)
 
 int main(int argc, char **argv)
 {
-    // Block the stop signals before any server thread starts, so that the
-    // threads inherit the mask and only sigtimedwait() below receives them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Before any server thread starts (see StopSignal.h).
+    StopSignal stop;
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvex-standin"));
@@ -295,9 +291,8 @@ int main(int argc, char **argv)
                      "Ctrl+C stops.\n";
 
         // Wakes every fifth of a second to show feedback that has arrived.
-        const timespec tick{0, 200'000'000};
         std::size_t reported = 0;
-        while (sigtimedwait(&stopSignals, nullptr, &tick) < 0)
+        while (!stop.waitFor(std::chrono::milliseconds(200)))
             reportFeedback(feedback, reported);
         // A sender may have just closed its connection: give its reader a
         // moment to notice, so that what arrived is not left unreported.

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -78,6 +79,8 @@ private:
     // A blocked service: says so (waiting) and waits until the pause is
     // over or a stop cuts it short; throws AbortedError when aborted.
     void waitOutBlock(const BlockPause::Pause &pause, const std::function<void(const BatchEvent &)> &send);
+    // The pause after a rewrite; false when the run was aborted meanwhile.
+    bool pause(std::chrono::milliseconds duration);
 
 private:
     engine::Mode m_mode;

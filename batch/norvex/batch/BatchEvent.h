@@ -46,6 +46,12 @@ struct BatchEvent {
     int writtenCount = 0;
     int failedCount = 0;               // failed and too long
     int averageOriginalityTenths = -1; // -1 when nothing was written
+    // end: the rest of the run's tally, counted by the worker itself, so the
+    // window can say what happened even when no report was kept.
+    int tooLongCount = 0;
+    int blankCount = 0;
+    int skippedCount = 0;    // names that are no article
+    int notStartedCount = 0; // articles a stop left untouched
 
     static BatchEvent makeWritten(QString name, int total, int done);
     static BatchEvent makeFailed(QString name, QString reason);

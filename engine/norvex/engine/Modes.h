@@ -21,4 +21,10 @@ const std::vector<Mode> &modeTable();
 // The row of that name; throws norvex::Failure for an unknown name.
 const Mode &modeByName(const QString &name);
 
+// The longest article, in characters after stripEntities, that the mode's
+// first service takes (its splitting limit); a longer one gives the
+// over-length marker without a request. The English of a shorter article may
+// still run over the second service's limit, which only its answer shows.
+int articleLengthLimit(const Mode &mode);
+
 } // namespace norvex::engine

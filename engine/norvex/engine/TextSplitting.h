@@ -8,6 +8,10 @@ namespace norvex::engine {
 // Returned in place of a rewrite when an article is too long; not a failure.
 inline const QString kOverLengthMarker = QStringLiteral("长度超过限制");
 
+// The longest texts the two profiles split; a longer one gives the marker.
+inline constexpr int kGoogleLengthLimit = 1200 * 20;
+inline constexpr int kBaiduLengthLimit = 4000 * 5;
+
 // Removes every run from "&" to the nearest following ";" on the same line.
 QString stripEntities(const QString &text);
 

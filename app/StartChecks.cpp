@@ -1,0 +1,47 @@
+#include "StartChecks.h"
+
+#include "norvex/engine/CodePoints.h"
+#include "norvex/engine/Modes.h"
+#include "norvex/engine/Replacement.h"
+#include "norvex/engine/TextSplitting.h"
+#include "norvex/storage/SettingsStore.h"
+
+#include <QDebug>
+#include <QLineEdit>
+
+#include <exception>
+
+namespace norvex::app {
+
+std::optional<QString> replacementListWarning(const QStringList &searchTerms, const QStringList &replacements)
+{
+    const auto problem = engine::checkReplacementList(searchTerms, replacements);
+    if (!problem)
+        return std::nullopt;
+    return QStringLiteral("文本内容不对应!\n") +
+           engine::describeReplacementProblem(*problem, searchTerms, replacements);
+}
+
+std::optional<QString> overLengthWarning(const QString &stripped, const engine::Mode &mode)
+{
+    const int length = engine::codePointCount(stripped);
+    const int limit = engine::articleLengthLimit(mode);
+    if (length <= limit)
+        return std::nullopt;
+    return QStringLiteral("%1\n本模式最多 %2 字，本文 %3 字。请把文章分成几篇再写。")
+        .arg(engine::kOverLengthMarker)
+        .arg(limit)
+        .arg(length);
+}
+
+void rememberReplacementFields(const QLineEdit &search, const QLineEdit &replacements)
+{
+    try {
+        storage::saveSettings(
+            {{storage::keys::replacementSearch, search.text()}, {storage::keys::replacementWith, replacements.text()}});
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The replacement list was not remembered:" << e.what();
+    }
+}
+
+} // namespace norvex::app
