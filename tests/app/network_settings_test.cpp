@@ -403,8 +403,9 @@ TEST_F(GettingThroughWindowTest, ABlockedBatchWaitsAndStopEndsTheWait)
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
     for (int i = 0; i < 8; ++i)
         dir.writeFile(QStringLiteral("in/%1.txt").arg(i), QByteArray("文章"));
-    storage::saveSettings({{QStringLiteral("path1"), dir.filePath(QStringLiteral("in"))},
-                           {QStringLiteral("path2"), dir.filePath(QStringLiteral("out"))}});
+    // The window is open already: the folders go into its fields, as a user types them.
+    typeInto("sourceFolderEdit", dir.filePath(QStringLiteral("in")));
+    typeInto("outputFolderEdit", dir.filePath(QStringLiteral("out")));
 
     click("startBatchButton");
     ASSERT_TRUE(waitUntil([this] { return output().contains(QStringLiteral("继续")); }))
