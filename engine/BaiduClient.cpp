@@ -28,6 +28,7 @@ net::HttpSession::Options sessionOptions()
     // turns out dead; the exchange never retries, so each request opens its
     // own connection. The cookies live in the session, not the connection.
     options.freshConnectionPerRequest = true;
+    options.service = net::Service::baidu;
     return options;
 }
 

@@ -258,6 +258,7 @@ QString googleTranslate(GoogleDirection direction, const QString &tk, const QStr
     // default headers.
     net::HttpSession::Options options;
     options.freshConnectionPerRequest = true;
+    options.service = net::Service::google;
     net::HttpSession session(options);
     const net::HttpReply reply = session.get(googleRequestUrl(direction, tk, text));
     return parseGoogleReply(reply.body, reply.contentType);

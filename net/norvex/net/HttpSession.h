@@ -1,5 +1,7 @@
 #pragma once
 
+#include "norvex/net/ServiceFailure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -41,6 +43,9 @@ public:
         QByteArray userAgent;
         // A new connection for every request instead of reusing one.
         bool freshConnectionPerRequest = false;
+        // Which service the requests are for: decides their route and the
+        // service a failure names.
+        net::Service service = net::Service::google;
     };
 
     HttpSession();
