@@ -59,51 +59,44 @@ QStringList cutParagraph(QStringView paragraph, int maxLength)
     return parts;
 }
 
-bool isBlank(QStringView text)
-{
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QVector<RewritePiece> cutForRewriting(const QString &article, int maxLength)
 {
-    // Paragraphs and the breaks between them: a break is a run of line
-    // ends with any white space among them.
+    // Paragraphs and the breaks between them: a break is the white space
+    // from a paragraph's last visible character to the next one's first,
+    // line ends, trailing blanks and the next paragraph's indent included.
     struct Paragraph {
         QString text;
         QString breakAfter;
     };
-    QVector<Paragraph> paragraphs;
     const QStringView text(article);
-    QString leading;
     qsizetype i = 0;
-    while (i < text.size() && (text[i] == QLatin1Char('\n') || text[i] == QLatin1Char('\r')))
-        leading += text[i++];
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    const QString leading = text.left(i).toString();
+    QVector<Paragraph> paragraphs;
     while (i < text.size()) {
-        qsizetype end = i;
-        while (end < text.size() && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r'))
-            ++end;
-        qsizetype next = end;
+        qsizetype lineEnd = i;
+        while (lineEnd < text.size() && text[lineEnd] != QLatin1Char('\n') && text[lineEnd] != QLatin1Char('\r'))
+            ++lineEnd;
+        qsizetype textEnd = lineEnd;
+        while (textEnd > i && text[textEnd - 1].isSpace())
+            --textEnd;
+        qsizetype next = lineEnd;
         while (next < text.size() && text[next].isSpace())
             ++next;
-        // White space that ends the article belongs to the break, not to a piece.
-        paragraphs.append({text.mid(i, end - i).toString(), text.mid(end, next - end).toString()});
+        paragraphs.append({text.mid(i, textEnd - i).toString(), text.mid(textEnd, next - textEnd).toString()});
         i = next;
     }
 
     QVector<RewritePiece> pieces;
-    RewritePiece current{leading, {}};
+    RewritePiece current;
     qsizetype currentLength = 0;
     const auto flush = [&] {
-        if (!isBlank(current.text))
-            pieces.append(current);
-        else if (!pieces.isEmpty())
-            pieces.last().separatorAfter += current.text + current.separatorAfter;
+        if (pieces.isEmpty())
+            current.before = leading;
+        pieces.append(current);
         current = {};
         currentLength = 0;
     };
@@ -128,7 +121,7 @@ QVector<RewritePiece> cutForRewriting(const QString &article, int maxLength)
         current.separatorAfter = paragraph.breakAfter;
         currentLength = codePointCount(current.text);
     }
-    if (!current.text.isEmpty() || !current.separatorAfter.isEmpty())
+    if (!current.text.isEmpty())
         flush();
     return pieces;
 }

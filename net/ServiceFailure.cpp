@@ -118,7 +118,8 @@ QString sentenceFor(const FailureInfo &info)
     case FailureKind::scriptTimeout:
         return QStringLiteral("签名脚本超时：webtrans.js 运行过久被中止，请检查或恢复签名脚本");
     case FailureKind::keyRejected:
-        return QStringLiteral("%1 不接受所填的密钥（401），请在引擎设置中检查密钥").arg(service);
+        return QStringLiteral("%1 不接受%2（401），请在引擎设置中检查密钥")
+            .arg(service, info.serviceMessage.isEmpty() ? QStringLiteral("所填的密钥") : info.serviceMessage);
     case FailureKind::replyCut:
         return QStringLiteral("%1 的回复因长度上限被截断，未写入；请换用上下文更长的模型或调小每段字数").arg(service);
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -17,6 +18,15 @@ namespace baiduapi = norvex::engine::baiduapi;
 namespace chat = norvex::engine::chat;
 using norvex::net::FailureKind;
 using norvex::net::ServiceFailure;
+
+namespace norvex::engine {
+// Readable pieces in a failed comparison.
+void PrintTo(const RewritePiece &piece, std::ostream *out)
+{
+    *out << '{' << piece.before.toStdString() << '|' << piece.text.left(20).toStdString() << "...|"
+         << piece.separatorAfter.toStdString() << '}';
+}
+} // namespace norvex::engine
 
 namespace {
 
@@ -200,14 +210,24 @@ TEST(RewritePieces, CutsAtParagraphsThenSentencesAndGivesTheArticleBack)
     // Paragraphs share a piece while they fit; the break between pieces stays the article's.
     const QString article = a + "\n\n" + b + "\r\n" + c + "\n";
     const auto pieces = cutForRewriting(article, 1500);
-    EXPECT_EQ(pieces, (QVector<RewritePiece>{{a + "\n\n" + b, QStringLiteral("\r\n")}, {c, QStringLiteral("\n")}}));
+    EXPECT_EQ(pieces,
+              (QVector<RewritePiece>{{{}, a + "\n\n" + b, QStringLiteral("\r\n")}, {{}, c, QStringLiteral("\n")}}));
 
     // A paragraph longer than a piece: cut after a sentence end, closing quote kept.
     const QString s1 = QString(700, QChar(0x5B57)) + QStringLiteral("。”");
     const QString s2 = QString(700, QChar(0x8BCD)) + QStringLiteral("！");
     const QString s3 = QString(200, QChar(0x53E5));
     const auto longParagraph = cutForRewriting(QStringLiteral("\n") + s1 + s2 + s3, 1500);
-    EXPECT_EQ(longParagraph, (QVector<RewritePiece>{{QStringLiteral("\n") + s1 + s2, QString()}, {s3, QString()}}));
+    EXPECT_EQ(longParagraph,
+              (QVector<RewritePiece>{{QStringLiteral("\n"), s1 + s2, QString()}, {QString(), s3, QString()}}));
+
+    // The white space around paragraphs (indents, trailing blanks) stays the
+    // article's and is never sent.
+    const auto indented = cutForRewriting(QStringLiteral("　　一。  \n\n　　二。\n"), 3);
+    EXPECT_EQ(indented,
+              (QVector<RewritePiece>{{QStringLiteral("　　"), QStringLiteral("一。"), QStringLiteral("  \n\n　　")},
+                                     {QString(), QStringLiteral("二。"), QStringLiteral("\n")}}));
+    EXPECT_TRUE(cutForRewriting(QStringLiteral(" \n　")).isEmpty());
 
     // Whatever the text, the pieces and separators rebuild it, and none is over the limit.
     const std::vector<QString> texts = {QStringLiteral("　　第一段。\n\n　　第二段！\n"), QString(5000, QChar(0x6C49)),
@@ -217,9 +237,9 @@ TEST(RewritePieces, CutsAtParagraphsThenSentencesAndGivesTheArticleBack)
     for (const QString &text : texts) {
         QString rebuilt;
         for (const RewritePiece &piece : cutForRewriting(text, 1500)) {
-            rebuilt += piece.text + piece.separatorAfter;
+            rebuilt += piece.before + piece.text + piece.separatorAfter;
             EXPECT_LE(piece.text.toUcs4().size(), 1500 + 2); // leading breaks ride with the first piece
-            EXPECT_FALSE(piece.text.trimmed().isEmpty());
+            EXPECT_FALSE(piece.text.isEmpty());
             EXPECT_FALSE(piece.text.back().isHighSurrogate());
         }
         EXPECT_EQ(rebuilt, text);
