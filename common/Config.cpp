@@ -45,6 +45,18 @@ QString baiduUrl()
 {
     return withoutTrailingSlash(value("NORVEX_BAIDU_URL", build::baiduUrl));
 }
+QString googleGtxUrl()
+{
+    return withoutTrailingSlash(value("NORVEX_GOOGLE_GTX_URL", build::googleGtxUrl));
+}
+QString baiduApiUrl()
+{
+    return withoutTrailingSlash(value("NORVEX_BAIDU_API_URL", build::baiduApiUrl));
+}
+QString llmUrl()
+{
+    return withoutTrailingSlash(value("NORVEX_LLM_URL", build::llmUrl));
+}
 QString homeUrl()
 {
     return value("NORVEX_HOME_URL", build::homeUrl);

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <optional>
 
@@ -37,12 +38,30 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 struct BodySink {
     QByteArray *body = nullptr;
     bool overCap = false;
+    // A streamed reply: its 2xx body goes here instead; what this throws
+    // is kept and thrown again once curl has returned.
+    const HttpSession::BodyChunkSink *onData = nullptr;
+    CURL *handle = nullptr;
+    std::exception_ptr failure;
 };
 
 size_t appendBody(char *data, size_t size, size_t count, void *target)
 {
     auto *sink = static_cast<BodySink *>(target);
     const size_t bytes = size * count;
+    if (sink->onData != nullptr && *sink->onData) {
+        long status = 0;
+        curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) {
+            try {
+                (*sink->onData)(QByteArray(data, static_cast<int>(bytes)));
+            } catch (...) {
+                sink->failure = std::current_exception();
+                return 0;
+            }
+            return bytes;
+        }
+    }
     if (bytes > static_cast<size_t>(kMaxReplyBytes - sink->body->size())) {
         sink->overCap = true;
         return 0; // anything but `bytes` makes curl stop with CURLE_WRITE_ERROR
@@ -102,7 +121,7 @@ struct HttpSession::Impl {
     long requestTimeoutSeconds = 0;
     bool deadlineShortened = false; // by Options::deadline, below Config's
 
-    HttpReply perform(const QByteArray &url, const QByteArray *formBody);
+    HttpReply perform(const QByteArray &url, const QByteArray *formBody, const BodyChunkSink *onData = nullptr);
     [[noreturn]] void throwFailure(FailureKind kind, long httpStatus, const QString &detail,
                                    const std::optional<QString> &proxy) const;
 };
@@ -168,11 +187,15 @@ HttpSession::HttpSession(const Options &options) : d(std::make_unique<Impl>())
         curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     }
-    if (!options.userAgent.isEmpty()) {
+    if (!options.userAgent.isEmpty() || !options.headers.isEmpty()) {
         HeaderList list;
-        list = appendHeader(std::move(list), "User-Agent: " + options.userAgent);
-        list = appendHeader(std::move(list), "Accept:"); // drop curl's default
+        if (!options.userAgent.isEmpty()) {
+            list = appendHeader(std::move(list), "User-Agent: " + options.userAgent);
+            list = appendHeader(std::move(list), "Accept:"); // drop curl's default
+        }
         list = appendHeader(std::move(list), "Expect:"); // never wait for 100-continue
+        for (const QByteArray &line : options.headers)
+            list = appendHeader(std::move(list), line);
         d->headers = std::move(list);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, d->headers.get());
     }
@@ -190,14 +213,19 @@ HttpReply HttpSession::postForm(const QByteArray &url, const QByteArray &formBod
     return d->perform(url, &formBody);
 }
 
-HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *formBody)
+HttpReply HttpSession::post(const QByteArray &url, const QByteArray &body, const BodyChunkSink &onData)
+{
+    return d->perform(url, &body, &onData);
+}
+
+HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *formBody, const BodyChunkSink *onData)
 {
     if (AbortScope::aborted())
         throw AbortedError(QStringLiteral("request to %1 abandoned").arg(describe(url)));
 
     CURL *h = handle.get();
     HttpReply reply;
-    BodySink sink{&reply.body};
+    BodySink sink{&reply.body, false, onData, h, nullptr};
     errorBuffer[0] = '\0';
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     // Per request: the system's settings can exempt one host and not another.
@@ -221,6 +249,8 @@ HttpReply HttpSession::Impl::perform(const QByteArray &url, const QByteArray *fo
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
     const QString request = (formBody != nullptr ? QStringLiteral("POST ") : QStringLiteral("GET ")) + describe(url);
+    if (sink.failure)
+        std::rethrow_exception(sink.failure);
     if (rc == CURLE_ABORTED_BY_CALLBACK)
         throw AbortedError(QStringLiteral("request to %1 abandoned").arg(describe(url)));
     if (sink.overCap || rc == CURLE_FILESIZE_EXCEEDED)

@@ -9,6 +9,12 @@ QString serviceDisplayName(Service service)
         return QStringLiteral("Google 翻译");
     case Service::baidu:
         return QStringLiteral("百度翻译");
+    case Service::googleGtx:
+        return QStringLiteral("Google 翻译（免令牌接口）");
+    case Service::baiduApi:
+        return QStringLiteral("百度翻译开放平台");
+    case Service::llm:
+        return QStringLiteral("大模型接口");
     }
     return {};
 }
@@ -30,6 +36,8 @@ bool isTransient(const FailureInfo &info)
     case FailureKind::serviceError:
     case FailureKind::unreadableReply:
     case FailureKind::scriptTimeout:
+    case FailureKind::keyRejected:
+    case FailureKind::replyCut:
         return false;
     }
     return false;
@@ -50,6 +58,8 @@ bool isBlockOrRateLimit(const FailureInfo &info)
     case FailureKind::serviceError:
     case FailureKind::unreadableReply:
     case FailureKind::scriptTimeout:
+    case FailureKind::keyRejected:
+    case FailureKind::replyCut:
         return false;
     }
     return false;
@@ -77,13 +87,12 @@ QString sentenceFor(const FailureInfo &info)
     case FailureKind::tls:
         return QStringLiteral("与 %1 的安全连接失败（证书或加密握手），请检查系统时间、代理或网络环境").arg(service);
     case FailureKind::rateLimited: {
-        QString sentence = info.serviceCode != 0
-                               ? QStringLiteral("%1 限制了访问（%2 访问出现异常），请稍后再试或更换网络")
-                                     .arg(service)
-                                     .arg(info.serviceCode)
-                               : QStringLiteral("%1 限制了访问（%2），请稍后再试或更换网络")
-                                     .arg(service)
-                                     .arg(info.httpStatus > 0 ? info.httpStatus : 429);
+        // The service's own words when it gave a code with a meaning.
+        const QString cause = info.serviceCode == 0 ? QString::number(info.httpStatus > 0 ? info.httpStatus : 429)
+                              : !info.serviceMessage.isEmpty()
+                                  ? QStringLiteral("%1：%2").arg(info.serviceCode).arg(info.serviceMessage)
+                                  : QStringLiteral("%1 访问出现异常").arg(info.serviceCode);
+        QString sentence = QStringLiteral("%1 限制了访问（%2），请稍后再试或更换网络").arg(service, cause);
         if (info.retryAfter)
             sentence += QStringLiteral("，服务要求等待 %1 秒").arg(info.retryAfter->count());
         return sentence;
@@ -97,11 +106,22 @@ QString sentenceFor(const FailureInfo &info)
             return QStringLiteral("%1 拒绝了签名（998），签名脚本 webtrans.js 可能已过时").arg(service);
         return QStringLiteral("%1 不接受本次会话（%2 Cookie 无效），请稍后再试").arg(service).arg(info.serviceCode);
     case FailureKind::serviceError:
+        if (!info.serviceMessage.isEmpty())
+            return info.serviceCode != 0 ? QStringLiteral("%1 返回错误 %2：%3")
+                                               .arg(service)
+                                               .arg(info.serviceCode)
+                                               .arg(info.serviceMessage)
+                                         : QStringLiteral("%1 返回错误：%2").arg(service, info.serviceMessage);
         return QStringLiteral("%1 返回错误（errno %2）").arg(service).arg(info.serviceCode);
     case FailureKind::unreadableReply:
         return QStringLiteral("%1 的回复无法读取%2，服务可能已改版或回复被网络拦截").arg(service, statusPart(info));
     case FailureKind::scriptTimeout:
         return QStringLiteral("签名脚本超时：webtrans.js 运行过久被中止，请检查或恢复签名脚本");
+    case FailureKind::keyRejected:
+        return QStringLiteral("%1 不接受%2（401），请在引擎设置中检查密钥")
+            .arg(service, info.serviceMessage.isEmpty() ? QStringLiteral("所填的密钥") : info.serviceMessage);
+    case FailureKind::replyCut:
+        return QStringLiteral("%1 的回复因长度上限被截断，未写入；请换用上下文更长的模型或调小每段字数").arg(service);
     }
     return {};
 }

@@ -11,6 +11,9 @@ namespace norvex::config {
 QString googleUrl();      // NORVEX_GOOGLE_URL, without trailing slash
 QString baiduPortalUrl(); // NORVEX_BAIDU_PORTAL_URL
 QString baiduUrl();       // NORVEX_BAIDU_URL, without trailing slash
+QString googleGtxUrl();   // NORVEX_GOOGLE_GTX_URL, without trailing slash
+QString baiduApiUrl();    // NORVEX_BAIDU_API_URL, without trailing slash
+QString llmUrl();         // NORVEX_LLM_URL (empty unless set), without trailing slash
 QString homeUrl();        // NORVEX_HOME_URL
 QString feedbackHost();   // NORVEX_FEEDBACK_HOST
 quint16 feedbackPort();   // NORVEX_FEEDBACK_PORT

@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QList>
+
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,7 +60,15 @@ public:
         // When set and shorter than Config's, the whole of each request ends
         // by this time (the connection test waits seconds, not minutes).
         std::optional<std::chrono::seconds> deadline;
+        // Header lines sent with every request besides the client's own
+        // ("Content-Type: application/json", an API key). They never appear
+        // in a failure's message.
+        QList<QByteArray> headers;
     };
+
+    // Takes a successful reply's body piece by piece as it arrives; what it
+    // throws ends the transfer and comes out of post().
+    using BodyChunkSink = std::function<void(const QByteArray &chunk)>;
 
     HttpSession();
     explicit HttpSession(const Options &options);
@@ -68,6 +79,10 @@ public:
     HttpReply get(const QByteArray &url);
     // POST of an already encoded application/x-www-form-urlencoded body.
     HttpReply postForm(const QByteArray &url, const QByteArray &formBody);
+    // POST of a body whose type the session's headers give. With onData, a
+    // 2xx reply's body goes to it as it arrives instead of into the reply;
+    // any other reply's body is kept whole, for its error message.
+    HttpReply post(const QByteArray &url, const QByteArray &body, const BodyChunkSink &onData = {});
 
 private:
     struct Impl;

@@ -13,11 +13,14 @@ namespace norvex::net {
 // route (NetworkSettings), the name in a failure and, in a batch, which
 // service is paused after repeated blocks.
 enum class Service {
-    google,
-    baidu,
+    google,    // Google Translate's web endpoint
+    baidu,     // Baidu Translate's web service
+    googleGtx, // Google Translate's token-free endpoint
+    baiduApi,  // Baidu's open translation API (appid and key)
+    llm,       // an OpenAI-style chat completion service
 };
 
-// "Google 翻译", "百度翻译": the service as a user knows it.
+// "Google 翻译", "百度翻译", ...: the service as a user knows it.
 QString serviceDisplayName(Service service);
 
 // What kind of failure a request met, by what the user can do about it.
@@ -33,6 +36,8 @@ enum class FailureKind {
     serviceError,    // another error code of the service
     unreadableReply, // a reply that arrived but cannot be read
     scriptTimeout,   // the signing script ran past its deadline
+    keyRejected,     // 401: the service does not accept the key it was given
+    replyCut,        // the model stopped at its length limit (finish_reason "length")
 };
 
 // One classified failure, as data: enough to explain it and to decide on a
@@ -45,6 +50,7 @@ struct FailureInfo {
     int serviceCode = 0;                            // Baidu's errno; 0 when none
     std::optional<std::chrono::seconds> retryAfter; // as the service asked (Retry-After), uncapped
     int tries = 1;                                  // how many times the request was sent
+    QString serviceMessage; // the service's own account of an error, in Chinese when known; may be empty
     QString detail;
 };
 

@@ -1,0 +1,257 @@
+#include "norvex/engine/Backends.h"
+
+#include "norvex/Abort.h"
+#include "norvex/Config.h"
+#include "norvex/Errors.h"
+#include "norvex/engine/ChatCompletion.h"
+#include "norvex/engine/RewritePieces.h"
+#include "norvex/net/FormEncoding.h"
+#include "norvex/net/HttpSession.h"
+#include "norvex/net/HttpStatus.h"
+#include "norvex/net/NetworkSettings.h"
+#include "norvex/net/Retry.h"
+
+#include <QRandomGenerator>
+
+namespace norvex::engine {
+
+QString translateWithGtx(GoogleDirection direction, const QString &piece)
+{
+    QByteArray url = config::googleGtxUrl().toUtf8();
+    url += direction == GoogleDirection::ToEnglish ? "/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q="
+                                                   : "/translate_a/single?client=gtx&sl=en&tl=zh-CN&dt=t&q=";
+    url += net::formEncode(piece);
+    return net::withRetries(net::currentNetworkSettings().retry, [&url] {
+        net::HttpSession::Options options;
+        options.freshConnectionPerRequest = true;
+        options.service = net::Service::googleGtx;
+        net::HttpSession session(options);
+        const net::HttpReply reply = session.get(url);
+        net::throwOnFailureStatus(reply, net::Service::googleGtx);
+        return parseGoogleReply(reply.body, reply.contentType);
+    });
+}
+
+QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baiduapi::Credentials &credentials)
+{
+    const QByteArray url = config::baiduApiUrl().toUtf8() + "/api/trans/vip/translate";
+    QString translation;
+    for (const QString &part : baiduapi::splitIntoRequests(piece)) {
+        translation += net::withRetries(net::currentNetworkSettings().retry, [&] {
+            const QString salt = QString::number(QRandomGenerator::global()->bounded(1'000'000'000));
+            const QByteArray form =
+                net::formEncode(baiduapi::requestForm(credentials, part, QStringLiteral("auto"),
+                                                      toEnglish ? QStringLiteral("en") : QStringLiteral("zh"), salt));
+            net::HttpSession::Options options;
+            options.service = net::Service::baiduApi;
+            net::HttpSession session(options);
+            const net::HttpReply reply = session.postForm(url, form);
+            net::throwOnFailureStatus(reply, net::Service::baiduApi);
+            return baiduapi::parseReply(reply.body);
+        });
+    }
+    return translation;
+}
+
+namespace {
+
+// A key the service quotes back in its error text stays out of our messages.
+[[noreturn]] void throwWithoutKey(net::FailureInfo info, const QString &key)
+{
+    if (!key.isEmpty()) {
+        info.detail.replace(key, maskedKey(key));
+        info.serviceMessage.replace(key, maskedKey(key));
+    }
+    if (info.kind == net::FailureKind::keyRejected)
+        info.serviceMessage =
+            key.isEmpty() ? QStringLiteral("未填写密钥") : QStringLiteral("密钥 %1").arg(maskedKey(key));
+    throw net::ServiceFailure(info);
+}
+
+[[noreturn]] void throwCut(const QString &piece)
+{
+    net::FailureInfo info;
+    info.service = net::Service::llm;
+    info.kind = net::FailureKind::replyCut;
+    info.detail =
+        QStringLiteral("the chat model stopped at its length limit on a piece of %1 characters").arg(piece.size());
+    throw net::ServiceFailure(info);
+}
+
+} // namespace
+
+QString askChatModel(const ChatSettings &chat, const QString &instruction, const QString &piece,
+                     const std::function<void(const QString &delta)> &onDelta)
+{
+    const QByteArray url = chat.url.toUtf8() + "/chat/completions";
+    const bool stream = static_cast<bool>(onDelta);
+    const QByteArray body = chat::requestBody({chat.model, instruction, piece, stream});
+    net::HttpSession::Options options;
+    options.service = net::Service::llm;
+    options.headers = {QByteArrayLiteral("Content-Type: application/json")};
+    if (!chat.key.isEmpty())
+        options.headers.append("Authorization: Bearer " + chat.key.toUtf8());
+    try {
+        return net::withRetries(net::currentNetworkSettings().retry, [&] {
+            net::HttpSession session(options);
+            chat::StreamReader reader;
+            QString streamed;
+            const net::HttpSession::BodyChunkSink sink = [&](const QByteArray &bytes) {
+                const QString delta = reader.feed(bytes);
+                if (!delta.isEmpty()) {
+                    streamed += delta;
+                    onDelta(streamed);
+                }
+            };
+            const net::HttpReply reply = session.post(url, body, stream ? sink : net::HttpSession::BodyChunkSink());
+            chat::checkStatus(reply.status, reply.body, reply.retryAfter);
+            if (stream) {
+                if (reader.finishReason() == QLatin1String("length"))
+                    throwCut(piece);
+                if (!reader.done() && reader.finishReason().isEmpty())
+                    throw ReplyFormatError(QStringLiteral("the chat service's stream ended before its last event"));
+                return streamed;
+            }
+            const chat::ChatAnswer answer = chat::parseReply(reply.body);
+            if (answer.finishReason == QLatin1String("length"))
+                throwCut(piece);
+            return answer.content;
+        });
+    } catch (const net::ServiceFailure &failure) {
+        throwWithoutKey(failure.info(), chat.key);
+    }
+}
+
+namespace {
+thread_local HopObserverScope *currentHopObserver = nullptr;
+thread_local RewriteStreamScope *currentStreamObserver = nullptr;
+} // namespace
+
+HopObserverScope::HopObserverScope(std::function<void(const HopOutcome &)> observer)
+    : m_observer(std::move(observer)), m_previous(currentHopObserver)
+{
+    currentHopObserver = this;
+}
+
+HopObserverScope::~HopObserverScope()
+{
+    currentHopObserver = m_previous;
+}
+
+void HopObserverScope::tell(const HopOutcome &outcome)
+{
+    if (currentHopObserver != nullptr && currentHopObserver->m_observer)
+        currentHopObserver->m_observer(outcome);
+}
+
+bool canFallOver(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AbortedError &) {
+        return false;
+    } catch (const EmptyTranslationError &) {
+        return false; // about the text, not the back-end
+    } catch (const NetworkError &) {
+        return true; // classified or not: another way through may get there
+    } catch (const ReplyFormatError &) {
+        return true;
+    } catch (const ScriptError &) {
+        return true; // the web service cannot be signed for; the others need no script
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+QString whyPassedOver(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const net::ServiceFailure &serviceFailure) {
+        return net::explainInChinese(serviceFailure.info());
+    } catch (const ReplyFormatError &) {
+        return QStringLiteral("回复无法读取");
+    } catch (const ScriptError &) {
+        return QStringLiteral("签名脚本无法运行");
+    } catch (const Failure &other) {
+        return other.message();
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+
+} // namespace
+
+QString serveHop(const QString &hop, const QVector<Backend> &order, const std::function<bool(Backend)> &isSetUp,
+                 const std::function<QString(Backend)> &attempt)
+{
+    HopOutcome outcome{hop, Backend::web, {}};
+    std::exception_ptr firstFailure;
+    for (const Backend backend : order) {
+        if (!isSetUp(backend))
+            continue;
+        // A stop between two back-ends is the user's; it is not a reason to try the next.
+        if (firstFailure && (StopScope::stopRequested() || AbortScope::aborted()))
+            break;
+        try {
+            QString result = attempt(backend);
+            outcome.served = backend;
+            HopObserverScope::tell(outcome);
+            return result;
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (!canFallOver(failure))
+                throw;
+            if (!firstFailure)
+                firstFailure = failure;
+            outcome.passedOver.append({backend, whyPassedOver(failure)});
+        }
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+    throw Failure(QStringLiteral("%1：没有可用的引擎，请在引擎设置中检查顺序和各引擎的设置").arg(hop));
+}
+
+RewriteStreamScope::RewriteStreamScope(std::function<void(const QString &)> observer)
+    : m_observer(std::move(observer)), m_previous(currentStreamObserver)
+{
+    currentStreamObserver = this;
+}
+
+RewriteStreamScope::~RewriteStreamScope()
+{
+    currentStreamObserver = m_previous;
+}
+
+const std::function<void(const QString &)> *RewriteStreamScope::current()
+{
+    return currentStreamObserver != nullptr && currentStreamObserver->m_observer ? &currentStreamObserver->m_observer
+                                                                                 : nullptr;
+}
+
+QString rewriteWithModel(const QString &text)
+{
+    const ChatSettings chat = currentEngineSettings().chat;
+    if (!chat.isComplete())
+        throw Failure(
+            QStringLiteral("没有设置大模型接口：请在引擎设置中填写接口地址和模型名（或 --llm-url、--llm-model）"));
+    const QString instruction =
+        chat.rewriteInstruction.trimmed().isEmpty() ? defaultRewriteInstruction() : chat.rewriteInstruction;
+    const auto *observer = RewriteStreamScope::current();
+    QString result;
+    for (const RewritePiece &piece : cutForRewriting(text, chat.pieceLength)) {
+        result += piece.before;
+        std::function<void(const QString &)> onDelta;
+        if (observer != nullptr)
+            onDelta = [&result, observer](const QString &pieceSoFar) { (*observer)(result + pieceSoFar); };
+        result += askChatModel(chat, instruction, piece.text, onDelta);
+        result += piece.separatorAfter;
+        if (observer != nullptr)
+            (*observer)(result);
+    }
+    return result;
+}
+
+} // namespace norvex::engine

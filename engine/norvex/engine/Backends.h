@@ -1,0 +1,90 @@
+#pragma once
+
+#include "norvex/engine/EngineSettings.h"
+#include "norvex/engine/GoogleClient.h"
+
+#include <QString>
+#include <QVector>
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+namespace norvex::engine {
+
+// The alternative back-ends, one piece at a time. Each raises
+// net::ServiceFailure (classified, after its retries), ReplyFormatError or
+// AbortedError, and returns its translation shaped as the back-end it stands
+// in for gives it.
+
+// Google's token-free endpoint: the same reply format as the web endpoint's.
+QString translateWithGtx(GoogleDirection direction, const QString &piece);
+
+// Baidu's open API, in requests within its size limit; "dst\n\n" for every
+// line, as Baidu's web service gives it.
+QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baiduapi::Credentials &credentials);
+
+// One piece alone to the chat model under the instruction. onDelta, when
+// given, gets the answer's text as it streams in (the reply is then asked
+// for as a stream). A reply cut by the model's length limit raises
+// ServiceFailure replyCut: a cut text is never taken for a whole one.
+QString askChatModel(const ChatSettings &chat, const QString &instruction, const QString &piece,
+                     const std::function<void(const QString &delta)> &onDelta = {});
+
+// How one hop of a piece was served: by which back-end, and which were
+// passed over before it, with why (Chinese).
+struct HopOutcome {
+    QString hop; // "Google 中→英", "百度 英→中", ...
+    Backend served = Backend::web;
+    QVector<std::pair<Backend, QString>> passedOver;
+};
+
+// Makes `observer` hear every hop served on this thread for the scope's
+// lifetime (the command line prints fall-overs, the window its console).
+class HopObserverScope {
+public:
+    explicit HopObserverScope(std::function<void(const HopOutcome &)> observer);
+    ~HopObserverScope();
+    HopObserverScope(const HopObserverScope &) = delete;
+    HopObserverScope &operator=(const HopObserverScope &) = delete;
+
+    static void tell(const HopOutcome &outcome);
+
+private:
+    std::function<void(const HopOutcome &)> m_observer;
+    HopObserverScope *m_previous;
+};
+
+// Whether a failure of one back-end is worth the next one's try: it could
+// not be reached, was blocked or limited (after its retries), or gave an
+// unreadable reply. An abort, a stop or anything about the text itself is not.
+bool canFallOver(const std::exception_ptr &failure);
+
+// Serves one hop of a piece: each back-end of `order` in turn (those not set
+// up are passed over), `attempt` doing the work. The first back-end's
+// failure is thrown when none serves, so the failure a user sees names the
+// service they chose first.
+QString serveHop(const QString &hop, const QVector<Backend> &order, const std::function<bool(Backend)> &isSetUp,
+                 const std::function<QString(Backend)> &attempt);
+
+// Makes `observer` hear a model's rewrite of this thread as it streams in,
+// with the whole text so far, for the scope's lifetime.
+class RewriteStreamScope {
+public:
+    explicit RewriteStreamScope(std::function<void(const QString &textSoFar)> observer);
+    ~RewriteStreamScope();
+    RewriteStreamScope(const RewriteStreamScope &) = delete;
+    RewriteStreamScope &operator=(const RewriteStreamScope &) = delete;
+
+    static const std::function<void(const QString &)> *current();
+
+private:
+    std::function<void(const QString &)> m_observer;
+    RewriteStreamScope *m_previous;
+};
+
+// Pipeline of AI4: the article cut into pieces (cutForRewriting), each
+// rewritten alone by the chat model, joined with the article's own breaks.
+QString rewriteWithModel(const QString &text);
+
+} // namespace norvex::engine

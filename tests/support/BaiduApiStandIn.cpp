@@ -1,0 +1,130 @@
+#include "norvex/test/BaiduApiStandIn.h"
+
+#include "norvex/test/LoopbackHttpServer.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <httplib.h>
+
+#include <mutex>
+
+namespace norvex::test {
+namespace {
+
+QString parameter(const httplib::Request &request, const char *name)
+{
+    return QString::fromStdString(request.get_param_value(name));
+}
+
+std::string compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string errorReply(const QByteArray &code, const QString &message)
+{
+    return compact(
+        QJsonObject{{QStringLiteral("error_code"), QString::fromLatin1(code)}, {QStringLiteral("error_msg"), message}});
+}
+
+} // namespace
+
+struct BaiduApiStandIn::State {
+    mutable std::mutex mutex;
+    std::vector<Request> requests;
+    QByteArray errorCode;
+    int errorCount = 0;
+    std::unique_ptr<LoopbackHttpServer> server;
+
+    void handle(const httplib::Request &httpRequest, httplib::Response &response);
+};
+
+void BaiduApiStandIn::State::handle(const httplib::Request &httpRequest, httplib::Response &response)
+{
+    Request request{parameter(httpRequest, "q"),     parameter(httpRequest, "from"), parameter(httpRequest, "to"),
+                    parameter(httpRequest, "appid"), parameter(httpRequest, "salt"), parameter(httpRequest, "sign")};
+    const QByteArray expectedSign =
+        QCryptographicHash::hash((request.appid + request.q + request.salt + QLatin1String(kKey)).toUtf8(),
+                                 QCryptographicHash::Md5)
+            .toHex();
+    const auto json = "application/json";
+    if (request.appid != QLatin1String(kAppid)) {
+        response.set_content(errorReply("52003", QStringLiteral("UNAUTHORIZED USER")), json);
+    } else if (request.sign.toLatin1() != expectedSign) {
+        response.set_content(errorReply("54001", QStringLiteral("Invalid Sign")), json);
+    } else {
+        request.accepted = true;
+    }
+    QByteArray scriptedError;
+    {
+        const std::lock_guard lock(mutex);
+        requests.push_back(request);
+        if (request.accepted && errorCount != 0) {
+            scriptedError = errorCode;
+            if (errorCount > 0)
+                --errorCount;
+        }
+    }
+    if (!request.accepted)
+        return;
+    if (!scriptedError.isEmpty()) {
+        response.set_content(errorReply(scriptedError, QStringLiteral("scripted")), json);
+        return;
+    }
+    QJsonArray results;
+    for (const QString &line : request.q.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        results.append(
+            QJsonObject{{QStringLiteral("src"), line},
+                        {QStringLiteral("dst"), request.to.toUpper() + QLatin1Char('<') + line + QLatin1Char('>')}});
+    response.set_content(compact(QJsonObject{{QStringLiteral("from"), request.from},
+                                             {QStringLiteral("to"), request.to},
+                                             {QStringLiteral("trans_result"), results}}),
+                         json);
+}
+
+BaiduApiStandIn::BaiduApiStandIn() : d(std::make_unique<State>())
+{
+    d->server = std::make_unique<LoopbackHttpServer>(
+        [this](httplib::Server &server) {
+            const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
+                d->handle(request, response);
+            };
+            server.Get("/api/trans/vip/translate", handler);
+            server.Post("/api/trans/vip/translate", handler);
+        },
+        "the Baidu open API stand-in");
+}
+
+BaiduApiStandIn::~BaiduApiStandIn()
+{
+    d->server.reset();
+}
+
+QString BaiduApiStandIn::baseUrl() const
+{
+    return d->server->baseUrl();
+}
+
+ScopedEnv BaiduApiStandIn::useForBaiduApi() const
+{
+    return ScopedEnv("NORVEX_BAIDU_API_URL", baseUrl().toUtf8());
+}
+
+void BaiduApiStandIn::setErrorCode(const QByteArray &code, int count)
+{
+    const std::lock_guard lock(d->mutex);
+    d->errorCode = code;
+    d->errorCount = count;
+}
+
+std::vector<BaiduApiStandIn::Request> BaiduApiStandIn::requests() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->requests;
+}
+
+} // namespace norvex::test

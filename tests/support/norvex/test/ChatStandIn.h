@@ -1,0 +1,76 @@
+#pragma once
+
+#include "norvex/test/ScopedEnv.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace norvex::test {
+
+// A loopback stand-in of an OpenAI-style chat completion service:
+// POST <baseUrl()>/chat/completions, checking the key (Authorization:
+// Bearer) and the model, answering whole or streamed (server-sent events).
+//
+// Answers are predictable: the user message t comes back as "EN(t)" when
+// the system message asks for a translation into English, "ZH(t)" into
+// Simplified Chinese, and "AI(t)" for anything else (a rewrite). A wrong
+// key gets 401, an unknown model 404, each with an OpenAI-style error body.
+// Faults can be scripted; every request is recorded as it arrives.
+class ChatStandIn {
+public:
+    static constexpr const char kKey[] = "sk-standin-0123456789abcdef";
+    static constexpr const char kModel[] = "standin-chat";
+
+    struct Request {
+        QByteArray authorization;
+        QString model;
+        QString instruction; // the system message
+        QString text;        // the user message
+        bool stream = false;
+    };
+
+    // The next `count` requests (-1: all) get `status` (429 with the
+    // Retry-After when given).
+    struct Fault {
+        int status = 429;
+        int count = -1;
+        std::optional<int> retryAfterSeconds;
+    };
+
+    struct Environment {
+        ScopedEnv url;   // NORVEX_LLM_URL
+        ScopedEnv key;   // NORVEX_LLM_KEY
+        ScopedEnv model; // NORVEX_LLM_MODEL
+    };
+
+    ChatStandIn();
+    ~ChatStandIn();
+    ChatStandIn(const ChatStandIn &) = delete;
+    ChatStandIn &operator=(const ChatStandIn &) = delete;
+
+    QString baseUrl() const; // "http://127.0.0.1:<port>/v1"
+    [[nodiscard]] Environment useForLlm(const QByteArray &key = kKey) const;
+
+    static QString answerFor(const QString &instruction, const QString &text);
+
+    void setFault(const Fault &fault);
+    // Replies stop halfway with finish_reason "length", as a model at its limit.
+    void setCutByLength(bool cut);
+    // A streamed reply sends its first part, then waits for releaseStream()
+    // (or 30 s, or the destructor) before the rest.
+    void holdStreams(bool hold);
+    void releaseStream();
+
+    std::vector<Request> requests() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+} // namespace norvex::test
