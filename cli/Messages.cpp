@@ -92,12 +92,13 @@ QString optionNeedsValue(const QString &argument)
 
 QString modeRequired()
 {
-    return pick("--mode is required (AI1, AI2 or AI3)", "必须给出 --mode（AI1、AI2 或 AI3）");
+    return pick("--mode is required (AI1, AI2, AI3 or AI4)", "必须给出 --mode（AI1、AI2、AI3 或 AI4）");
 }
 
 QString unknownMode(const QString &typed)
 {
-    return pick("unknown mode \"%1\" (expected AI1, AI2 or AI3)", "未知模式“%1”（应为 AI1、AI2 或 AI3）").arg(typed);
+    return pick("unknown mode \"%1\" (expected AI1, AI2, AI3 or AI4)", "未知模式“%1”（应为 AI1、AI2、AI3 或 AI4）")
+        .arg(typed);
 }
 
 QString rewriteTakesOneFile()
@@ -284,7 +285,7 @@ QString batchHelp(const QString &networkOptions)
                 "ever left half-written.\n"
                 "\n"
                 "Options:\n"
-                "  --mode MODE       AI1, AI2 or AI3 (upper or lower case)\n"
+                "  --mode MODE       AI1, AI2, AI3 or AI4 (upper or lower case)\n"
                 "  --source DIR      folder of the articles to rewrite\n"
                 "  --output DIR      folder that receives the rewritten articles\n"
                 "  --search TERMS    search terms, separated by ',' or '，'\n"
@@ -325,7 +326,7 @@ QString batchHelp(const QString &networkOptions)
                 "约一秒内退出。不会留下写了一半的文件。\n"
                 "\n"
                 "选项：\n"
-                "  --mode 模式       AI1、AI2 或 AI3（大小写均可）\n"
+                "  --mode 模式       AI1、AI2、AI3 或 AI4（大小写均可）\n"
                 "  --source 文件夹   要改写的文章所在的文件夹\n"
                 "  --output 文件夹   存放改写结果的文件夹\n"
                 "  --search 查找词   要查找的词，用 ',' 或 '，' 分隔\n"
