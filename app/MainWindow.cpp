@@ -2,6 +2,7 @@
 
 #include "BatchEndBox.h"
 #include "FolderField.h"
+#include "HopOutcomeLine.h"
 #include "StartChecks.h"
 #include "MessageBoxes.h"
 #include "NetworkSettingsButton.h"
@@ -20,6 +21,7 @@
 #include "norvex/ProgramDir.h"
 #include "norvex/batch/BackendThread.h"
 #include "norvex/batch/BatchEvent.h"
+#include "norvex/engine/Backends.h"
 #include "norvex/engine/CodePoints.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
@@ -34,6 +36,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QIcon>
+#include <QMetaObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -163,6 +167,8 @@ QString MainWindow::selectedMode() const
         return QStringLiteral("AI1");
     if (ui->modeAi2Radio->isChecked())
         return QStringLiteral("AI2");
+    if (ui->modeAi4Radio->isChecked())
+        return QStringLiteral("AI4");
     return QStringLiteral("AI3");
 }
 
@@ -199,8 +205,28 @@ void MainWindow::rewriteSingleArticle(const QString &mode)
     m_originality->clear();
     // The requests run on a thread of their own; the window keeps repainting
     // and answering, and the result is shown when it returns.
+    const quint64 generation = ++m_rewriteGeneration;
+    // A model's rewrite is shown as it streams in; the text is handed to the
+    // window's thread, and a late piece of an earlier rewrite is dropped.
+    const auto showSoFar = [this, generation, context = QPointer<MainWindow>(this)](const QString &textSoFar) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, context, generation, textSoFar] {
+                if (context && m_rewrite && generation == m_rewriteGeneration)
+                    m_output->setText(textSoFar);
+            },
+            Qt::QueuedConnection);
+    };
     m_rewrite = runInBackground(
-        this, [rewrite = pipeline.pipeline, stripped] { return rewrite(stripped); },
+        this,
+        [rewrite = pipeline.pipeline, stripped, showSoFar] {
+            const engine::RewriteStreamScope stream(showSoFar);
+            const engine::HopObserverScope hops([](const engine::HopOutcome &outcome) {
+                if (const auto line = hopOutcomeLine(outcome))
+                    qInfo().noquote() << *line;
+            });
+            return rewrite(stripped);
+        },
         [this, modeName = pipeline.name](const BackgroundOutcome<QString> &outcome) {
             showRewriteResult(modeName, outcome);
         });

@@ -110,6 +110,7 @@ private:
     std::vector<std::unique_ptr<batch::BackendThread>> m_runs; // every run whose thread may still be alive
     bool m_batchHoldsStartButtons = false;                     // from a batch start until its end, or the stop button
     std::unique_ptr<BackgroundTask> m_rewrite;                 // the single rewrite under way, if any
+    quint64 m_rewriteGeneration = 0;                           // which single rewrite a streamed text belongs to
     std::unique_ptr<WaitCursor> m_rewriteCursor;
     std::unique_ptr<BackgroundTask> m_feedback; // the feedback send under way, if any
 

@@ -1,7 +1,9 @@
 #include "NetworkStartup.h"
 
 #include "norvex/Errors.h"
+#include "norvex/engine/EngineSettings.h"
 #include "norvex/net/NetworkSettings.h"
+#include "norvex/storage/EngineSettingsFile.h"
 #include "norvex/storage/NetworkSettingsFile.h"
 
 #include <QDebug>
@@ -24,6 +26,19 @@ void applyStoredNetworkSettings()
         qWarning().noquote() << QStringLiteral("%1；不使用该变量").arg(error.message());
     }
     net::setCurrentNetworkSettings(stored);
+}
+
+void applyStoredEngineSettings()
+{
+    engine::EngineSettings stored;
+    try {
+        stored = storage::readEngineSettings();
+    } catch (const Failure &) {
+        // Only the path: the file holds keys.
+        qWarning().noquote()
+            << QStringLiteral("引擎设置文件 %1 无法读取，改用默认设置").arg(storage::engineSettingsFilePath());
+    }
+    engine::setCurrentEngineSettings(engine::withEnvironmentChat(stored));
 }
 
 } // namespace norvex::app

@@ -226,7 +226,7 @@ TEST_F(FormTest, ModeRowHoldsTheModesLeftToRight)
     EXPECT_EQ(layout->objectName(), "modeRowLayout");
     EXPECT_EQ(layout->contentsMargins(), QMargins(0, 0, 0, 0));
 
-    const char *const names[] = {"modeAi1Radio", "modeAi2Radio", "modeAi3Radio"};
+    const char *const names[] = {"modeAi1Radio", "modeAi2Radio", "modeAi3Radio", "modeAi4Radio"};
     const auto &modes = engine::modeTable();
     ASSERT_EQ(modes.size(), std::size(names));
     ASSERT_EQ(layout->count(), static_cast<int>(std::size(names)));
