@@ -415,7 +415,32 @@ QString networkOptionsHelp(bool batch)
                                 "  --baidu-proxy 路线    只用于百度请求的路线\n"
                                 "  --retries 次数        请求因暂时的原因（超时、5xx、429）失败后再试的次数；\n"
                                 "                        默认 2，最多 10\n"
-                                "  --max-wait 秒数       重试前最长等待（含服务要求的 Retry-After）；默认 60\n");
+                                "  --max-wait 秒数       重试前最长等待（含服务要求的 Retry-After）；默认 60\n") +
+                           pick("\n"
+                                "Back-ends (these override Engines.ini and NORVEX_LLM_URL/_KEY/_MODEL):\n"
+                                "  --google LIST         back-ends of the Google hops in order, from web, gtx\n"
+                                "                        and llm; default web,gtx\n"
+                                "  --baidu LIST          back-ends of the Baidu hops in order, from web, api\n"
+                                "                        and llm; default web,api (api only with an appid\n"
+                                "                        and key)\n"
+                                "  --baidu-appid ID      the appid of Baidu's open translation API\n"
+                                "  --baidu-key KEY       its key (never shown)\n"
+                                "  --llm-url URL         the chat model's address (https://host/v1)\n"
+                                "  --llm-key KEY         its key (never shown)\n"
+                                "  --llm-model NAME      the model\n"
+                                "  --llm-prompt FILE     the rewriting instruction of mode AI4 (UTF-8 text)\n",
+                                "\n"
+                                "引擎（优先于 Engines.ini 和 NORVEX_LLM_URL/_KEY/_MODEL）：\n"
+                                "  --google 列表         Google 各步依次使用的引擎，取自 web、gtx、llm；\n"
+                                "                        默认 web,gtx\n"
+                                "  --baidu 列表          百度各步依次使用的引擎，取自 web、api、llm；\n"
+                                "                        默认 web,api（api 需要 appid 和密钥）\n"
+                                "  --baidu-appid ID      百度翻译开放平台的 appid\n"
+                                "  --baidu-key 密钥      其密钥（不会显示）\n"
+                                "  --llm-url 地址        大模型服务的地址（https://主机/v1）\n"
+                                "  --llm-key 密钥        其密钥（不会显示）\n"
+                                "  --llm-model 名称      模型名称\n"
+                                "  --llm-prompt 文件     AI4 模式的改写指令（UTF-8 文本）\n");
     if (!batch)
         return common;
     return common + pick("  --block-wait SECONDS  after three articles in a row blocked or rate-limited\n"
@@ -428,6 +453,44 @@ QString networkOptionsHelp(bool batch)
 
 // ---------------------------------------------------------------------------
 // Start
+
+QString badBackendOrder(const QString &option, const QString &problem)
+{
+    return pick("%1: %2", "%1：%2").arg(option, problem);
+}
+
+QString engineSettingsDamaged(const QString &path)
+{
+    return pick("norvexai-cli: warning: the engine settings file %1 cannot be read; using the defaults",
+                "norvexai-cli: 警告：引擎设置文件 %1 无法读取，改用默认设置")
+        .arg(path);
+}
+
+QString cannotReadPrompt(const QString &path, const QString &why)
+{
+    return pick("the instruction file %1 cannot be read: %2", "指令文件 %1 无法读取：%2").arg(path, why);
+}
+
+QString promptTooLong(const QString &path, qint64 mostKiB)
+{
+    return pick("the instruction file %1 is longer than %2 KiB", "指令文件 %1 超过 %2 KiB").arg(path).arg(mostKiB);
+}
+
+QString promptNotUtf8(const QString &path)
+{
+    return pick("the instruction file %1 is not UTF-8 text", "指令文件 %1 不是 UTF-8 文本").arg(path);
+}
+
+QString promptEmpty(const QString &path)
+{
+    return pick("the instruction file %1 is empty", "指令文件 %1 是空的").arg(path);
+}
+
+QString hopPassedOver(const QString &hop, const QString &passedOver, const QString &why, const QString &served)
+{
+    return pick("%1: %2 failed (%3); served by %4", "%1：%2 未成功（%3），由 %4 完成")
+        .arg(hop, passedOver, why, served);
+}
 
 QString networkSettingsDamaged(const QString &path)
 {
