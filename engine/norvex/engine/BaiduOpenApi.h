@@ -17,6 +17,7 @@ struct Credentials {
     QString key;
 
     bool isComplete() const { return !appid.trimmed().isEmpty() && !key.trimmed().isEmpty(); }
+    friend bool operator==(const Credentials &, const Credentials &) = default;
 };
 
 // The API takes at most this many UTF-8 bytes of text a request.
