@@ -25,12 +25,12 @@ std::optional<QString> replacementListWarning(const QStringList &searchTerms, co
 std::optional<QString> overLengthWarning(const QString &stripped, const engine::Mode &mode)
 {
     const int length = engine::codePointCount(stripped);
-    const int limit = engine::articleLengthLimit(mode);
-    if (length <= limit)
+    const std::optional<int> limit = engine::articleLengthLimit(mode);
+    if (!limit || length <= *limit)
         return std::nullopt;
     return QStringLiteral("%1\n本模式最多 %2 字，本文 %3 字。请把文章分成几篇再写。")
         .arg(engine::kOverLengthMarker)
-        .arg(limit)
+        .arg(*limit)
         .arg(length);
 }
 

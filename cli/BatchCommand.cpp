@@ -23,13 +23,19 @@ using batch::BatchEvent;
 
 namespace {
 
-// The mode after name in the mode table, the last followed by the first.
+// The round-trip mode after name in the mode table, the last followed by
+// the first; the model's rewrite is no retry for a round trip, nor the
+// other way round, so AI4 retries as itself.
 engine::Mode nextMode(const QString &name)
 {
-    const std::vector<engine::Mode> &table = engine::modeTable();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (table[i].name == name)
-            return table[(i + 1) % table.size()];
+    std::vector<engine::Mode> roundTrips;
+    for (const engine::Mode &mode : engine::modeTable()) {
+        if (!mode.byChatModel)
+            roundTrips.push_back(mode);
+    }
+    for (std::size_t i = 0; i < roundTrips.size(); ++i) {
+        if (roundTrips[i].name == name)
+            return roundTrips[(i + 1) % roundTrips.size()];
     }
     return engine::modeByName(name);
 }

@@ -214,6 +214,77 @@ QString serveHop(const QString &hop, const QVector<Backend> &order, const std::f
     throw Failure(QStringLiteral("%1：没有可用的引擎，请在引擎设置中检查顺序和各引擎的设置").arg(hop));
 }
 
+QString serveGooglePiece(GoogleDirection direction, const QString &piece, const std::function<QString()> &viaWeb)
+{
+    const EngineSettings settings = currentEngineSettings();
+    const bool toEnglish = direction == GoogleDirection::ToEnglish;
+    return serveHop(
+        toEnglish ? QStringLiteral("Google 中→英") : QStringLiteral("Google 英→中"), settings.googleOrder,
+        [&settings](Backend backend) {
+            return backend == Backend::web || backend == Backend::gtx ||
+                   (backend == Backend::llm && settings.chat.isComplete());
+        },
+        [&](Backend backend) {
+            switch (backend) {
+            case Backend::web:
+                return viaWeb();
+            case Backend::gtx:
+                return translateWithGtx(direction, piece);
+            case Backend::llm:
+                return askChatModel(settings.chat, translationInstruction(toEnglish), piece);
+            case Backend::api:
+                break;
+            }
+            return QString(); // never: the open API is no Google back-end
+        });
+}
+
+QString serveBaiduPiece(const QString &piece, bool toEnglish, const std::function<QString()> &viaWeb)
+{
+    const EngineSettings settings = currentEngineSettings();
+    return serveHop(
+        toEnglish ? QStringLiteral("百度 中→英") : QStringLiteral("百度 英→中"), settings.baiduOrder,
+        [&settings](Backend backend) {
+            switch (backend) {
+            case Backend::web:
+                return true;
+            case Backend::api:
+                return settings.baiduApi.isComplete();
+            case Backend::llm:
+                return settings.chat.isComplete();
+            case Backend::gtx:
+                break;
+            }
+            return false;
+        },
+        [&](Backend backend) {
+            switch (backend) {
+            case Backend::web:
+                return viaWeb();
+            case Backend::api:
+                return translateWithBaiduApi(piece, toEnglish, settings.baiduApi);
+            case Backend::llm:
+                return shapedAsBaidu(askChatModel(settings.chat, translationInstruction(toEnglish), piece));
+            case Backend::gtx:
+                break;
+            }
+            return QString(); // never: the token-free endpoint is no Baidu back-end
+        });
+}
+
+QString shapedAsBaidu(const QString &translation)
+{
+    QString shaped;
+    for (const QString &line : translation.split(QLatin1Char('\n'))) {
+        QString text = line;
+        if (text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+        if (!text.trimmed().isEmpty())
+            shaped += text + QLatin1String("\n\n");
+    }
+    return shaped;
+}
+
 RewriteStreamScope::RewriteStreamScope(std::function<void(const QString &)> observer)
     : m_observer(std::move(observer)), m_previous(currentStreamObserver)
 {

@@ -3,6 +3,7 @@
 #include "norvex/Config.h"
 #include "norvex/Errors.h"
 #include "norvex/ProgramDir.h"
+#include "norvex/engine/Backends.h"
 #include "norvex/engine/BaiduReply.h"
 #include "norvex/engine/ScriptSigning.h"
 #include "norvex/engine/GoogleRoundTrip.h"
@@ -163,15 +164,16 @@ QString translatePieceWithBaidu(const QString &piece)
 
 namespace {
 
-// Each Baidu-profile piece of the text through a client of its own, the
-// translations joined in order; or the over-length marker.
-QString translateWithBaidu(const QString &text)
+// Each Baidu-profile piece of the text through a client of its own (or
+// another of Baidu's back-ends), the translations joined in order; or the
+// over-length marker.
+QString translateWithBaidu(const QString &text, bool toEnglish)
 {
     QStringList translations;
     for (const QString &piece : splitForBaidu(text)) {
         if (piece == kOverLengthMarker)
             return kOverLengthMarker;
-        translations.append(translatePieceWithBaidu(piece));
+        translations.append(serveBaiduPiece(piece, toEnglish, [&piece] { return translatePieceWithBaidu(piece); }));
     }
     return translations.join(QString());
 }
@@ -181,12 +183,13 @@ QString translateWithBaidu(const QString &text)
 QString rewriteGoogleThenBaidu(const QString &text)
 {
     const QString english = nonEmptyTranslation(text, googleToEnglish(text), QStringLiteral("Google to English"));
-    return nonEmptyTranslation(english, translateWithBaidu(english), QStringLiteral("Baidu to Chinese"));
+    return nonEmptyTranslation(english, translateWithBaidu(english, false), QStringLiteral("Baidu to Chinese"));
 }
 
 QString rewriteBaiduThenGoogle(const QString &text)
 {
-    const QString english = nonEmptyTranslation(text, translateWithBaidu(text), QStringLiteral("Baidu to English"));
+    const QString english =
+        nonEmptyTranslation(text, translateWithBaidu(text, true), QStringLiteral("Baidu to English"));
     if (english == kOverLengthMarker)
         return kOverLengthMarker;
     return nonEmptyTranslation(english, googleRoundTrip(english), QStringLiteral("the Google round trip"));

@@ -660,7 +660,7 @@ TEST_F(BatchRun, WindowConstructorRunsTheNamedMode)
               (std::vector<BatchEvent>{BatchEvent::makeWritten(QStringLiteral("a.txt"), 1, 1), BatchEvent::makeEnd()}));
     EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))),
               encodeTxt(engine::rewriteGoogleThenBaidu(engine::stripEntities(text))));
-    EXPECT_THROW(BackendThread(QStringLiteral("AI4"), {QString()}, {QString()}), Failure);
+    EXPECT_THROW(BackendThread(QStringLiteral("AI5"), {QString()}, {QString()}), Failure);
 }
 
 } // namespace

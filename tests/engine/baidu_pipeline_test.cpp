@@ -322,7 +322,11 @@ TEST_F(BaiduPipelines, EachModesArticleLimitIsWhereItsPipelineStopsBeforeAnyRequ
 {
     for (const Mode &mode : modeTable()) {
         SCOPED_TRACE(mode.name.toStdString());
-        const int limit = articleLengthLimit(mode);
+        if (mode.byChatModel) {
+            EXPECT_EQ(articleLengthLimit(mode), std::nullopt) << "a model rewrite cuts, it does not refuse";
+            continue;
+        }
+        const int limit = articleLengthLimit(mode).value_or(-1);
         const bool baiduFirst = mode.name == QLatin1String("AI3");
         EXPECT_EQ(limit, baiduFirst ? 20000 : 24000);
         {

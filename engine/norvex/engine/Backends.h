@@ -67,6 +67,18 @@ bool canFallOver(const std::exception_ptr &failure);
 QString serveHop(const QString &hop, const QVector<Backend> &order, const std::function<bool(Backend)> &isSetUp,
                  const std::function<QString(Backend)> &attempt);
 
+// One hop of one piece through the Google back-ends in the current
+// settings' order; viaWeb sends it to the web endpoint (with its token).
+QString serveGooglePiece(GoogleDirection direction, const QString &piece, const std::function<QString()> &viaWeb);
+
+// The same through Baidu's back-ends; toEnglish says which way, which the
+// web service finds out by itself and the others are told.
+QString serveBaiduPiece(const QString &piece, bool toEnglish, const std::function<QString()> &viaWeb);
+
+// A model's translation shaped as Baidu's web service gives one: every line
+// with text followed by an empty line.
+QString shapedAsBaidu(const QString &translation);
+
 // Makes `observer` hear a model's rewrite of this thread as it streams in,
 // with the whole text so far, for the scope's lifetime.
 class RewriteStreamScope {
