@@ -4,6 +4,7 @@
 
 #include "norvex/BuildConfig.h"
 #include "norvex/engine/EngineSettings.h"
+#include "norvex/engine/RewritePieces.h"
 #include "norvex/test/BaiduApiStandIn.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/ChatStandIn.h"
@@ -104,7 +105,7 @@ TEST_F(CliBackendsTest, GoogleWebFailingIsServedByGtxWithTheSameResult)
     }
 }
 
-TEST_F(CliBackendsTest, BaiduWebFailingIsServedByTheOpenApiWithTheSameResult)
+TEST_F(CliBackendsTest, BaiduWebFailingIsServedByTheOpenApi)
 {
     for (const char *mode : {"AI1", "AI3"}) {
         SCOPED_TRACE(mode);
@@ -115,22 +116,44 @@ TEST_F(CliBackendsTest, BaiduWebFailingIsServedByTheOpenApiWithTheSameResult)
         baidu.setServiceError(BaiduStandIn::ServiceError{1022, BaiduStandIn::ServiceError::kAll});
         const CliRun failing = rewrite(QString::fromLatin1(mode), baiduApiFlags());
         EXPECT_EQ(failing.exitCode, 0) << failing.err.toStdString();
-        EXPECT_EQ(failing.out, working.out);
         EXPECT_FALSE(baiduApi.requests().empty());
-        EXPECT_TRUE(failing.err.contains("served by api")) << failing.err.toStdString();
+        EXPECT_TRUE(failing.err.contains("web failed (") && failing.err.contains("served by api"))
+            << failing.err.toStdString();
         // The key is the user's secret, the appid is not.
         EXPECT_FALSE(failing.err.contains(BaiduApiStandIn::kKey));
+        if (QString::fromLatin1(mode) == QLatin1String("AI3")) {
+            // Chinese in, so both stand-ins are asked for the same direction.
+            EXPECT_EQ(failing.out, working.out);
+        } else {
+            // The web stand-in guesses the language of Google's stand-in
+            // English, which still holds the Chinese; the open API is told
+            // English to Chinese. So each line is the API's Chinese of it.
+            for (const QByteArray &line : failing.out.split('\n')) {
+                if (!line.isEmpty())
+                    EXPECT_TRUE(line.startsWith("ZH<")) << line.toStdString();
+            }
+        }
     }
 }
 
 TEST_F(CliBackendsTest, GoogleLlmSendsTheGoogleHopsToTheChatModel)
 {
-    const CliRun run = rewrite(QStringLiteral("AI1"), {QStringLiteral("--google"), QStringLiteral("llm")},
+    // AI2: both hops are Google's.
+    const CliRun run = rewrite(QStringLiteral("AI2"), {QStringLiteral("--google"), QStringLiteral("llm")},
                                QStringLiteral("春天来了。"));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(google.requestCount(), 0u);
-    ASSERT_EQ(chat.requests().size(), 2u);
-    EXPECT_EQ(QString::fromUtf8(run.out).trimmed(), QStringLiteral("ZH(EN(春天来了。))"));
+    // Three hops (to English, then the round trip), each handed the one
+    // before's answer; the last answer is the result.
+    const std::vector<ChatStandIn::Request> requests = chat.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    QString text = QStringLiteral("春天来了。");
+    for (const ChatStandIn::Request &request : requests) {
+        EXPECT_EQ(request.text, text);
+        text = ChatStandIn::answerFor(request.instruction, request.text);
+    }
+    EXPECT_EQ(QString::fromUtf8(run.out).trimmed(), text);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("ZH(EN("))) << text.toStdString();
 }
 
 TEST_F(CliBackendsTest, AWrongChatKeyFailsNamingItMasked)
@@ -167,6 +190,69 @@ TEST_F(CliBackendsTest, AnUnusableInstructionFileStopsBeforeAnyRequest)
         EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
     }
     EXPECT_EQ(google.requestCount(), 0u);
+}
+
+// Paragraphs long enough that the article goes to the model in several
+// pieces, separated by the article's own (uneven) breaks.
+QString longArticle()
+{
+    const QString sentence = QStringLiteral("这是一句用来测试分段改写的句子，内容并不重要。");
+    const QStringList breaks{QStringLiteral("\n\n"), QStringLiteral("\n　　"), QString()};
+    QString article = QStringLiteral("　　");
+    for (int paragraph = 0; paragraph < 3; ++paragraph)
+        article += sentence.repeated(40 + paragraph) + breaks.at(paragraph);
+    return article;
+}
+
+TEST_F(CliBackendsTest, Ai4GivesEachPiecesRewriteJoinedWithTheArticlesBreaks)
+{
+    const QString article = longArticle();
+    const QVector<engine::RewritePiece> pieces = engine::cutForRewriting(article);
+    ASSERT_GE(pieces.size(), 3);
+    QString expected;
+    for (const engine::RewritePiece &piece : pieces)
+        expected += piece.before + ChatStandIn::answerFor(engine::defaultRewriteInstruction(), piece.text) +
+                    piece.separatorAfter;
+
+    const CliRun run = rewrite(QStringLiteral("AI4"), {}, article);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.out), expected);
+    EXPECT_EQ(google.requestCount() + baidu.requestCount(), 0u);
+    const std::vector<ChatStandIn::Request> requests = chat.requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(pieces.size()));
+    for (int i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(requests.at(i).text, pieces.at(i).text);
+        EXPECT_EQ(requests.at(i).instruction, engine::defaultRewriteInstruction());
+    }
+}
+
+TEST_F(CliBackendsTest, Ai4TellsTheModelTheInstructionFromTheFile)
+{
+    const QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("指令.txt"));
+    const QString instruction = QStringLiteral("请用更口语化的方式改写，只输出正文。");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(instruction.toUtf8()), instruction.toUtf8().size());
+    file.close();
+
+    const CliRun run =
+        rewrite(QStringLiteral("AI4"), {QStringLiteral("--llm-prompt"), path}, QStringLiteral("春天来了。"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.out), ChatStandIn::answerFor(instruction, QStringLiteral("春天来了。")));
+    const std::vector<ChatStandIn::Request> requests = chat.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests.front().instruction, instruction);
+}
+
+TEST_F(CliBackendsTest, Ai4WithAWrongKeyFailsNamingItMasked)
+{
+    const QString wrongKey = QStringLiteral("sk-another-wrong-key-24680");
+    const CliRun run = rewrite(QStringLiteral("AI4"), {QStringLiteral("--llm-key"), wrongKey});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(run.err).contains(engine::maskedKey(wrongKey))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(wrongKey.toUtf8()));
 }
 
 } // namespace
