@@ -92,12 +92,13 @@ QString optionNeedsValue(const QString &argument)
 
 QString modeRequired()
 {
-    return pick("--mode is required (AI1, AI2 or AI3)", "必须给出 --mode（AI1、AI2 或 AI3）");
+    return pick("--mode is required (AI1, AI2, AI3 or AI4)", "必须给出 --mode（AI1、AI2、AI3 或 AI4）");
 }
 
 QString unknownMode(const QString &typed)
 {
-    return pick("unknown mode \"%1\" (expected AI1, AI2 or AI3)", "未知模式“%1”（应为 AI1、AI2 或 AI3）").arg(typed);
+    return pick("unknown mode \"%1\" (expected AI1, AI2, AI3 or AI4)", "未知模式“%1”（应为 AI1、AI2、AI3 或 AI4）")
+        .arg(typed);
 }
 
 QString rewriteTakesOneFile()
@@ -205,7 +206,7 @@ QString generalHelp()
 
 QString rewriteHelp(const QString &networkOptions)
 {
-    return pick("Usage: norvexai-cli rewrite --mode AI1|AI2|AI3 [--search TERMS --replace TERMS] [--score]\n"
+    return pick("Usage: norvexai-cli rewrite --mode AI1|AI2|AI3|AI4 [--search TERMS --replace TERMS] [--score]\n"
                 "                            [--proxy ROUTE] [--google-proxy ROUTE]\n"
                 "                            [--baidu-proxy ROUTE] [--retries N]\n"
                 "                            [--max-wait SECONDS] [FILE]\n"
@@ -217,8 +218,9 @@ QString rewriteHelp(const QString &networkOptions)
                 "\n"
                 "Options:\n"
                 "  --mode MODE       AI1 (Google to English, Baidu back), AI2 (Google round\n"
-                "                    trips), AI3 (Baidu to English, then Google round trip);\n"
-                "                    upper or lower case\n"
+                "                    trips), AI3 (Baidu to English, then Google round trip),\n"
+                "                    AI4 (rewritten in Chinese by the chat model, piece by\n"
+                "                    piece); upper or lower case\n"
                 "  --search TERMS    search terms, separated by ',' or '，'\n"
                 "  --replace TERMS   their replacements, paired by position\n"
                 "  --score           after the rewrite, print its originality figures on\n"
@@ -232,7 +234,7 @@ QString rewriteHelp(const QString &networkOptions)
                 "  2  usage error, or an article that is empty after stripping\n"
                 "  3  the article is too long (the marker 长度超过限制 is printed)\n"
                 "  4  a search term has no replacement\n",
-                "用法：norvexai-cli rewrite --mode AI1|AI2|AI3 [--search 查找词 --replace 替换词] [--score]\n"
+                "用法：norvexai-cli rewrite --mode AI1|AI2|AI3|AI4 [--search 查找词 --replace 替换词] [--score]\n"
                 "                            [--proxy 路线] [--google-proxy 路线]\n"
                 "                            [--baidu-proxy 路线] [--retries 次数]\n"
                 "                            [--max-wait 秒数] [文件]\n"
@@ -243,7 +245,8 @@ QString rewriteHelp(const QString &networkOptions)
                 "\n"
                 "选项：\n"
                 "  --mode 模式       AI1（Google 译成英文，百度译回），AI2（Google 往返），\n"
-                "                    AI3（百度译成英文，再经 Google 往返）；大小写均可\n"
+                "                    AI3（百度译成英文，再经 Google 往返），AI4（由大模型\n"
+                "                    分段直接改写中文）；大小写均可\n"
                 "  --search 查找词   要查找的词，用 ',' 或 '，' 分隔\n"
                 "  --replace 替换词  对应的替换词，按位置一一对应\n"
                 "  --score           改写后在标准错误输出原创度数据\n"
@@ -262,7 +265,7 @@ QString rewriteHelp(const QString &networkOptions)
 
 QString batchHelp(const QString &networkOptions)
 {
-    return pick("Usage: norvexai-cli batch --mode AI1|AI2|AI3 --source DIR --output DIR\n"
+    return pick("Usage: norvexai-cli batch --mode AI1|AI2|AI3|AI4 --source DIR --output DIR\n"
                 "                          [--search TERMS --replace TERMS] [--report FILE]\n"
                 "                          [--min-originality PCT [--retry-next-mode]]\n"
                 "                          [--proxy ROUTE] [--google-proxy ROUTE]\n"
@@ -284,7 +287,7 @@ QString batchHelp(const QString &networkOptions)
                 "ever left half-written.\n"
                 "\n"
                 "Options:\n"
-                "  --mode MODE       AI1, AI2 or AI3 (upper or lower case)\n"
+                "  --mode MODE       AI1, AI2, AI3 or AI4 (upper or lower case)\n"
                 "  --source DIR      folder of the articles to rewrite\n"
                 "  --output DIR      folder that receives the rewritten articles\n"
                 "  --search TERMS    search terms, separated by ',' or '，'\n"
@@ -307,7 +310,7 @@ QString batchHelp(const QString &networkOptions)
                 "  5  some articles were skipped, failed, were too long, or the run was\n"
                 "     stopped (a summary line counts each)\n"
                 "  130  the run was aborted by a second Ctrl-C or SIGTERM\n",
-                "用法：norvexai-cli batch --mode AI1|AI2|AI3 --source 文件夹 --output 文件夹\n"
+                "用法：norvexai-cli batch --mode AI1|AI2|AI3|AI4 --source 文件夹 --output 文件夹\n"
                 "                          [--search 查找词 --replace 替换词] [--report 文件]\n"
                 "                          [--min-originality 百分数 [--retry-next-mode]]\n"
                 "                          [--proxy 路线] [--google-proxy 路线]\n"
@@ -325,7 +328,7 @@ QString batchHelp(const QString &networkOptions)
                 "约一秒内退出。不会留下写了一半的文件。\n"
                 "\n"
                 "选项：\n"
-                "  --mode 模式       AI1、AI2 或 AI3（大小写均可）\n"
+                "  --mode 模式       AI1、AI2、AI3 或 AI4（大小写均可）\n"
                 "  --source 文件夹   要改写的文章所在的文件夹\n"
                 "  --output 文件夹   存放改写结果的文件夹\n"
                 "  --search 查找词   要查找的词，用 ',' 或 '，' 分隔\n"
