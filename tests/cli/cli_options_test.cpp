@@ -90,7 +90,7 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong)
         {args({"batch", "--mode", "AI1", "--source", "x"}), "--output"},
         {args({"batch", "--mode", "AI1", "--source", "", "--output", "y"}), "--source"},
         {args({"batch", "--mode", "AI1", "--source", "x", "--output", "y", "extra"}), "unexpected argument"},
-        {args({"batch", "--mode", "ai4", "--source", "x", "--output", "y"}), "unknown mode"},
+        {args({"batch", "--mode", "ai5", "--source", "x", "--output", "y"}), "unknown mode"},
         {args({"rewrite", "--mode", "AI 1"}), "unknown mode"},
     };
     for (const auto &c : cases) {
