@@ -105,6 +105,34 @@ TEST_F(CliBackendsTest, GoogleWebFailingIsServedByGtxWithTheSameResult)
     }
 }
 
+TEST_F(CliBackendsTest, ABatchSaysThePassingOverOncePerArticle)
+{
+    const QTemporaryDir source;
+    const QTemporaryDir output;
+    const QStringList names{QStringLiteral("一.txt"), QStringLiteral("二.txt")};
+    for (const QString &name : names) {
+        QFile file(source.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes = kArticle.toUtf8();
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    GoogleStandIn::Fault fault;
+    fault.status = 500;
+    fault.webOnly = true;
+    google.setFault(fault);
+
+    const CliRun run = runCli({QStringLiteral("batch"), QStringLiteral("--mode"), QStringLiteral("AI1"),
+                               QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("--source"),
+                               source.path(), QStringLiteral("--output"), output.path()},
+                              {});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const QString &name : names)
+        EXPECT_TRUE(QFile::exists(output.filePath(name))) << name.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.err).count(QStringLiteral("Google zh→en: web failed (")), names.size())
+        << run.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.err).count(QStringLiteral("served by gtx")), names.size());
+}
+
 TEST_F(CliBackendsTest, BaiduWebFailingIsServedByTheOpenApi)
 {
     for (const char *mode : {"AI1", "AI3"}) {
