@@ -27,6 +27,7 @@ namespace {
 void registerEventType()
 {
     qRegisterMetaType<norvex::batch::BatchEvent>();
+    qRegisterMetaType<norvex::engine::HopOutcome>();
 }
 
 // One folder value of the settings, read on its own: the store is asked
@@ -214,6 +215,7 @@ void BackendThread::run()
     // The scope lets the HTTP session notice abort() in the middle of a request.
     const AbortScope scope(m_abort);
     const StopScope stopScope(m_stopWaits);
+    const engine::HopObserverScope hops([this](const engine::HopOutcome &outcome) { emit hopServed(outcome); });
     Tally tally;
     const auto send = [this, &tally](const BatchEvent &event) {
         tally.count(event);

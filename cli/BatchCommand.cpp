@@ -1,6 +1,7 @@
 #include "BatchCommand.h"
 
 #include "Console.h"
+#include "HopReport.h"
 #include "Messages.h"
 #include "ProgressDisplay.h"
 #include "SignalBridge.h"
@@ -130,7 +131,11 @@ int runBatch(const CliOptions &options, std::FILE *err)
         tally.total = total;
         redraw();
     });
+    HopReport hops([&reporter](const QString &lines) { reporter.line(lines); });
+    QObject::connect(&worker, &BackendThread::hopServed, &context,
+                     [&hops](const engine::HopOutcome &outcome) { hops.heard(outcome); });
     QObject::connect(&worker, &BackendThread::articleStarted, &context, [&](const QString &name) {
+        hops.startArticle();
         current = name;
         tally.resumeAt = QDateTime();
         if (!reporter.terminal())

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <tuple>
 
 namespace norvex::cli {
 namespace {
@@ -54,8 +55,17 @@ const QString baiduProxyOption = QStringLiteral("baidu-proxy");
 const QString retriesOption = QStringLiteral("retries");
 const QString maxWaitOption = QStringLiteral("max-wait");
 const QString blockWaitOption = QStringLiteral("block-wait");
-const QStringList networkOptions{proxyOption,   googleProxyOption, baiduProxyOption,
-                                 retriesOption, maxWaitOption,     blockWaitOption};
+const QString googleOrderOption = QStringLiteral("google");
+const QString baiduOrderOption = QStringLiteral("baidu");
+const QString baiduAppidOption = QStringLiteral("baidu-appid");
+const QString baiduKeyOption = QStringLiteral("baidu-key");
+const QString llmUrlOption = QStringLiteral("llm-url");
+const QString llmKeyOption = QStringLiteral("llm-key");
+const QString llmModelOption = QStringLiteral("llm-model");
+const QString llmPromptOption = QStringLiteral("llm-prompt");
+const QStringList networkOptions{proxyOption,     googleProxyOption, baiduProxyOption, retriesOption,    maxWaitOption,
+                                 blockWaitOption, googleOrderOption, baiduOrderOption, baiduAppidOption, baiduKeyOption,
+                                 llmUrlOption,    llmKeyOption,      llmModelOption,   llmPromptOption};
 
 // Bounds of the network numbers: enough for any real use, small enough that
 // a typo cannot park a batch for days.
@@ -239,6 +249,36 @@ QString readNetworkOptions(const CommandLine &line, NetworkOverrides &network)
     return {};
 }
 
+// The back-end options of rewrite and batch into engines; an empty error
+// when they make sense. The keys are taken as typed and never repeated.
+QString readEngineOptions(const CommandLine &line, EngineOverrides &engines)
+{
+    const std::tuple<const QString *, engine::HopFamily, std::optional<QVector<engine::Backend>> *> orders[] = {
+        {&googleOrderOption, engine::HopFamily::google, &engines.googleOrder},
+        {&baiduOrderOption, engine::HopFamily::baidu, &engines.baiduOrder},
+    };
+    for (const auto &[name, family, order] : orders) {
+        if (!line.isSet(*name))
+            continue;
+        try {
+            *order = engine::parseBackendOrder(line.value(*name), family);
+        } catch (const Failure &error) {
+            return messages::badBackendOrder(QStringLiteral("--") + *name, error.message());
+        }
+    }
+    const std::pair<const QString *, std::optional<QString> *> texts[] = {
+        {&baiduAppidOption, &engines.baiduAppid}, {&baiduKeyOption, &engines.baiduKey},
+        {&llmUrlOption, &engines.llmUrl},         {&llmKeyOption, &engines.llmKey},
+        {&llmModelOption, &engines.llmModel},
+    };
+    for (const auto &[name, text] : texts) {
+        if (line.isSet(*name))
+            *text = line.value(*name).trimmed();
+    }
+    engines.llmPromptFile = line.value(llmPromptOption);
+    return {};
+}
+
 // rewrite [options] [FILE]: one article, from FILE or standard input ("-" or none).
 ParseResult parseRewrite(const QStringList &arguments)
 {
@@ -247,6 +287,8 @@ ParseResult parseRewrite(const QStringList &arguments)
     if (!result.options || result.options->help)
         return result;
     if (const QString error = readNetworkOptions(line, result.options->network); !error.isEmpty())
+        return failure(error);
+    if (const QString error = readEngineOptions(line, result.options->engines); !error.isEmpty())
         return failure(error);
     const QStringList files = line.positionalArguments();
     if (files.size() > 1)
@@ -268,6 +310,8 @@ ParseResult parseBatch(const QStringList &arguments)
     if (!result.options || result.options->help)
         return result;
     if (const QString error = readNetworkOptions(line, result.options->network); !error.isEmpty())
+        return failure(error);
+    if (const QString error = readEngineOptions(line, result.options->engines); !error.isEmpty())
         return failure(error);
     const QStringList extra = line.positionalArguments();
     if (!extra.isEmpty())
@@ -322,6 +366,25 @@ net::NetworkSettings NetworkOverrides::appliedTo(net::NetworkSettings stored) co
         stored.retry.maxWait = *maxWait;
     if (blockWait)
         stored.blockWait = *blockWait;
+    return stored;
+}
+
+engine::EngineSettings EngineOverrides::appliedTo(engine::EngineSettings stored) const
+{
+    if (googleOrder)
+        stored.googleOrder = *googleOrder;
+    if (baiduOrder)
+        stored.baiduOrder = *baiduOrder;
+    if (baiduAppid)
+        stored.baiduApi.appid = *baiduAppid;
+    if (baiduKey)
+        stored.baiduApi.key = *baiduKey;
+    if (llmUrl)
+        stored.chat.url = *llmUrl;
+    if (llmKey)
+        stored.chat.key = *llmKey;
+    if (llmModel)
+        stored.chat.model = *llmModel;
     return stored;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "norvex/engine/EngineSettings.h"
 #include "norvex/net/NetworkSettings.h"
 
 #include <QString>
@@ -35,6 +36,22 @@ struct NetworkOverrides {
     net::NetworkSettings appliedTo(net::NetworkSettings stored) const;
 };
 
+// What the command line says about the back-ends (rewrite and batch);
+// anything unset keeps what Engines.ini and the NORVEX_LLM_* variables give.
+struct EngineOverrides {
+    std::optional<QVector<engine::Backend>> googleOrder;
+    std::optional<QVector<engine::Backend>> baiduOrder;
+    std::optional<QString> baiduAppid;
+    std::optional<QString> baiduKey; // never shown
+    std::optional<QString> llmUrl;
+    std::optional<QString> llmKey; // never shown
+    std::optional<QString> llmModel;
+    QString llmPromptFile; // the rewriting instruction's file; empty when not given
+
+    // stored with these overrides applied (the prompt file is read apart).
+    engine::EngineSettings appliedTo(engine::EngineSettings stored) const;
+};
+
 struct CliOptions {
     enum class Command { help, version, rewrite, batch, score };
     Command command = Command::help;
@@ -55,6 +72,7 @@ struct CliOptions {
     bool retryNextMode = false;        // batch: below the floor, rewrite once more in the next mode
 
     NetworkOverrides network; // rewrite and batch
+    EngineOverrides engines;  // rewrite and batch
 };
 
 struct ParseResult {

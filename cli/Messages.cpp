@@ -206,7 +206,7 @@ QString generalHelp()
 
 QString rewriteHelp(const QString &networkOptions)
 {
-    return pick("Usage: norvexai-cli rewrite --mode AI1|AI2|AI3 [--search TERMS --replace TERMS] [--score]\n"
+    return pick("Usage: norvexai-cli rewrite --mode AI1|AI2|AI3|AI4 [--search TERMS --replace TERMS] [--score]\n"
                 "                            [--proxy ROUTE] [--google-proxy ROUTE]\n"
                 "                            [--baidu-proxy ROUTE] [--retries N]\n"
                 "                            [--max-wait SECONDS] [FILE]\n"
@@ -218,8 +218,9 @@ QString rewriteHelp(const QString &networkOptions)
                 "\n"
                 "Options:\n"
                 "  --mode MODE       AI1 (Google to English, Baidu back), AI2 (Google round\n"
-                "                    trips), AI3 (Baidu to English, then Google round trip);\n"
-                "                    upper or lower case\n"
+                "                    trips), AI3 (Baidu to English, then Google round trip),\n"
+                "                    AI4 (rewritten in Chinese by the chat model, piece by\n"
+                "                    piece); upper or lower case\n"
                 "  --search TERMS    search terms, separated by ',' or '，'\n"
                 "  --replace TERMS   their replacements, paired by position\n"
                 "  --score           after the rewrite, print its originality figures on\n"
@@ -233,7 +234,7 @@ QString rewriteHelp(const QString &networkOptions)
                 "  2  usage error, or an article that is empty after stripping\n"
                 "  3  the article is too long (the marker 长度超过限制 is printed)\n"
                 "  4  a search term has no replacement\n",
-                "用法：norvexai-cli rewrite --mode AI1|AI2|AI3 [--search 查找词 --replace 替换词] [--score]\n"
+                "用法：norvexai-cli rewrite --mode AI1|AI2|AI3|AI4 [--search 查找词 --replace 替换词] [--score]\n"
                 "                            [--proxy 路线] [--google-proxy 路线]\n"
                 "                            [--baidu-proxy 路线] [--retries 次数]\n"
                 "                            [--max-wait 秒数] [文件]\n"
@@ -244,7 +245,8 @@ QString rewriteHelp(const QString &networkOptions)
                 "\n"
                 "选项：\n"
                 "  --mode 模式       AI1（Google 译成英文，百度译回），AI2（Google 往返），\n"
-                "                    AI3（百度译成英文，再经 Google 往返）；大小写均可\n"
+                "                    AI3（百度译成英文，再经 Google 往返），AI4（由大模型\n"
+                "                    分段直接改写中文）；大小写均可\n"
                 "  --search 查找词   要查找的词，用 ',' 或 '，' 分隔\n"
                 "  --replace 替换词  对应的替换词，按位置一一对应\n"
                 "  --score           改写后在标准错误输出原创度数据\n"
@@ -263,7 +265,7 @@ QString rewriteHelp(const QString &networkOptions)
 
 QString batchHelp(const QString &networkOptions)
 {
-    return pick("Usage: norvexai-cli batch --mode AI1|AI2|AI3 --source DIR --output DIR\n"
+    return pick("Usage: norvexai-cli batch --mode AI1|AI2|AI3|AI4 --source DIR --output DIR\n"
                 "                          [--search TERMS --replace TERMS] [--report FILE]\n"
                 "                          [--min-originality PCT [--retry-next-mode]]\n"
                 "                          [--proxy ROUTE] [--google-proxy ROUTE]\n"
@@ -308,7 +310,7 @@ QString batchHelp(const QString &networkOptions)
                 "  5  some articles were skipped, failed, were too long, or the run was\n"
                 "     stopped (a summary line counts each)\n"
                 "  130  the run was aborted by a second Ctrl-C or SIGTERM\n",
-                "用法：norvexai-cli batch --mode AI1|AI2|AI3 --source 文件夹 --output 文件夹\n"
+                "用法：norvexai-cli batch --mode AI1|AI2|AI3|AI4 --source 文件夹 --output 文件夹\n"
                 "                          [--search 查找词 --replace 替换词] [--report 文件]\n"
                 "                          [--min-originality 百分数 [--retry-next-mode]]\n"
                 "                          [--proxy 路线] [--google-proxy 路线]\n"
@@ -416,7 +418,32 @@ QString networkOptionsHelp(bool batch)
                                 "  --baidu-proxy 路线    只用于百度请求的路线\n"
                                 "  --retries 次数        请求因暂时的原因（超时、5xx、429）失败后再试的次数；\n"
                                 "                        默认 2，最多 10\n"
-                                "  --max-wait 秒数       重试前最长等待（含服务要求的 Retry-After）；默认 60\n");
+                                "  --max-wait 秒数       重试前最长等待（含服务要求的 Retry-After）；默认 60\n") +
+                           pick("\n"
+                                "Back-ends (these override Engines.ini and NORVEX_LLM_URL/_KEY/_MODEL):\n"
+                                "  --google LIST         back-ends of the Google hops in order, from web, gtx\n"
+                                "                        and llm; default web,gtx\n"
+                                "  --baidu LIST          back-ends of the Baidu hops in order, from web, api\n"
+                                "                        and llm; default web,api (api only with an appid\n"
+                                "                        and key)\n"
+                                "  --baidu-appid ID      the appid of Baidu's open translation API\n"
+                                "  --baidu-key KEY       its key (never shown)\n"
+                                "  --llm-url URL         the chat model's address (https://host/v1)\n"
+                                "  --llm-key KEY         its key (never shown)\n"
+                                "  --llm-model NAME      the model\n"
+                                "  --llm-prompt FILE     the rewriting instruction of mode AI4 (UTF-8 text)\n",
+                                "\n"
+                                "引擎（优先于 Engines.ini 和 NORVEX_LLM_URL/_KEY/_MODEL）：\n"
+                                "  --google 列表         Google 各步依次使用的引擎，取自 web、gtx、llm；\n"
+                                "                        默认 web,gtx\n"
+                                "  --baidu 列表          百度各步依次使用的引擎，取自 web、api、llm；\n"
+                                "                        默认 web,api（api 需要 appid 和密钥）\n"
+                                "  --baidu-appid ID      百度翻译开放平台的 appid\n"
+                                "  --baidu-key 密钥      其密钥（不会显示）\n"
+                                "  --llm-url 地址        大模型服务的地址（https://主机/v1）\n"
+                                "  --llm-key 密钥        其密钥（不会显示）\n"
+                                "  --llm-model 名称      模型名称\n"
+                                "  --llm-prompt 文件     AI4 模式的改写指令（UTF-8 文本）\n");
     if (!batch)
         return common;
     return common + pick("  --block-wait SECONDS  after three articles in a row blocked or rate-limited\n"
@@ -429,6 +456,44 @@ QString networkOptionsHelp(bool batch)
 
 // ---------------------------------------------------------------------------
 // Start
+
+QString badBackendOrder(const QString &option, const QString &problem)
+{
+    return pick("%1: %2", "%1：%2").arg(option, problem);
+}
+
+QString engineSettingsDamaged(const QString &path)
+{
+    return pick("norvexai-cli: warning: the engine settings file %1 cannot be read; using the defaults",
+                "norvexai-cli: 警告：引擎设置文件 %1 无法读取，改用默认设置")
+        .arg(path);
+}
+
+QString cannotReadPrompt(const QString &path, const QString &why)
+{
+    return pick("the instruction file %1 cannot be read: %2", "指令文件 %1 无法读取：%2").arg(path, why);
+}
+
+QString promptTooLong(const QString &path, qint64 mostKiB)
+{
+    return pick("the instruction file %1 is longer than %2 KiB", "指令文件 %1 超过 %2 KiB").arg(path).arg(mostKiB);
+}
+
+QString promptNotUtf8(const QString &path)
+{
+    return pick("the instruction file %1 is not UTF-8 text", "指令文件 %1 不是 UTF-8 文本").arg(path);
+}
+
+QString promptEmpty(const QString &path)
+{
+    return pick("the instruction file %1 is empty", "指令文件 %1 是空的").arg(path);
+}
+
+QString hopPassedOver(const QString &hop, const QString &passedOver, const QString &why, const QString &served)
+{
+    return pick("%1: %2 failed (%3); served by %4", "%1：%2 未成功（%3），由 %4 完成")
+        .arg(hop, passedOver, why, served);
+}
 
 QString networkSettingsDamaged(const QString &path)
 {

@@ -46,6 +46,7 @@ QString batchNeedsFolders();
 QString scoreTakesTwoFiles();
 QString badProxy(const QString &option, const QString &problem); // problem never holds a password
 QString retriesRange(int most, const QString &typed);
+QString badBackendOrder(const QString &option, const QString &problem);
 QString secondsRange(const QString &option, int most, const QString &typed);
 // A usage error as printed: with the whole usage, or with a hint to --help.
 QString usageErrorWithUsage(const QString &error, const QString &usage);
@@ -61,6 +62,13 @@ QString networkOptionsHelp(bool batch);
 // Start.
 QString networkSettingsDamaged(const QString &path);
 QString withProgramName(const QString &message); // "norvexai-cli: message"
+QString engineSettingsDamaged(const QString &path);
+QString cannotReadPrompt(const QString &path, const QString &why);
+QString promptTooLong(const QString &path, qint64 mostKiB);
+QString promptNotUtf8(const QString &path);
+QString promptEmpty(const QString &path);
+// A hop served by a later back-end: "Google zh→en: web failed (why); served by gtx".
+QString hopPassedOver(const QString &hop, const QString &passedOver, const QString &why, const QString &served);
 
 // Articles and files.
 QString folderIsNoArticle(const QString &path);

@@ -3,7 +3,11 @@
 #include "Messages.h"
 
 #include "norvex/Errors.h"
+#include "norvex/storage/EngineSettingsFile.h"
 #include "norvex/storage/NetworkSettingsFile.h"
+
+#include <QFile>
+#include <QTextCodec>
 
 namespace norvex::cli {
 namespace {
@@ -33,6 +37,48 @@ bool applyNetworkSettings(const NetworkOverrides &overrides, std::FILE *err)
         return false;
     }
     net::setCurrentNetworkSettings(overrides.appliedTo(stored));
+    return true;
+}
+
+QString readPromptFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(messages::cannotReadPrompt(path, file.errorString()));
+    // One byte past the cap tells a file that is too long from one that fits.
+    const QByteArray bytes = file.read(kMostPromptBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw Failure(messages::cannotReadPrompt(path, file.errorString()));
+    if (bytes.size() > kMostPromptBytes)
+        throw Failure(messages::promptTooLong(path, kMostPromptBytes / 1024));
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        throw Failure(messages::promptNotUtf8(path));
+    if (text.trimmed().isEmpty())
+        throw Failure(messages::promptEmpty(path));
+    return text.trimmed();
+}
+
+bool applyEngineSettings(const EngineOverrides &overrides, std::FILE *err)
+{
+    engine::EngineSettings stored;
+    try {
+        stored = storage::readEngineSettings();
+    } catch (const Failure &) {
+        // Only the path: the file holds keys.
+        printLine(err, messages::engineSettingsDamaged(storage::engineSettingsFilePath()));
+    }
+    engine::EngineSettings settings = overrides.appliedTo(engine::withEnvironmentChat(stored));
+    if (!overrides.llmPromptFile.isEmpty()) {
+        try {
+            settings.chat.rewriteInstruction = readPromptFile(overrides.llmPromptFile);
+        } catch (const Failure &failure) {
+            printLine(err, messages::withProgramName(failure.message()));
+            return false;
+        }
+    }
+    engine::setCurrentEngineSettings(settings);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "RewriteCommand.h"
 
+#include "HopReport.h"
 #include "Messages.h"
 
 #include "ScoreCommand.h"
@@ -64,7 +65,9 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
     }
 
     QString result;
+    HopReport hops([err](const QString &lines) { printLine(err, lines); });
     try {
+        const engine::HopObserverScope listening([&hops](const engine::HopOutcome &outcome) { hops.heard(outcome); });
         result = engine::modeByName(options.mode).pipeline(article);
     } catch (const net::ServiceFailure &failure) {
         // The technical account, then on a line of its own what it means and

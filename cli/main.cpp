@@ -57,6 +57,8 @@ int main(int argc, char **argv)
         }
         if (!applyNetworkSettings(options.network, stderr))
             return exitUsage;
+        if (!applyEngineSettings(options.engines, stderr))
+            return exitFailure;
         QByteArray input;
         if (options.file.isEmpty()) {
             QFile in;
@@ -75,6 +77,8 @@ int main(int argc, char **argv)
         }
         if (!applyNetworkSettings(options.network, stderr))
             return exitUsage;
+        if (!applyEngineSettings(options.engines, stderr))
+            return exitFailure;
         console::separateResultFromDiagnostics();
         return runBatch(options, stderr);
     case CliOptions::Command::score:

@@ -3,6 +3,8 @@
 #include "CliOptions.h"
 #include "ProgressDisplay.h"
 
+#include "norvex/engine/EngineSettings.h"
+
 #include <gtest/gtest.h>
 
 namespace norvex::cli {
@@ -321,6 +323,60 @@ TEST(CliOptions, OriginalityFloor)
     EXPECT_EQ(plainEventLine(written), QStringLiteral("written 1/2: a.txt"));
     written.belowFloor = true;
     EXPECT_EQ(plainEventLine(written), QStringLiteral("written 1/2: a.txt   原创度低于下限"));
+}
+
+TEST(CliOptions, BackEndFlagsOverrideWhatIsStored)
+{
+    using engine::Backend;
+    engine::EngineSettings stored;
+    stored.baiduApi = {QStringLiteral("stored-appid"), QStringLiteral("stored-key")};
+    stored.chat.url = QStringLiteral("http://stored/v1");
+    stored.chat.key = QStringLiteral("stored-chat-key");
+    stored.chat.model = QStringLiteral("stored-model");
+
+    for (const char *command : {"rewrite", "batch"}) {
+        SCOPED_TRACE(command);
+        const QStringList base = QString::fromLatin1(command) == QLatin1String("rewrite")
+                                     ? args({"rewrite", "--mode", "AI1"})
+                                     : args({"batch", "--mode", "AI1", "--source", "s", "--output", "o"});
+        const ParseResult untouched = parseArguments(base);
+        ASSERT_TRUE(untouched.options) << untouched.error.toStdString();
+        EXPECT_TRUE(untouched.options->engines.appliedTo(stored) == stored);
+
+        const ParseResult r =
+            parseArguments(base + args({"--google", "llm,gtx", "--baidu=api", "--baidu-appid", "1234", "--baidu-key",
+                                        "secret", "--llm-url", "http://127.0.0.1:1/v1", "--llm-key", "sk-typed",
+                                        "--llm-model", "m1", "--llm-prompt", "prompt.txt"}));
+        ASSERT_TRUE(r.options) << r.error.toStdString();
+        const engine::EngineSettings applied = r.options->engines.appliedTo(stored);
+        EXPECT_EQ(applied.googleOrder, (QVector<Backend>{Backend::llm, Backend::gtx}));
+        EXPECT_EQ(applied.baiduOrder, (QVector<Backend>{Backend::api}));
+        EXPECT_EQ(applied.baiduApi.appid, QStringLiteral("1234"));
+        EXPECT_EQ(applied.baiduApi.key, QStringLiteral("secret"));
+        EXPECT_EQ(applied.chat.url, QStringLiteral("http://127.0.0.1:1/v1"));
+        EXPECT_EQ(applied.chat.key, QStringLiteral("sk-typed"));
+        EXPECT_EQ(applied.chat.model, QStringLiteral("m1"));
+        EXPECT_EQ(r.options->engines.llmPromptFile, QStringLiteral("prompt.txt"));
+    }
+
+    const struct {
+        QStringList extra;
+        const char *option;
+    } refused[] = {
+        {args({"--google", "web,api"}), "--google: "}, // api serves Baidu only
+        {args({"--baidu", "gtx"}), "--baidu: "},       {args({"--google", "web,web"}), "--google: "},
+        {args({"--google", ""}), "--google: "},        {args({"--baidu", "bing"}), "--baidu: "},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.extra.join(QLatin1Char(' ')).toStdString());
+        const ParseResult r = parseArguments(args({"rewrite", "--mode", "AI1"}) + c.extra);
+        EXPECT_FALSE(r.options);
+        EXPECT_TRUE(r.error.startsWith(QString::fromLatin1(c.option))) << r.error.toStdString();
+    }
+    // A key value never comes back in a usage error.
+    const ParseResult misspelled = parseArguments(args({"rewrite", "--mode", "AI1", "--llm-key=sk-secret", "--llm"}));
+    EXPECT_FALSE(misspelled.options);
+    EXPECT_FALSE(misspelled.error.contains(QStringLiteral("sk-secret"))) << misspelled.error.toStdString();
 }
 
 TEST(ProgressDisplay, TallyCountsEachKindOfOutcome)

@@ -279,12 +279,13 @@ bool GoogleStandIn::State::answer(Handle fd, const WireRequest &request, int rem
     record.tl = queryValue(record.rawQuery, "tl");
     const QString sl = record.sl;
     const QString q = record.q;
+    const bool fromWeb = queryValue(record.rawQuery, "client") == QLatin1String("webapp");
 
     std::optional<Reply> scripted;
     {
         const std::lock_guard lock(mutex);
         requests.push_back(std::move(record));
-        if (fault && faultsLeft != 0) {
+        if (fault && faultsLeft != 0 && (fromWeb || !fault->webOnly)) {
             scripted = fault->reply();
             ++faulted;
             if (faultsLeft > 0)

@@ -8,7 +8,9 @@
 #include "StopSignal.h"
 
 #include "norvex/Gbk.h"
+#include "norvex/test/BaiduApiStandIn.h"
 #include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/ChatStandIn.h"
 #include "norvex/test/FeedbackListener.h"
 #include "norvex/test/ForwardProxy.h"
 #include "norvex/test/GoogleStandIn.h"
@@ -30,7 +32,9 @@
 
 namespace {
 
+using norvex::test::BaiduApiStandIn;
 using norvex::test::BaiduStandIn;
+using norvex::test::ChatStandIn;
 using norvex::test::FeedbackListener;
 using norvex::test::ForwardProxy;
 using norvex::test::GoogleStandIn;
@@ -165,6 +169,13 @@ int main(int argc, char **argv)
                       QStringLiteral("Google answers every request (\"429:all\") or the first N (\"429:2\") with this "
                                      "status: 429 and 503 with the unusual-traffic page, others with an error page."),
                       QStringLiteral("status:count|all")});
+    parser.addOption({QStringLiteral("web-only"),
+                      QStringLiteral("With --google-fault: fail only the web endpoint (client=webapp), so the "
+                                     "token-free endpoint on the same port keeps answering.")});
+    parser.addOption({QStringLiteral("backends"),
+                      QStringLiteral("Also serve the alternative back-ends: Google's token-free endpoint (on the "
+                                     "Google stand-in), Baidu's open translation API and a chat model; prints their "
+                                     "export lines.")});
     parser.addOption({QStringLiteral("retry-after"),
                       QStringLiteral("With --google-fault: the Retry-After header, in seconds."),
                       QStringLiteral("seconds")});
@@ -198,6 +209,7 @@ int main(int argc, char **argv)
             return EXIT_FAILURE;
         }
         googleFault = GoogleStandIn::Fault{run->code, run->count, std::nullopt};
+        googleFault->webOnly = parser.isSet(QStringLiteral("web-only"));
     }
     if (parser.isSet(QStringLiteral("retry-after"))) {
         bool ok = false;
@@ -208,6 +220,11 @@ int main(int argc, char **argv)
         }
         googleFault->retryAfterSeconds = seconds;
     }
+    if (parser.isSet(QStringLiteral("web-only")) && !googleFault) {
+        std::cerr << "norvex-standin: --web-only goes with --google-fault\n";
+        return EXIT_FAILURE;
+    }
+    const bool withBackends = parser.isSet(QStringLiteral("backends"));
     std::optional<BaiduStandIn::ServiceError> baiduError;
     if (parser.isSet(QStringLiteral("baidu-errno"))) {
         const std::optional<FaultRun> run = faultRunOption(parser.value(QStringLiteral("baidu-errno")), 1, 999999);
@@ -242,6 +259,12 @@ int main(int argc, char **argv)
             baidu.setServiceError(*baiduError);
         const FeedbackListener feedback;
         const HomePage home;
+        std::unique_ptr<BaiduApiStandIn> baiduApi;
+        std::unique_ptr<ChatStandIn> chat;
+        if (withBackends) {
+            baiduApi = std::make_unique<BaiduApiStandIn>();
+            chat = std::make_unique<ChatStandIn>();
+        }
         std::unique_ptr<ForwardProxy> proxy;
         if (withProxy) {
             ForwardProxy::Options options;
@@ -267,12 +290,25 @@ int main(int argc, char **argv)
         printExport("NORVEX_HOME_URL", home.url());
         if (proxy)
             printExport("NORVEX_STANDIN_PROXY", proxy->httpUrl());
+        if (withBackends) {
+            // The Google stand-in answers the token-free endpoint's path too.
+            printExport("NORVEX_GOOGLE_GTX_URL", google.baseUrl());
+            printExport("NORVEX_BAIDU_API_URL", baiduApi->baseUrl());
+            printExport("NORVEX_LLM_URL", chat->baseUrl());
+            printExport("NORVEX_LLM_KEY", QString::fromLatin1(ChatStandIn::kKey));
+            printExport("NORVEX_LLM_MODEL", QString::fromLatin1(ChatStandIn::kModel));
+        }
         std::cout.flush();
+        if (withBackends)
+            std::cerr << "# Baidu's open API stand-in takes: --baidu-appid " << BaiduApiStandIn::kAppid
+                      << " --baidu-key " << BaiduApiStandIn::kKey << '\n';
         if (googleFault) {
             std::cerr << "norvex-standin: Google answers " << googleFault->status << " to "
                       << countText(googleFault->count);
             if (googleFault->retryAfterSeconds)
                 std::cerr << " with Retry-After: " << *googleFault->retryAfterSeconds;
+            if (googleFault->webOnly)
+                std::cerr << " of the web endpoint; the token-free endpoint answers";
             std::cerr << '\n';
         }
         if (baiduError)

@@ -3,6 +3,7 @@
 #include "norvex/Abort.h"
 #include "norvex/batch/BatchEvent.h"
 #include "norvex/batch/BlockPause.h"
+#include "norvex/engine/Backends.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Originality.h"
 
@@ -66,6 +67,9 @@ signals:
     // of pending names once they are known, and each article as it is begun.
     void pendingListed(int total);
     void articleStarted(const QString &name);
+    // A hop of the article under way, served by a back-end (heard on this
+    // thread, so the command line can say what was passed over).
+    void hopServed(const norvex::engine::HopOutcome &outcome);
 
 protected:
     void run() override;
@@ -97,3 +101,5 @@ private:
 };
 
 } // namespace norvex::batch
+
+Q_DECLARE_METATYPE(norvex::engine::HopOutcome)

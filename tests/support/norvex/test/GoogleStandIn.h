@@ -107,6 +107,9 @@ public:
         int status = 429;
         int count = kAll;                     // how many of the next requests get it; kAll: every one until cleared
         std::optional<int> retryAfterSeconds; // sent as Retry-After when given
+        // Only the web endpoint's requests (client=webapp) are failed; the
+        // token-free endpoint (client=gtx) on the same port keeps answering.
+        bool webOnly = false;
 
         Reply reply() const;
     };

@@ -1,0 +1,287 @@
+// norvexai-cli with more than one back-end per hop: the real executable
+// against the loopback stand-ins, pointed at them through the NORVEX_*
+// variables and the command line's back-end flags, as a user would.
+
+#include "norvex/BuildConfig.h"
+#include "norvex/engine/EngineSettings.h"
+#include "norvex/engine/RewritePieces.h"
+#include "norvex/test/BaiduApiStandIn.h"
+#include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/ChatStandIn.h"
+#include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/ScopedEnv.h"
+#include "norvex/test/TempProgramDir.h"
+#include "norvex/test/TestConfig.h"
+#include "norvex/test/UserConfigHome.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace norvex::test {
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliRun runCli(const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(QString::fromUtf8(binaryDir) + QStringLiteral("/bin/norvexai-cli"), arguments);
+    EXPECT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+const QString kArticle = QStringLiteral("春天来了。\n花开了，鸟儿在唱歌。");
+
+// Every stand-in, the environment pointing at each; no retries, so a
+// failing web endpoint is passed over at once.
+class CliBackendsTest : public ::testing::Test {
+protected:
+    CliBackendsTest() { dir.copyResource(QStringLiteral("webtrans.js")); }
+
+    CliRun rewrite(const QString &mode, const QStringList &extra = {}, const QString &article = kArticle)
+    {
+        return runCli(QStringList{QStringLiteral("rewrite"), QStringLiteral("--mode"), mode,
+                                  QStringLiteral("--retries"), QStringLiteral("0")} +
+                          extra,
+                      article.toUtf8());
+    }
+
+    static QStringList baiduApiFlags()
+    {
+        return {QStringLiteral("--baidu-appid"), QString::fromLatin1(BaiduApiStandIn::kAppid),
+                QStringLiteral("--baidu-key"), QString::fromLatin1(BaiduApiStandIn::kKey)};
+    }
+
+    ScopedEnv englishMessages{"LC_ALL", "C.UTF-8"};
+    UserConfigHome config;
+    TempProgramDir dir;
+    GoogleStandIn google;
+    BaiduStandIn baidu;
+    BaiduApiStandIn baiduApi;
+    ChatStandIn chat;
+    GoogleStandIn::Environment googleEnv = google.useForGoogle();
+    BaiduStandIn::Environment baiduEnv = baidu.useForBaidu();
+    ScopedEnv gtxEnv{"NORVEX_GOOGLE_GTX_URL", google.baseUrl().toUtf8()};
+    ScopedEnv baiduApiEnv = baiduApi.useForBaiduApi();
+    ChatStandIn::Environment chatEnv = chat.useForLlm();
+};
+
+TEST_F(CliBackendsTest, GoogleWebFailingIsServedByGtxWithTheSameResult)
+{
+    for (const int status : {500, 429}) {
+        for (const char *mode : {"AI1", "AI2", "AI3"}) {
+            SCOPED_TRACE(std::to_string(status) + " " + mode);
+            google.clearFault();
+            const CliRun working = rewrite(QString::fromLatin1(mode));
+            ASSERT_EQ(working.exitCode, 0) << working.err.toStdString();
+            EXPECT_TRUE(working.err.isEmpty()) << working.err.toStdString();
+
+            GoogleStandIn::Fault fault;
+            fault.status = status;
+            fault.webOnly = true;
+            google.setFault(fault);
+            const CliRun failing = rewrite(QString::fromLatin1(mode));
+            EXPECT_EQ(failing.exitCode, 0) << failing.err.toStdString();
+            EXPECT_EQ(failing.out, working.out);
+            EXPECT_GT(google.faultedCount(), 0u);
+            const QString said = QString::fromUtf8(failing.err);
+            EXPECT_TRUE(said.contains(QStringLiteral("Google zh→en: web failed (")) &&
+                        said.contains(QStringLiteral("); served by gtx")))
+                << failing.err.toStdString();
+            // Once per hop and article, however many pieces went over.
+            EXPECT_EQ(said.count(QStringLiteral("Google zh→en: web failed")), 1) << failing.err.toStdString();
+        }
+    }
+}
+
+TEST_F(CliBackendsTest, ABatchSaysThePassingOverOncePerArticle)
+{
+    const QTemporaryDir source;
+    const QTemporaryDir output;
+    const QStringList names{QStringLiteral("一.txt"), QStringLiteral("二.txt")};
+    for (const QString &name : names) {
+        QFile file(source.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes = kArticle.toUtf8();
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    GoogleStandIn::Fault fault;
+    fault.status = 500;
+    fault.webOnly = true;
+    google.setFault(fault);
+
+    const CliRun run = runCli({QStringLiteral("batch"), QStringLiteral("--mode"), QStringLiteral("AI1"),
+                               QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("--source"),
+                               source.path(), QStringLiteral("--output"), output.path()},
+                              {});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const QString &name : names)
+        EXPECT_TRUE(QFile::exists(output.filePath(name))) << name.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.err).count(QStringLiteral("Google zh→en: web failed (")), names.size())
+        << run.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.err).count(QStringLiteral("served by gtx")), names.size());
+}
+
+TEST_F(CliBackendsTest, BaiduWebFailingIsServedByTheOpenApi)
+{
+    for (const char *mode : {"AI1", "AI3"}) {
+        SCOPED_TRACE(mode);
+        baidu.clearServiceError();
+        const CliRun working = rewrite(QString::fromLatin1(mode), baiduApiFlags());
+        ASSERT_EQ(working.exitCode, 0) << working.err.toStdString();
+
+        baidu.setServiceError(BaiduStandIn::ServiceError{1022, BaiduStandIn::ServiceError::kAll});
+        const CliRun failing = rewrite(QString::fromLatin1(mode), baiduApiFlags());
+        EXPECT_EQ(failing.exitCode, 0) << failing.err.toStdString();
+        EXPECT_FALSE(baiduApi.requests().empty());
+        EXPECT_TRUE(failing.err.contains("web failed (") && failing.err.contains("served by api"))
+            << failing.err.toStdString();
+        // The key is the user's secret, the appid is not.
+        EXPECT_FALSE(failing.err.contains(BaiduApiStandIn::kKey));
+        if (QString::fromLatin1(mode) == QLatin1String("AI3")) {
+            // Chinese in, so both stand-ins are asked for the same direction.
+            EXPECT_EQ(failing.out, working.out);
+        } else {
+            // The web stand-in guesses the language of Google's stand-in
+            // English, which still holds the Chinese; the open API is told
+            // English to Chinese. So each line is the API's Chinese of it.
+            for (const QByteArray &line : failing.out.split('\n')) {
+                if (!line.isEmpty())
+                    EXPECT_TRUE(line.startsWith("ZH<")) << line.toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(CliBackendsTest, GoogleLlmSendsTheGoogleHopsToTheChatModel)
+{
+    // AI2: both hops are Google's.
+    const CliRun run = rewrite(QStringLiteral("AI2"), {QStringLiteral("--google"), QStringLiteral("llm")},
+                               QStringLiteral("春天来了。"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(google.requestCount(), 0u);
+    // Three hops (to English, then the round trip), each handed the one
+    // before's answer; the last answer is the result.
+    const std::vector<ChatStandIn::Request> requests = chat.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    QString text = QStringLiteral("春天来了。");
+    for (const ChatStandIn::Request &request : requests) {
+        EXPECT_EQ(request.text, text);
+        text = ChatStandIn::answerFor(request.instruction, request.text);
+    }
+    EXPECT_EQ(QString::fromUtf8(run.out).trimmed(), text);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("ZH(EN("))) << text.toStdString();
+}
+
+TEST_F(CliBackendsTest, AWrongChatKeyFailsNamingItMasked)
+{
+    const QString wrongKey = QStringLiteral("sk-wrong-key-987654321");
+    const CliRun run = rewrite(QStringLiteral("AI1"), {QStringLiteral("--google"), QStringLiteral("llm"),
+                                                       QStringLiteral("--llm-key"), wrongKey});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(run.err).contains(engine::maskedKey(wrongKey))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(wrongKey.toUtf8()));
+    EXPECT_FALSE(run.err.contains(wrongKey.mid(3, 10).toUtf8()));
+}
+
+TEST_F(CliBackendsTest, AnUnusableInstructionFileStopsBeforeAnyRequest)
+{
+    const QTemporaryDir files;
+    const QString notUtf8 = files.filePath(QStringLiteral("gbk.txt"));
+    QFile file(notUtf8);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray("\xb8\xc4\xd0\xb4")), 4);
+    file.close();
+    const struct {
+        QString path;
+        const char *says;
+    } cases[] = {
+        {notUtf8, "is not UTF-8 text"},
+        {files.filePath(QStringLiteral("missing.txt")), "cannot be read"},
+    };
+    for (const auto &[path, says] : cases) {
+        SCOPED_TRACE(says);
+        const CliRun run = rewrite(QStringLiteral("AI1"), {QStringLiteral("--llm-prompt"), path});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
+    }
+    EXPECT_EQ(google.requestCount(), 0u);
+}
+
+// Paragraphs long enough that the article goes to the model in several
+// pieces, separated by the article's own (uneven) breaks.
+QString longArticle()
+{
+    const QString sentence = QStringLiteral("这是一句用来测试分段改写的句子，内容并不重要。");
+    const QStringList breaks{QStringLiteral("\n\n"), QStringLiteral("\n　　"), QString()};
+    QString article = QStringLiteral("　　");
+    for (int paragraph = 0; paragraph < 3; ++paragraph)
+        article += sentence.repeated(40 + paragraph) + breaks.at(paragraph);
+    return article;
+}
+
+TEST_F(CliBackendsTest, Ai4GivesEachPiecesRewriteJoinedWithTheArticlesBreaks)
+{
+    const QString article = longArticle();
+    const QVector<engine::RewritePiece> pieces = engine::cutForRewriting(article);
+    ASSERT_GE(pieces.size(), 3);
+    QString expected;
+    for (const engine::RewritePiece &piece : pieces)
+        expected += piece.before + ChatStandIn::answerFor(engine::defaultRewriteInstruction(), piece.text) +
+                    piece.separatorAfter;
+
+    const CliRun run = rewrite(QStringLiteral("AI4"), {}, article);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.out), expected);
+    EXPECT_EQ(google.requestCount() + baidu.requestCount(), 0u);
+    const std::vector<ChatStandIn::Request> requests = chat.requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(pieces.size()));
+    for (int i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(requests.at(i).text, pieces.at(i).text);
+        EXPECT_EQ(requests.at(i).instruction, engine::defaultRewriteInstruction());
+    }
+}
+
+TEST_F(CliBackendsTest, Ai4TellsTheModelTheInstructionFromTheFile)
+{
+    const QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("指令.txt"));
+    const QString instruction = QStringLiteral("请用更口语化的方式改写，只输出正文。");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(instruction.toUtf8()), instruction.toUtf8().size());
+    file.close();
+
+    const CliRun run =
+        rewrite(QStringLiteral("AI4"), {QStringLiteral("--llm-prompt"), path}, QStringLiteral("春天来了。"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.out), ChatStandIn::answerFor(instruction, QStringLiteral("春天来了。")));
+    const std::vector<ChatStandIn::Request> requests = chat.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests.front().instruction, instruction);
+}
+
+TEST_F(CliBackendsTest, Ai4WithAWrongKeyFailsNamingItMasked)
+{
+    const QString wrongKey = QStringLiteral("sk-another-wrong-key-24680");
+    const CliRun run = rewrite(QStringLiteral("AI4"), {QStringLiteral("--llm-key"), wrongKey});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(run.err).contains(engine::maskedKey(wrongKey))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(wrongKey.toUtf8()));
+}
+
+} // namespace
+} // namespace norvex::test
