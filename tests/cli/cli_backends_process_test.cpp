@@ -157,8 +157,9 @@ TEST_F(CliBackendsTest, BaiduWebFailingIsServedByTheOpenApi)
             // English, which still holds the Chinese; the open API is told
             // English to Chinese. So each line is the API's Chinese of it.
             for (const QByteArray &line : failing.out.split('\n')) {
-                if (!line.isEmpty())
+                if (!line.isEmpty()) {
                     EXPECT_TRUE(line.startsWith("ZH<")) << line.toStdString();
+                }
             }
         }
     }
