@@ -1,5 +1,6 @@
 #include "NetworkSettingsDialog.h"
 
+#include "EngineSettingsDialog.h"
 #include "MessageBoxes.h"
 
 #include "norvex/BackgroundTask.h"
@@ -109,6 +110,11 @@ NetworkSettingsDialog::NetworkSettingsDialog(const net::NetworkSettings &setting
         probeLines->addWidget(fields->probe);
     }
     testRow->addWidget(m_testButton, 0, Qt::AlignTop);
+    // The back-ends behind each service have settings of their own.
+    auto *enginesButton = new QPushButton(QStringLiteral("引擎设置…"), this);
+    enginesButton->setObjectName(QStringLiteral("engineSettingsButton"));
+    connect(enginesButton, &QPushButton::clicked, this, [this] { editEngineSettings(this); });
+    testRow->addWidget(enginesButton, 0, Qt::AlignTop);
     testRow->addLayout(probeLines, 1);
     layout->addLayout(testRow);
     connect(m_testButton, &QPushButton::clicked, this, &NetworkSettingsDialog::testConnection);

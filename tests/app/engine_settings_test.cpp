@@ -2,15 +2,22 @@
 // console line of a fall-over, and mode AI4's rewrite streaming into the
 // output box.
 
+#include "EngineSettingsDialog.h"
 #include "HopOutcomeLine.h"
 #include "NetworkStartup.h"
 #include "WindowTestSupport.h"
 
 #include "norvex/engine/EngineSettings.h"
 #include "norvex/storage/EngineSettingsFile.h"
+#include "norvex/test/BaiduApiStandIn.h"
 #include "norvex/test/ChatStandIn.h"
+#include "norvex/test/GoogleStandIn.h"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QRadioButton>
 #include <QTextBrowser>
 
@@ -115,6 +122,99 @@ TEST_F(EngineSettingsWindowTest, Ai4SingleRewriteStreamsIntoTheOutputBox)
     ASSERT_FALSE(chat.requests().empty());
     EXPECT_TRUE(chat.requests().front().stream);
     EXPECT_EQ(chat.requests().front().text, article);
+}
+
+// The dialog shows the stored settings without any key, keeps a stored key
+// when its field is left empty, and saves and applies what is entered.
+TEST_F(EngineSettingsWindowTest, TheDialogKeepsKeysOutOfSightAndSavesWhatIsEntered)
+{
+    const EngineSettings stored = storedExample();
+    app::EngineSettingsDialog dialog(stored);
+    const auto field = [&dialog](const char *name) {
+        auto *edit = dialog.findChild<QLineEdit *>(QString::fromLatin1(name));
+        EXPECT_NE(edit, nullptr) << name;
+        return edit;
+    };
+    EXPECT_EQ(field("googleOrderEdit")->text(), QStringLiteral("gtx,web"));
+    EXPECT_EQ(field("baiduAppidEdit")->text(), QStringLiteral("appid-1"));
+    EXPECT_EQ(field("llmModelEdit")->text(), QStringLiteral("stored-model"));
+    for (const char *key : {"baiduKeyEdit", "llmKeyEdit"}) {
+        EXPECT_TRUE(field(key)->text().isEmpty()) << key;
+        EXPECT_EQ(field(key)->echoMode(), QLineEdit::Password) << key;
+    }
+    // No text a person can read holds a key.
+    for (const QWidget *widget : dialog.findChildren<QWidget *>()) {
+        QStringList texts{widget->toolTip()};
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            texts << label->text();
+        if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+            texts << edit->text() << edit->placeholderText();
+        for (const QString &text : texts) {
+            EXPECT_FALSE(text.contains(stored.chat.key)) << text.toStdString();
+            EXPECT_FALSE(text.contains(stored.baiduApi.key)) << text.toStdString();
+        }
+    }
+
+    field("baiduOrderEdit")->setText(QStringLiteral("api, web"));
+    field("llmKeyEdit")->setText(QStringLiteral("sk-new-0123456789"));
+    dialog.findChild<QPlainTextEdit *>(QStringLiteral("llmInstructionEdit"))
+        ->setPlainText(QStringLiteral("改写。\n保持段落。"));
+    dialog.findChild<QSpinBox *>(QStringLiteral("llmPieceLengthSpinBox"))->setValue(2000);
+    dialog.accept();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EngineSettings expected = stored;
+    expected.baiduOrder = {Backend::api, Backend::web};
+    expected.chat.key = QStringLiteral("sk-new-0123456789");
+    expected.chat.rewriteInstruction = QStringLiteral("改写。\n保持段落。");
+    expected.chat.pieceLength = 2000;
+    EXPECT_EQ(storage::readEngineSettings(), expected) << "the Baidu key, left empty, is kept";
+
+    // An order that names no back-end of its family is refused with a box; nothing is saved.
+    app::EngineSettingsDialog wrong(expected);
+    wrong.findChild<QLineEdit *>(QStringLiteral("googleOrderEdit"))->setText(QStringLiteral("web,api"));
+    wrong.accept();
+    EXPECT_NE(wrong.result(), QDialog::Accepted);
+    ASSERT_FALSE(boxes.messages().empty());
+    EXPECT_TRUE(boxes.messages().back().text.contains(QStringLiteral("api")))
+        << boxes.messages().back().text.toStdString();
+    EXPECT_EQ(storage::readEngineSettings(), expected);
+}
+
+// Each test button sends its back-end one short text and says what came of it.
+TEST_F(EngineSettingsWindowTest, TheTestButtonsReachEveryBackEndOfTheStandIns)
+{
+    GoogleStandIn google;
+    const ScopedEnv gtx("NORVEX_GOOGLE_GTX_URL", google.baseUrl().toUtf8());
+    BaiduApiStandIn api;
+    const auto apiEnv = api.useForBaiduApi();
+    ChatStandIn chat;
+    const ScopedEnv noUrl("NORVEX_LLM_URL", "");
+
+    EngineSettings settings;
+    settings.baiduApi = {QString::fromLatin1(BaiduApiStandIn::kAppid), QString::fromLatin1(BaiduApiStandIn::kKey)};
+    settings.chat = {
+        chat.baseUrl(), QString::fromLatin1(ChatStandIn::kKey), QString::fromLatin1(ChatStandIn::kModel), {}, 1500};
+    app::EngineSettingsDialog dialog(settings);
+    auto *result = dialog.findChild<QLabel *>(QStringLiteral("engineTestLabel"));
+    ASSERT_NE(result, nullptr);
+    for (const auto &[button, name] :
+         {std::pair{"testGtxButton", "gtx"}, {"testApiButton", "api"}, {"testLlmButton", "llm"}}) {
+        QTest::mouseClick(dialog.findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
+        const QString reachable = QString::fromLatin1(name) + QStringLiteral("：可以连接");
+        EXPECT_TRUE(waitUntil([&] { return result->text().startsWith(reachable); })) << result->text().toStdString();
+    }
+    EXPECT_EQ(google.requestCount(), 1u);
+    EXPECT_EQ(api.requests().size(), 1u);
+    EXPECT_EQ(chat.requests().size(), 1u);
+
+    // A wrong key is named, not shown.
+    app::EngineSettingsDialog wrongKey(settings);
+    wrongKey.findChild<QLineEdit *>(QStringLiteral("llmKeyEdit"))->setText(QStringLiteral("sk-wrong-0123456789"));
+    auto *wrongResult = wrongKey.findChild<QLabel *>(QStringLiteral("engineTestLabel"));
+    QTest::mouseClick(wrongKey.findChild<QPushButton *>(QStringLiteral("testLlmButton")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return wrongResult->text().contains(QStringLiteral("401")); }))
+        << wrongResult->text().toStdString();
+    EXPECT_FALSE(wrongResult->text().contains(QStringLiteral("sk-wrong-0123456789")));
 }
 
 } // namespace

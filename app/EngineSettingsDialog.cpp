@@ -1,0 +1,266 @@
+#include "EngineSettingsDialog.h"
+
+#include "MessageBoxes.h"
+
+#include "norvex/BackgroundTask.h"
+#include "norvex/Errors.h"
+#include "norvex/engine/Backends.h"
+#include "norvex/net/ServiceFailure.h"
+#include "norvex/storage/EngineSettingsFile.h"
+
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace norvex::app {
+namespace {
+
+const QString kTitle = QStringLiteral("引擎设置");
+
+// The bounds the settings file accepts.
+constexpr int kShortestPiece = 100;
+constexpr int kLongestPiece = 8000;
+
+QLineEdit *lineEdit(QWidget *parent, const char *name, const QString &text = QString())
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    return edit;
+}
+
+// A key field: typed keys are hidden; a stored one is only hinted at.
+QLineEdit *keyEdit(QWidget *parent, const char *name, const QString &storedKey)
+{
+    QLineEdit *edit = lineEdit(parent, name);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setPlaceholderText(storedKey.isEmpty()
+                                 ? QStringLiteral("未填写")
+                                 : QStringLiteral("已保存 %1，留空则不变").arg(engine::maskedKey(storedKey)));
+    return edit;
+}
+
+QString describeFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const net::ServiceFailure &serviceFailure) {
+        return net::explainInChinese(serviceFailure.info());
+    } catch (const ReplyFormatError &) {
+        return QStringLiteral("回复无法读取");
+    } catch (const Failure &other) {
+        return other.message();
+    } catch (...) {
+        return QStringLiteral("测试没有完成");
+    }
+}
+
+struct TestOutcome {
+    std::optional<QString> failure;
+    std::chrono::milliseconds took{0};
+};
+
+} // namespace
+
+QString backendTestLine(engine::Backend backend, const std::optional<QString> &failure, std::chrono::milliseconds took)
+{
+    const QString name = engine::backendName(backend);
+    if (failure)
+        return QStringLiteral("%1：%2").arg(name, *failure);
+    return QStringLiteral("%1：可以连接（%2 秒）").arg(name).arg(static_cast<double>(took.count()) / 1000.0, 0, 'f', 1);
+}
+
+EngineSettingsDialog::EngineSettingsDialog(const engine::EngineSettings &stored, QWidget *parent)
+    : QDialog(parent), m_stored(stored)
+{
+    setObjectName(QStringLiteral("EngineSettingsDialog"));
+    setWindowTitle(kTitle);
+    auto *layout = new QVBoxLayout(this);
+
+    auto *orderGroup = new QGroupBox(QStringLiteral("引擎顺序（前一个失败时换下一个）"), this);
+    auto *orderForm = new QFormLayout(orderGroup);
+    m_googleOrder = lineEdit(orderGroup, "googleOrderEdit", engine::backendOrderText(stored.googleOrder));
+    m_googleOrder->setToolTip(QStringLiteral("可用：web、gtx、llm，用逗号分隔"));
+    m_baiduOrder = lineEdit(orderGroup, "baiduOrderEdit", engine::backendOrderText(stored.baiduOrder));
+    m_baiduOrder->setToolTip(QStringLiteral("可用：web、api、llm，用逗号分隔"));
+    orderForm->addRow(QStringLiteral("Google 翻译"), m_googleOrder);
+    orderForm->addRow(QStringLiteral("百度翻译"), m_baiduOrder);
+    layout->addWidget(orderGroup);
+
+    auto *apiGroup = new QGroupBox(QStringLiteral("百度翻译开放平台（api）"), this);
+    auto *apiForm = new QFormLayout(apiGroup);
+    m_baiduAppid = lineEdit(apiGroup, "baiduAppidEdit", stored.baiduApi.appid);
+    m_baiduKey = keyEdit(apiGroup, "baiduKeyEdit", stored.baiduApi.key);
+    apiForm->addRow(QStringLiteral("APP ID"), m_baiduAppid);
+    apiForm->addRow(QStringLiteral("密钥"), m_baiduKey);
+    layout->addWidget(apiGroup);
+
+    auto *llmGroup = new QGroupBox(QStringLiteral("大模型（llm，OpenAI 兼容接口）"), this);
+    auto *llmForm = new QFormLayout(llmGroup);
+    m_llmUrl = lineEdit(llmGroup, "llmUrlEdit", stored.chat.url);
+    m_llmUrl->setPlaceholderText(QStringLiteral("https://api.deepseek.com/v1"));
+    m_llmKey = keyEdit(llmGroup, "llmKeyEdit", stored.chat.key);
+    m_llmModel = lineEdit(llmGroup, "llmModelEdit", stored.chat.model);
+    m_llmInstruction = new QPlainTextEdit(stored.chat.rewriteInstruction, llmGroup);
+    m_llmInstruction->setObjectName(QStringLiteral("llmInstructionEdit"));
+    m_llmInstruction->setPlaceholderText(engine::defaultRewriteInstruction());
+    m_llmInstruction->setMaximumHeight(80);
+    m_pieceLength = new QSpinBox(llmGroup);
+    m_pieceLength->setObjectName(QStringLiteral("llmPieceLengthSpinBox"));
+    m_pieceLength->setRange(kShortestPiece, kLongestPiece);
+    m_pieceLength->setValue(stored.chat.pieceLength);
+    llmForm->addRow(QStringLiteral("接口地址"), m_llmUrl);
+    llmForm->addRow(QStringLiteral("密钥"), m_llmKey);
+    llmForm->addRow(QStringLiteral("模型"), m_llmModel);
+    llmForm->addRow(QStringLiteral("改写指令（AI4）"), m_llmInstruction);
+    llmForm->addRow(QStringLiteral("每段最多字数"), m_pieceLength);
+    layout->addWidget(llmGroup);
+
+    auto *testRow = new QHBoxLayout;
+    const std::pair<Probe, const char *> probes[] = {
+        {Probe::gtx, "testGtxButton"}, {Probe::api, "testApiButton"}, {Probe::llm, "testLlmButton"}};
+    for (const auto &[probe, name] : probes) {
+        auto *button = new QPushButton(
+            QStringLiteral("测试 %1").arg(engine::backendName(probe == Probe::gtx   ? engine::Backend::gtx
+                                                              : probe == Probe::api ? engine::Backend::api
+                                                                                    : engine::Backend::llm)),
+            this);
+        button->setObjectName(QString::fromLatin1(name));
+        connect(button, &QPushButton::clicked, this, [this, probe = probe] { test(probe); });
+        testRow->addWidget(button);
+    }
+    layout->addLayout(testRow);
+    m_testResult = new QLabel(this);
+    m_testResult->setObjectName(QStringLiteral("engineTestLabel"));
+    m_testResult->setWordWrap(true);
+    layout->addWidget(m_testResult);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &EngineSettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &EngineSettingsDialog::reject);
+    layout->addWidget(buttons);
+}
+
+EngineSettingsDialog::~EngineSettingsDialog() = default;
+
+std::optional<engine::EngineSettings> EngineSettingsDialog::enteredSettings()
+{
+    engine::EngineSettings settings = m_stored;
+    try {
+        settings.googleOrder = engine::parseBackendOrder(m_googleOrder->text(), engine::HopFamily::google);
+        settings.baiduOrder = engine::parseBackendOrder(m_baiduOrder->text(), engine::HopFamily::baidu);
+    } catch (const Failure &error) {
+        showMessage(this, QMessageBox::Warning, kTitle, error.message());
+        return std::nullopt;
+    }
+    settings.baiduApi.appid = m_baiduAppid->text().trimmed();
+    if (!m_baiduKey->text().isEmpty())
+        settings.baiduApi.key = m_baiduKey->text().trimmed();
+    settings.chat.url = m_llmUrl->text().trimmed();
+    while (settings.chat.url.endsWith(QLatin1Char('/')))
+        settings.chat.url.chop(1);
+    if (!m_llmKey->text().isEmpty())
+        settings.chat.key = m_llmKey->text().trimmed();
+    settings.chat.model = m_llmModel->text().trimmed();
+    settings.chat.rewriteInstruction = m_llmInstruction->toPlainText().trimmed();
+    settings.chat.pieceLength = m_pieceLength->value();
+    return settings;
+}
+
+void EngineSettingsDialog::accept()
+{
+    const std::optional<engine::EngineSettings> settings = enteredSettings();
+    if (!settings)
+        return;
+    try {
+        storage::saveEngineSettings(*settings);
+    } catch (const Failure &error) {
+        showMessage(this, QMessageBox::Warning, kTitle, QStringLiteral("引擎设置无法保存：%1").arg(error.message()));
+        return;
+    }
+    engine::setCurrentEngineSettings(engine::withEnvironmentChat(*settings));
+    if (m_test)
+        m_test->abort();
+    QDialog::accept();
+}
+
+void EngineSettingsDialog::reject()
+{
+    if (m_test)
+        m_test->abort();
+    QDialog::reject();
+}
+
+void EngineSettingsDialog::test(Probe probe)
+{
+    if (m_test)
+        return;
+    const std::optional<engine::EngineSettings> entered = enteredSettings();
+    if (!entered)
+        return;
+    // The fields as filled in, with the variables over them as a run would have them.
+    const engine::EngineSettings settings = engine::withEnvironmentChat(*entered);
+    const engine::Backend backend = probe == Probe::gtx   ? engine::Backend::gtx
+                                    : probe == Probe::api ? engine::Backend::api
+                                                          : engine::Backend::llm;
+    if (backend == engine::Backend::api && !settings.baiduApi.isComplete()) {
+        m_testResult->setText(backendTestLine(backend, QStringLiteral("请先填写 APP ID 和密钥"), {}));
+        return;
+    }
+    if (backend == engine::Backend::llm && !settings.chat.isComplete()) {
+        m_testResult->setText(backendTestLine(backend, QStringLiteral("请先填写接口地址和模型"), {}));
+        return;
+    }
+    m_testResult->setText(QStringLiteral("%1：正在测试……").arg(engine::backendName(backend)));
+    m_test = runInBackground(
+        this,
+        [backend, settings] {
+            QElapsedTimer clock;
+            clock.start();
+            TestOutcome outcome;
+            try {
+                const QString sample = QStringLiteral("你好");
+                if (backend == engine::Backend::gtx)
+                    (void)engine::translateWithGtx(engine::GoogleDirection::ToEnglish, sample);
+                else if (backend == engine::Backend::api)
+                    (void)engine::translateWithBaiduApi(sample, true, settings.baiduApi);
+                else
+                    (void)engine::askChatModel(settings.chat, engine::translationInstruction(true), sample);
+            } catch (const AbortedError &) {
+                throw;
+            } catch (...) {
+                outcome.failure = describeFailure(std::current_exception());
+            }
+            outcome.took = std::chrono::milliseconds(clock.elapsed());
+            return outcome;
+        },
+        [this, backend](const BackgroundOutcome<TestOutcome> &outcome) {
+            m_testResult->setText(outcome.succeeded()
+                                      ? backendTestLine(backend, outcome.result().failure, outcome.result().took)
+                                      : backendTestLine(backend, QStringLiteral("测试没有完成"), {}));
+            m_test.reset();
+        });
+}
+
+void editEngineSettings(QWidget *parent)
+{
+    // A damaged file opens as the defaults; OK replaces it as a whole.
+    engine::EngineSettings stored;
+    try {
+        stored = storage::readEngineSettings();
+    } catch (const Failure &) {
+    }
+    EngineSettingsDialog dialog(stored, parent);
+    dialog.exec();
+}
+
+} // namespace norvex::app
