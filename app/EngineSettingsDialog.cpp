@@ -5,7 +5,6 @@
 #include "norvex/BackgroundTask.h"
 #include "norvex/Errors.h"
 #include "norvex/engine/Backends.h"
-#include "norvex/net/ServiceFailure.h"
 #include "norvex/storage/EngineSettingsFile.h"
 
 #include <QDialogButtonBox>
@@ -45,21 +44,6 @@ QLineEdit *keyEdit(QWidget *parent, const char *name, const QString &storedKey)
                                  ? QStringLiteral("未填写")
                                  : QStringLiteral("已保存 %1，留空则不变").arg(engine::maskedKey(storedKey)));
     return edit;
-}
-
-QString describeFailure(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::ServiceFailure &serviceFailure) {
-        return net::explainInChinese(serviceFailure.info());
-    } catch (const ReplyFormatError &) {
-        return QStringLiteral("回复无法读取");
-    } catch (const Failure &other) {
-        return other.message();
-    } catch (...) {
-        return QStringLiteral("测试没有完成");
-    }
 }
 
 struct TestOutcome {
@@ -238,7 +222,7 @@ void EngineSettingsDialog::test(Probe probe)
             } catch (const AbortedError &) {
                 throw;
             } catch (...) {
-                outcome.failure = describeFailure(std::current_exception());
+                outcome.failure = engine::backendFailureInChinese(std::current_exception());
             }
             outcome.took = std::chrono::milliseconds(clock.elapsed());
             return outcome;

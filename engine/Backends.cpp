@@ -163,9 +163,7 @@ bool canFallOver(const std::exception_ptr &failure)
     }
 }
 
-namespace {
-
-QString whyPassedOver(const std::exception_ptr &failure)
+QString backendFailureInChinese(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -181,8 +179,6 @@ QString whyPassedOver(const std::exception_ptr &failure)
         return QStringLiteral("未知错误");
     }
 }
-
-} // namespace
 
 QString serveHop(const QString &hop, const QVector<Backend> &order, const std::function<bool(Backend)> &isSetUp,
                  const std::function<QString(Backend)> &attempt)
@@ -206,7 +202,7 @@ QString serveHop(const QString &hop, const QVector<Backend> &order, const std::f
                 throw;
             if (!firstFailure)
                 firstFailure = failure;
-            outcome.passedOver.append({backend, whyPassedOver(failure)});
+            outcome.passedOver.append({backend, backendFailureInChinese(failure)});
         }
     }
     if (firstFailure)

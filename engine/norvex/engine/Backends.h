@@ -60,6 +60,10 @@ private:
 // unreadable reply. An abort, a stop or anything about the text itself is not.
 bool canFallOver(const std::exception_ptr &failure);
 
+// A back-end's failure for a person, in Chinese: the classified sentence
+// when there is one (net::explainInChinese), else a short account.
+QString backendFailureInChinese(const std::exception_ptr &failure);
+
 // Serves one hop of a piece: each back-end of `order` in turn (those not set
 // up are passed over), `attempt` doing the work. The first back-end's
 // failure is thrown when none serves, so the failure a user sees names the
