@@ -423,6 +423,11 @@ QByteArray documentXml(const QString &text)
     return xml.toUtf8();
 }
 
+namespace {
+constexpr zip_uint16_t kDosMidnight = 0;
+constexpr zip_uint16_t kDosFirstOf1980 = (1 << 5) | 1; // year 1980 + 0, month 1, day 1
+} // namespace
+
 QByteArray build(const QString &text)
 {
     static const QByteArray contentTypes(
@@ -466,11 +471,19 @@ QByteArray build(const QString &text)
         if (!part)
             throw FileError(QStringLiteral("cannot create a Word document: %1")
                                 .arg(QString::fromUtf8(zip_strerror(archive.get()))));
-        if (zip_file_add(archive.get(), name, part, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t index = zip_file_add(archive.get(), name, part, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
             zip_source_free(part);
             throw FileError(QStringLiteral("cannot create a Word document: %1")
                                 .arg(QString::fromUtf8(zip_strerror(archive.get()))));
         }
+        // Word stamps every part 1980-01-01 00:00 as well: the same article
+        // gives the same bytes on every machine and at every hour, and the
+        // time of writing stays the file's own.
+        if (zip_file_set_dostime(archive.get(), static_cast<zip_uint64_t>(index), kDosMidnight, kDosFirstOf1980, 0) !=
+            0)
+            throw FileError(QStringLiteral("cannot create a Word document: %1")
+                                .arg(QString::fromUtf8(zip_strerror(archive.get()))));
     }
     if (zip_close(archive.get()) != 0)
         throw FileError(

@@ -285,6 +285,31 @@ TEST_F(DocxWriter, ArchiveHoldsTheThreePartsAndPassesAConsistencyCheck)
     EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/document.xml"}));
 }
 
+// The same article must give the same bytes at any hour and on Windows as on
+// Linux: every part carries Word's own fixed stamp, 1980-01-01 00:00.
+TEST_F(DocxWriter, EveryPartCarriesTheFixedTimeStamp)
+{
+    const QByteArray bytes = docx::build(QStringLiteral("正文"));
+    const auto littleEndian16 = [&](int at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes.at(at))) |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes.at(at + 1))) << 8;
+    };
+    int localHeaders = 0;
+    for (int at = bytes.indexOf("PK\x03\x04"); at >= 0; at = bytes.indexOf("PK\x03\x04", at + 4)) {
+        ++localHeaders;
+        EXPECT_EQ(littleEndian16(at + 10), 0u) << "time of the part at " << at;
+        EXPECT_EQ(littleEndian16(at + 12), 0x21u) << "date of the part at " << at;
+    }
+    int centralEntries = 0;
+    for (int at = bytes.indexOf("PK\x01\x02"); at >= 0; at = bytes.indexOf("PK\x01\x02", at + 4)) {
+        ++centralEntries;
+        EXPECT_EQ(littleEndian16(at + 12), 0u) << "time of the entry at " << at;
+        EXPECT_EQ(littleEndian16(at + 14), 0x21u) << "date of the entry at " << at;
+    }
+    EXPECT_EQ(localHeaders, 3);
+    EXPECT_EQ(centralEntries, 3);
+}
+
 // Our reader and writer could share a mistake; a reader that shares no code
 // with ours (Python's zipfile and ElementTree) checks what we write.
 TEST_F(DocxWriter, AnIndependentReaderSeesTheSameText)
