@@ -39,13 +39,20 @@ QString besideProgram()
 
 QString inUserConfigFolder()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString folder = userConfigFolder();
     // A failure here shows as the failed write of the file, which names the path.
     QDir().mkpath(folder);
     return QDir::toNativeSeparators(folder + QLatin1Char('/') + fileName);
 }
 
 } // namespace
+
+QString userConfigFolder()
+{
+    // Named here, not after the running program: the window (norvexai) and
+    // the command line (norvexai-cli) must find the same files.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/norvexai");
+}
 
 bool folderAcceptsNewFiles(const QString &folder)
 {

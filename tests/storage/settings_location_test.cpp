@@ -11,6 +11,7 @@
 #include "norvex/test/UnwritableFolder.h"
 #include "norvex/test/UserConfigHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -20,6 +21,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // Readable texts and maps in failure messages.
 QT_BEGIN_NAMESPACE
@@ -211,6 +213,23 @@ TEST_F(SettingsLocationTest, SystemLayoutKeepsTheFileWithTheUser)
     saveSettings({{QStringLiteral("path2"), QStringLiteral("/home/user/out")}});
     EXPECT_EQ(readJson(config.settingsFile()).value(QStringLiteral("path2")), QStringLiteral("/home/user/out"));
     EXPECT_TRUE(entries(programDir()).isEmpty());
+}
+
+// The window and the command line are two programs with two names; the
+// user's folder must not follow the running program's name, or a folder or
+// proxy set in the window would not reach the command line.
+TEST_F(SettingsLocationTest, WindowAndCommandLineShareTheUsersFile)
+{
+    makeProgramFolderReadOnly();
+    const QString previousName = QCoreApplication::applicationName();
+    std::vector<QString> paths;
+    for (const QString &name : {QStringLiteral("norvexai"), QStringLiteral("norvexai-cli")}) {
+        QCoreApplication::setApplicationName(name);
+        paths.push_back(storage::settingsFilePath());
+    }
+    QCoreApplication::setApplicationName(previousName);
+    EXPECT_EQ(paths[0], config.settingsFile());
+    EXPECT_EQ(paths[1], config.settingsFile());
 }
 
 // The check itself, on folders that cannot take a file for anyone.

@@ -301,7 +301,7 @@ TEST(SettingsStore, NoFolderThatCanHoldTheFileFails)
     dir.writeFile(QStringLiteral("plain-file"), "not a folder");
     const norvex::test::ScopedEnv configHome("XDG_CONFIG_HOME",
                                              QFile::encodeName(dir.filePath(QStringLiteral("plain-file/config"))));
-    if (!QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+    if (!QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
              .startsWith(dir.filePath(QStringLiteral("plain-file"))))
         GTEST_SKIP() << "the user's configuration folder does not follow XDG_CONFIG_HOME on this system";
     for (const QString &programDir :

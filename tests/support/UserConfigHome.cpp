@@ -23,10 +23,10 @@ QString UserConfigHome::path() const
 
 QString UserConfigHome::settingsFile() const
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    if (!folder.startsWith(m_dir.path() + QLatin1Char('/')))
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (folder != m_dir.path())
         throw std::runtime_error("the configuration folder " + folder.toStdString() + " is not the test's own");
-    return QDir::toNativeSeparators(folder + QStringLiteral("/Verification.ini"));
+    return QDir::toNativeSeparators(folder + QStringLiteral("/norvexai/Verification.ini"));
 }
 
 } // namespace norvex::test

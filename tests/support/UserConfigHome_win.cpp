@@ -10,10 +10,10 @@ namespace {
 
 QString testModeConfigFolder()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (!folder.contains(QStringLiteral("/qttest")))
         throw std::runtime_error("the configuration folder " + folder.toStdString() + " is not Qt's test folder");
-    return folder;
+    return folder + QStringLiteral("/norvexai");
 }
 
 } // namespace

@@ -9,8 +9,8 @@ namespace norvex::storage {
 // Where Verification.ini lives. Beside the program while the program folder
 // takes new files (a portable folder, as it always was); otherwise, as in a
 // read-only install or the system layout, in the user's own configuration
-// folder (QStandardPaths::AppConfigLocation), which is created when needed.
-// Same file, same format either way.
+// folder (userConfigFolder()), which is created when needed. Same file, same
+// format either way.
 struct SettingsLocation {
     QString path; // the file to read and write
     // The program folder's copy when `path` is the user's file and that copy
@@ -18,6 +18,10 @@ struct SettingsLocation {
     QString seed;
 };
 SettingsLocation locateSettings();
+// The user's own folder of this program's settings, the same for the window
+// and the command line: ~/.config/norvexai ($XDG_CONFIG_HOME) on Linux,
+// %LOCALAPPDATA%\norvexai on Windows.
+QString userConfigFolder();
 QString settingsFilePath(); // locateSettings().path
 
 // Whether a new file can be created in the folder, found out by creating

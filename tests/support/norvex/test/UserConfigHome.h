@@ -10,7 +10,7 @@ namespace norvex::test {
 // A fresh, empty user configuration folder for one test, so that nothing
 // reaches the real one. One file per platform: on POSIX (UserConfigHome.cpp)
 // XDG_CONFIG_HOME points into a temporary folder, and
-// QStandardPaths::AppConfigLocation with it. Windows takes the folder from
+// QStandardPaths::GenericConfigLocation with it. Windows takes the folder from
 // the system, not the environment (UserConfigHome_win.cpp): Qt's test mode
 // moves it into a "qttest" folder of its own, emptied before and after.
 class UserConfigHome {
