@@ -99,8 +99,9 @@ TEST_F(ReadOnlyInstallTest, AFailedSaveNamesTheSettingsFile)
     const ScopedEnv configHome("XDG_CONFIG_HOME", QFile::encodeName(blocker.fileName()));
     if (!QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).startsWith(blocker.fileName()))
         GTEST_SKIP() << "the user's configuration folder does not follow XDG_CONFIG_HOME on this system";
-    const QString unwritable = QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                                                        QStringLiteral("/norvexai/Verification.ini"));
+    const QString unwritable =
+        QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                 QStringLiteral("/norvexai/Verification.ini"));
 
     openWindow();
     pickFolder("browseSourceButton", work.filePath(QStringLiteral("in")));
