@@ -1,5 +1,6 @@
 // Every label, button and radio text of the form stays whole in its fixed
-// geometry with the interface font the program chooses.
+// geometry with the interface font the program chooses, and clear of the
+// widgets around it.
 //
 // What is measured: the pixels the text covers when drawn with the widget's
 // font, box and alignment at the process's device pixel ratio, without
@@ -17,7 +18,9 @@
 
 #include <QFontDatabase>
 #include <QImage>
+#include <QAbstractScrollArea>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -134,6 +137,27 @@ std::string misfit(const TextPlacement &p, qreal pixelRatio)
     return out.str();
 }
 
+// Empty when no other widget of the window lies over the text's ink;
+// otherwise the widgets that do. A text may fit its own box and still run
+// under a neighbour that overlaps that box, as a radio under a "?" button.
+std::string coveredBy(const QWidget &owner, const TextPlacement &p, qreal pixelRatio)
+{
+    const QWidget *window = owner.window();
+    const QRectF ink = inkOf(p, pixelRatio).translated(owner.mapTo(window, QPoint(0, 0)));
+    std::string names;
+    for (const QWidget *other : window->findChildren<QWidget *>()) {
+        const bool drawsOver = qobject_cast<const QAbstractButton *>(other) || qobject_cast<const QLineEdit *>(other) ||
+                               qobject_cast<const QAbstractScrollArea *>(other) || qobject_cast<const QLabel *>(other);
+        if (!drawsOver || !other->isVisible() || other == &owner || other->isAncestorOf(&owner) ||
+            owner.isAncestorOf(other))
+            continue;
+        const QRectF area(other->mapTo(window, QPoint(0, 0)), other->size());
+        if (area.intersected(ink).width() > 0.5 && area.intersected(ink).height() > 0.5)
+            names += other->objectName().toStdString() + " ";
+    }
+    return names;
+}
+
 double expectedScale()
 {
     bool ok = false;
@@ -183,12 +207,14 @@ TEST_F(FontFitTest, EveryTextOfTheFormFitsAtThisScale)
                 continue;
             ++measured;
             EXPECT_EQ(misfit(labelPlacement(*label), scale), "") << label->objectName().toStdString();
+            EXPECT_EQ(coveredBy(*label, labelPlacement(*label), scale), "") << label->objectName().toStdString();
         }
         for (const QAbstractButton *button : m_window->findChildren<QAbstractButton *>()) {
             if (button->text().isEmpty())
                 continue;
             ++measured;
             EXPECT_EQ(misfit(buttonPlacement(*button), scale), "") << button->objectName().toStdString();
+            EXPECT_EQ(coveredBy(*button, buttonPlacement(*button), scale), "") << button->objectName().toStdString();
         }
         // 14 labels, 10 push buttons and 3 radios carry a text: none was missed.
         EXPECT_GE(measured, 27);

@@ -49,7 +49,7 @@ const std::vector<WidgetRow> &formRows()
         {"contactLabel", "QLabel", {700, 90, 54, 12}, QStringLiteral("联系我们")},
         {"singleArticleLine", "QFrame", {-10, 250, 1101, 16}, {}},
         {"modeBatchDivider", "QFrame", {383, 116, 41, 141}, {}},
-        {"modeRow", "QWidget", {20, 130, 371, 31}, {}},
+        {"modeRow", "QWidget", {20, 130, 350, 31}, {}},
         {"sourceFolderLabel", "QLabel", {420, 160, 141, 16}, QStringLiteral("伪原创文章的路径")},
         {"sourceFolderEdit", "QLineEdit", {560, 160, 171, 20}, {}},
         {"outputFolderLabel", "QLabel", {420, 200, 131, 20}, QStringLiteral("NorvexAI文章输出路径")},
