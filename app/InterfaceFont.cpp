@@ -14,8 +14,13 @@ QStringList interfaceFontFamilies()
 {
 #if defined(Q_OS_WIN)
     // On every Chinese Windows: YaHei since Vista, SimSun and SimHei before.
-    return {QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun"), QStringLiteral("SimHei"),
-            QStringLiteral("DengXian")};
+    // Then the free families a Windows without them may have, and that Wine
+    // takes from the Linux system it runs on: without them its own
+    // substitutes draw the form's Latin letters too wide for their places.
+    return {
+        QStringLiteral("Microsoft YaHei"),   QStringLiteral("SimSun"),           QStringLiteral("SimHei"),
+        QStringLiteral("DengXian"),          QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
+        QStringLiteral("Source Han Sans CN")};
 #elif defined(Q_OS_MACOS)
     return {QStringLiteral("PingFang SC"), QStringLiteral("Hiragino Sans GB"), QStringLiteral("Heiti SC"),
             QStringLiteral("STHeiti")};
