@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program on Debian 12 and writes
-# dist/NorvexAI-<version>-win64.zip: norvexai.exe, norvexai-cli.exe,
-# norvex-standin.exe (for trying it offline), the
-# pictures and webtrans.js in one folder, statically linked (nothing else is
-# needed on the user's PC). Installs what is missing and builds the toolchain
-# cache first when it is absent (see scripts/windows/build-cache.sh).
+#   dist/NorvexAI-<version>-win64.zip        the portable folder: norvexai.exe,
+#       norvexai-cli.exe, norvex-standin.exe (for trying it offline), the
+#       pictures, webtrans.js and 说明.txt, statically linked (nothing else
+#       is needed on the user's PC);
+#   dist/NorvexAI-<version>-win64-setup.exe  the same folder in a setup
+#       program that installs it for the current user (NSIS,
+#       packaging/windows/setup.nsi).
+# Installs what is missing and builds the toolchain cache first when it is
+# absent (see scripts/windows/build-cache.sh).
 #
 #   BUILD_DIR           cross build folder (default build-win64)
 #   NORVEX_WIN64_CACHE  toolchain cache root (default ${XDG_CACHE_HOME:-~/.cache}/norvexai-win64)
@@ -39,7 +43,8 @@ with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as arch
             path = os.path.join(root, file)
             archive.write(path, os.path.relpath(path, stage))
 PY
+bash scripts/windows/make-installer.sh "$stage/$name" "$version" "dist/$name-setup.exe"
 end=$(date +%s)
 echo "Wrote dist/$name.zip ($(stat -c %s "dist/$name.zip") bytes):"
 python3 -c 'import sys, zipfile; [print("  %9d  %s" % (i.file_size, i.filename)) for i in zipfile.ZipFile(sys.argv[1]).infolist()]' "dist/$name.zip"
-echo "Time: toolchain cache $((cache_done - start)) s, program and zip $((end - cache_done)) s"
+echo "Time: toolchain cache $((cache_done - start)) s, program, zip and setup program $((end - cache_done)) s"

@@ -9,7 +9,7 @@ NORVEX_WIN64_RECIPE=2
 NORVEX_WIN64_BUILD_PACKAGES=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev g++ ccache
   dpkg-dev cmake ninja-build make perl python3 pkg-config zip unzip
-  ca-certificates xz-utils qttranslations5-l10n
+  ca-certificates xz-utils qttranslations5-l10n nsis
 )
 NORVEX_WIN64_TEST_PACKAGES=(wine64 xvfb xauth fonts-noto-cjk)
 # Debian source packages built into the cache, in build order.
@@ -118,4 +118,61 @@ norvex_configure_win64() {
     -DNORVEX_WIN64_PREFIX="$cache/prefix" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$NORVEX_WINE" \
     -DCMAKE_BUILD_TYPE=Release -DNORVEX_BUILD_BENCHMARKS=OFF -DNORVEX_BUILD_TESTS=ON
+}
+
+# norvex_new_wine_prefix DIR: a Wine prefix of its own in DIR (Wine's
+# environment variables set for it), made once. The user's Desktop,
+# Documents, ... are real folders inside it instead of links into the
+# Linux home folder, so shortcuts and files a program writes there stay in
+# the prefix. Wine's menu builder is off: no Linux menu entries either.
+norvex_new_wine_prefix() {
+  export WINEPREFIX=$1
+  export WINEDEBUG=${WINEDEBUG:--all}
+  # No Mono or Gecko installer dialogs, no Linux desktop entries.
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
+  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    echo "Creating the Wine prefix $WINEPREFIX"
+    DISPLAY= "$NORVEX_WINE" wineboot --init >/dev/null 2>&1
+    "${NORVEX_WINE%/*}/wineserver" -w
+    local link
+    for link in "$WINEPREFIX/drive_c/users/$(id -un)"/*; do
+      if [[ -L "$link" ]]; then rm "$link" && mkdir "$link"; fi
+    done
+    # A crash prints its backtrace and ends the program instead of waiting
+    # in a dialog nobody sees.
+    DISPLAY= "$NORVEX_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  fi
+}
+
+# The Windows form of a path in the current prefix.
+norvex_winpath() {
+  "$NORVEX_WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'
+}
+
+# norvex_start_standin FOLDER: starts the Linux build's norvex-standin
+# (LINUX_BUILD, default build) with its log in FOLDER, sources its export
+# lines and sets NORVEX_STANDIN_PID. Extra arguments go to the stand-in.
+norvex_start_standin() {
+  local folder=$1
+  shift
+  "${LINUX_BUILD:-build}/bin/norvex-standin" "$@" >"$folder/standin.env" 2>"$folder/standin.log" &
+  NORVEX_STANDIN_PID=$!
+  local _
+  for _ in $(seq 100); do
+    [[ $(grep -c '^export' "$folder/standin.env" || true) -ge 7 ]] && break
+    sleep 0.1
+  done
+  # shellcheck disable=SC1091
+  . "$folder/standin.env"
+}
+
+# The program's main window on the current X display, once it shows: titled
+# "NorvexAI批量写作助手…" and wider than the splash (xdotool's name match
+# ignores case). Prints nothing while there is none.
+norvex_main_window() {
+  local id WIDTH HEIGHT X Y SCREEN
+  for id in $(xdotool search --onlyvisible --name '^NorvexAI批量写作助手' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    if ((WIDTH >= 900)); then echo "$id"; return; fi
+  done
 }
