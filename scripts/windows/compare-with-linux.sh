@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows norvexai-cli.exe under Wine and the Linux norvexai-cli
 # against the same norvex-standin (the Linux build's) and compares what they
-# give: a single rewrite in AI1 and AI2 (byte for byte), and a batch of .txt
-# (UTF-8 and GBK) and .docx articles (the written files; .docx by their text,
-# as the zip container carries the time of writing).
+# give: a single rewrite in AI1 and AI2 and a batch of .txt (UTF-8 and GBK)
+# and .docx articles, the written files byte for byte.
 #
 #   LINUX_BUILD  Linux build folder with bin/norvexai-cli and bin/norvex-standin (default build)
 #   BUILD_DIR    Windows build folder (default build-win64)
@@ -69,18 +68,17 @@ PY
 "$linux_cli" batch --mode AI1 --source "$work/source" --output "$work/out-linux" 2>"$work/linux-batch.log" || true
 "${windows_cli[@]}" batch --mode AI1 --source "$(winpath "$work/source")" --output "$(winpath "$work/out-windows")" \
   2>"$work/windows-batch.log" || true
-for f in "$work"/out-linux/*; do
-  name=$(basename "$f")
-  other="$work/out-windows/$name"
-  if [[ "$name" == *.docx ]]; then
-    same=$(python3 -c 'import sys, zipfile; a, b = (zipfile.ZipFile(p).read("word/document.xml") for p in sys.argv[1:]); print(a == b)' "$f" "$other" 2>/dev/null || echo False)
+# The articles (each run's report, NorvexAI-报告-<time>.csv, has a name of its own).
+articles_in() { ls "$1" | grep -v '^NorvexAI-报告-' || true; }
+for name in $(articles_in "$work/out-linux"); do
+  if cmp -s "$work/out-linux/$name" "$work/out-windows/$name"; then
+    echo "batch $name: identical"
   else
-    same=$(cmp -s "$f" "$other" && echo True || echo False)
+    echo "batch $name: DIFFERENT"; failed=1
   fi
-  if [[ "$same" == True ]]; then echo "batch $name: identical"; else echo "batch $name: DIFFERENT"; failed=1; fi
 done
-if [[ $(ls "$work/out-linux" | wc -l) -ne $(ls "$work/out-windows" | wc -l) || $(ls "$work/out-linux" | wc -l) -ne 3 ]]; then
-  echo "batch: written files differ: linux [$(ls "$work/out-linux" | tr '\n' ' ')] windows [$(ls "$work/out-windows" | tr '\n' ' ')]"
+if [[ "$(articles_in "$work/out-linux")" != "$(articles_in "$work/out-windows")" || $(articles_in "$work/out-linux" | wc -l) -ne 3 ]]; then
+  echo "batch: written files differ: linux [$(articles_in "$work/out-linux" | tr '\n' ' ')] windows [$(articles_in "$work/out-windows" | tr '\n' ' ')]"
   failed=1
 fi
 echo "--- Linux batch report"; cat "$work/linux-batch.log"

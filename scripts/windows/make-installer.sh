@@ -14,7 +14,7 @@ source scripts/windows/common.sh
 norvex_install_missing nsis
 
 stage=$(realpath "$1") version=$2 outfile=$(realpath -m "$3")
-[[ -f "$stage/norvexai.exe" || -n "${NORVEX_INSTALLER_ANY_STAGE:-}" ]] ||
+[[ -f "$stage/norvexai.exe" ]] ||
   { echo "no norvexai.exe in $stage" >&2; exit 1; }
 
 work=$(mktemp -d)
