@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +47,12 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The report is read back by a CSV reader that shares no code with ours.
+bool pythonInstalled()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty();
 }
 
 // The rows of a CSV file as Python's csv module reads them after the
@@ -97,6 +104,8 @@ TEST(BatchReportCells, QuoteWhatWouldBreakTheLine)
 
 TEST(BatchReportFile, NameServicesAndExactBytes)
 {
+    if (!pythonInstalled())
+        GTEST_SKIP() << "python3 is not installed (as under Wine): it reads the report";
     EXPECT_EQ(BatchReport::defaultFileName(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
               QStringLiteral("NorvexAI-报告-20260102-030405.csv"));
     EXPECT_EQ(modeServices(QStringLiteral("AI1")), QStringLiteral("Google, 百度"));
@@ -187,6 +196,8 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
 
 TEST(BatchReportFile, TwoRunsInOneSecondKeepTwoReports)
 {
+    if (!pythonInstalled())
+        GTEST_SKIP() << "python3 is not installed (as under Wine): it reads the report";
     const QTemporaryDir dir;
     const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5));
     BatchReport first(dir.path(), when);
@@ -267,6 +278,8 @@ protected:
 
 TEST_F(BatchReportRun, RowsMatchTheArticlesAndTheirFigures)
 {
+    if (!pythonInstalled())
+        GTEST_SKIP() << "python3 is not installed (as under Wine): it reads the report";
     // The stand-in wraps each piece ("ZH(EN(EN(...)))"); the replacement
     // list changes every 的, so that the figures differ from article to article.
     const QString longText = QStringLiteral("我们的花园里有很多美丽的花朵，春天的时候它们一起开放，非常好看。");
@@ -354,6 +367,8 @@ TEST_F(BatchReportRun, RowsMatchTheArticlesAndTheirFigures)
 
 TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
 {
+    if (!pythonInstalled())
+        GTEST_SKIP() << "python3 is not installed (as under Wine): it reads the report";
     writeBytes(src(QStringLiteral("a.txt")), "甲乙丙");
     const QTemporaryDir elsewhere;
     const QString chosen = elsewhere.filePath(QStringLiteral("我的报告.csv"));
@@ -408,6 +423,8 @@ QString sameWording(const QString &text)
 
 TEST_F(BatchReportRun, TheFloorMarksAndRetries)
 {
+    if (!pythonInstalled())
+        GTEST_SKIP() << "python3 is not installed (as under Wine): it reads the report";
     const QString longText = QStringLiteral("我们的花园里有很多美丽的花朵，春天的时候它们一起开放。");
     const QString wrapped = QStringLiteral("ZH(EN(EN(%1)))").arg(longText);
     const engine::Mode fresh{QStringLiteral("新写法"), QString(), &freshWording, 0ms};
@@ -456,6 +473,8 @@ TEST_F(BatchReportRun, TheFloorMarksAndRetries)
 // whole, and the abandoned article has its row.
 TEST_F(BatchReportRun, AnAbandonedRunLeavesAValidReport)
 {
+    if (!pythonInstalled())
+        GTEST_SKIP() << "python3 is not installed (as under Wine): it reads the report";
     writeBytes(src(QStringLiteral("a.txt")), "甲");
     engine::Mode mode = quickGoogleMode();
     mode.batchPause = 1h;
