@@ -25,7 +25,7 @@ source scripts/windows/common.sh
 norvex_configure_win64 "$BUILD_DIR" "$cache"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target norvexai norvexai-cli norvex-standin norvex_resources
 
-version=$(sed -nE 's/^project\(NorvexAI VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+version=$(norvex_version)
 name="NorvexAI-$version-win64"
 stage="$BUILD_DIR/stage"
 rm -rf "$stage"

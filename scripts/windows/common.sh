@@ -176,3 +176,61 @@ norvex_main_window() {
     if ((WIDTH >= 900)); then echo "$id"; return; fi
   done
 }
+
+# The program's version, as CMakeLists.txt declares it.
+norvex_version() {
+  sed -nE 's/^project\(NorvexAI VERSION ([0-9.]+).*/\1/p' CMakeLists.txt
+}
+
+# norvex_work_folder: a temporary folder in NORVEX_WORK, removed on exit
+# together with the processes listed in NORVEX_PIDS and the Wine programs of
+# the current prefix.
+norvex_work_folder() {
+  NORVEX_WORK=$(mktemp -d)
+  NORVEX_PIDS=()
+  trap norvex_clean_up EXIT
+}
+norvex_clean_up() {
+  local pid
+  for pid in "${NORVEX_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [[ -n "${WINEPREFIX:-}" ]] && "${NORVEX_WINE%/*}/wineserver" -k 2>/dev/null || true
+  rm -rf "$NORVEX_WORK"
+}
+
+# norvex_check DESCRIPTION COMMAND...: runs one check, says ok or FAILED and
+# counts the failures in NORVEX_FAILURES; norvex_check_summary ends the
+# script with them.
+NORVEX_FAILURES=0
+norvex_check() {
+  local what=$1
+  shift
+  if "$@"; then
+    echo "  ok: $what"
+  else
+    echo "  FAILED: $what"
+    NORVEX_FAILURES=$((NORVEX_FAILURES + 1))
+  fi
+}
+norvex_check_summary() {
+  if ((NORVEX_FAILURES)); then
+    echo "$NORVEX_FAILURES check(s) failed"
+    return 1
+  fi
+  echo "all checks passed"
+}
+
+# norvex_write_docx FILE PARAGRAPH...: a minimal Word document, written by
+# Python's zipfile rather than by the program under test.
+norvex_write_docx() {
+  python3 - "$@" <<'PY'
+import sys, zipfile
+from xml.sax.saxutils import escape
+body = "".join(f"<w:p><w:r><w:t>{escape(t)}</w:t></w:r></w:p>" for t in sys.argv[2:])
+doc = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+       '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+       f'<w:body>{body}</w:body></w:document>')
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+    z.writestr("word/document.xml", doc)
+PY
+}

@@ -17,32 +17,19 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 unset DISPLAY
 
-work=$(mktemp -d)
-standin_pid=
-cleanup() {
-  [[ -n "$standin_pid" ]] && kill "$standin_pid" 2>/dev/null && wait "$standin_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$LINUX_BUILD/bin/norvex-standin" >"$work/env" 2>"$work/standin.log" &
-standin_pid=$!
-for _ in $(seq 100); do
-  [[ $(grep -c '^export' "$work/env" || true) -ge 4 ]] && break
-  sleep 0.1
-done
-# shellcheck disable=SC1091
-. "$work/env"
+norvex_work_folder
+work=$NORVEX_WORK
+norvex_start_standin "$work"
+NORVEX_PIDS+=("$NORVEX_STANDIN_PID")
 
 linux_cli=$LINUX_BUILD/bin/norvexai-cli
 windows_cli=("$NORVEX_WINE" "$BUILD_DIR/bin/norvexai-cli.exe")
-winpath() { "${NORVEX_WINE%/*}/wine64" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 failed=0
 printf '春天来了，花开了。\r\n鸟儿在树上唱歌，孩子们在草地上奔跑。\r\n\r\n这是第二段&nbsp;文字。' >"$work/article.txt"
 for mode in AI1 AI2; do
   "$linux_cli" rewrite --mode "$mode" "$work/article.txt" >"$work/linux-$mode.txt"
-  "${windows_cli[@]}" rewrite --mode "$mode" "$(winpath "$work/article.txt")" >"$work/windows-$mode.txt"
+  "${windows_cli[@]}" rewrite --mode "$mode" "$(norvex_winpath "$work/article.txt")" >"$work/windows-$mode.txt"
   if cmp -s "$work/linux-$mode.txt" "$work/windows-$mode.txt"; then
     echo "rewrite $mode: identical ($(stat -c %s "$work/linux-$mode.txt") bytes)"
   else
@@ -51,22 +38,13 @@ for mode in AI1 AI2; do
   fi
 done
 
-# A batch: UTF-8 and GBK .txt, and a .docx made by the Linux program itself.
+# A batch: UTF-8 and GBK .txt, and a .docx written by Python's zipfile.
 mkdir -p "$work/source" "$work/out-linux" "$work/out-windows"
 printf '第一篇文章。\r\n第二行。' >"$work/source/utf8.txt"
 printf '第二篇文章，国标编码。\r\n' | iconv -f UTF-8 -t GBK >"$work/source/gbk.txt"
-python3 - "$work/source/文档.docx" <<'PY'
-import sys, zipfile
-body = "".join(f"<w:p><w:r><w:t>{t}</w:t></w:r></w:p>" for t in ["第三篇文章。", "第二段。"])
-doc = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
-       '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
-       f'<w:body>{body}</w:body></w:document>')
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
-    z.writestr("word/document.xml", doc)
-PY
+norvex_write_docx "$work/source/文档.docx" "第三篇文章。" "第二段。"
 "$linux_cli" batch --mode AI1 --source "$work/source" --output "$work/out-linux" 2>"$work/linux-batch.log" || true
-"${windows_cli[@]}" batch --mode AI1 --source "$(winpath "$work/source")" --output "$(winpath "$work/out-windows")" \
+"${windows_cli[@]}" batch --mode AI1 --source "$(norvex_winpath "$work/source")" --output "$(norvex_winpath "$work/out-windows")" \
   2>"$work/windows-batch.log" || true
 # The articles (each run's report, NorvexAI-报告-<time>.csv, has a name of its own).
 articles_in() { ls "$1" | grep -v '^NorvexAI-报告-' || true; }

@@ -30,29 +30,16 @@ norvex_install_missing wine64 xvfb xauth xdotool xclip imagemagick fonts-noto-cj
 LINUX_BUILD=${LINUX_BUILD:-build}
 BUILD_DIR=${BUILD_DIR:-build-win64}
 LOGPIXELS=${LOGPIXELS:-96 120 144}
-version=$(sed -nE 's/^project\(NorvexAI VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+version=$(norvex_version)
 stage="$BUILD_DIR/stage/NorvexAI-$version-win64"
 [[ -f "$stage/norvexai.exe" ]] || { echo "run scripts/build-windows.sh first ($stage)" >&2; exit 1; }
 shots=$(realpath -m "${1:-$(mktemp -d)}")
 mkdir -p "$shots"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  "${NORVEX_WINE%/*}/wineserver" -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+norvex_work_folder
+work=$NORVEX_WORK
 # Only the Windows Internet settings may lead to the proxy.
 unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY no_proxy NO_PROXY NORVEX_PROXY DISPLAY
-
-failures=0
-check() { # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "  ok: $what"; else echo "  FAILED: $what"; failures=$((failures + 1)); fi
-}
 
 norvex_new_wine_prefix "$work/prefix"
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
@@ -65,16 +52,7 @@ written="$user_dir/Documents/改写结果"
 mkdir -p "$articles" "$written"
 printf '春天来了，花开了。\r\n鸟儿在树上唱歌，孩子们在草地上奔跑。' >"$articles/春天的故事.txt"
 printf '第二篇文章，国标编码。\r\n秋天的果实挂满了枝头。\r\n' | iconv -f UTF-8 -t GBK >"$articles/国标编码的文章.txt"
-python3 - "$articles/会议纪要.docx" <<'PY'
-import sys, zipfile
-body = "".join(f"<w:p><w:r><w:t>{t}</w:t></w:r></w:p>" for t in ["第三篇文章。", "会议在下午三点结束。"])
-doc = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
-       '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
-       f'<w:body>{body}</w:body></w:document>')
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
-    z.writestr("word/document.xml", doc)
-PY
+norvex_write_docx "$articles/会议纪要.docx" "第三篇文章。" "会议在下午三点结束。"
 # The batch folders as the window remembers them.
 python3 - "$program/Verification.ini" "$(norvex_winpath "$articles")" "$(norvex_winpath "$written")" <<'PY'
 import json, sys
@@ -85,7 +63,7 @@ PY
 # The stand-ins, under names only their proxy resolves, and that proxy in
 # the Windows Internet settings.
 norvex_start_standin "$work" --proxy --proxy-names
-pids+=("$NORVEX_STANDIN_PID")
+NORVEX_PIDS+=("$NORVEX_STANDIN_PID")
 proxy_address=${NORVEX_STANDIN_PROXY#http://}
 internet_settings='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 "$NORVEX_WINE" reg add "$internet_settings" /v ProxyEnable /t REG_DWORD /d 1 /f >/dev/null 2>&1
@@ -95,7 +73,7 @@ proxied_requests() { grep -c 'proxy: .*, forwarded' "$work/standin.log" || true;
 
 display=:$((90 + RANDOM % 9))
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
+NORVEX_PIDS+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
@@ -143,7 +121,7 @@ shoot_box() { # shoot_box FILE WHAT ACTION...
     sleep 0.5
   else
     echo "  FAILED: no $what appeared"
-    failures=$((failures + 1))
+    NORVEX_FAILURES=$((NORVEX_FAILURES + 1))
   fi
 }
 
@@ -169,13 +147,13 @@ for dpi in $LOGPIXELS; do
     sleep 0.1
   done
   if [[ -z "$window" ]]; then
-    echo "  FAILED: no window appeared"; cat "$work/window-$dpi.log"; failures=$((failures + 1)); continue
+    echo "  FAILED: no window appeared"; cat "$work/window-$dpi.log"; NORVEX_FAILURES=$((NORVEX_FAILURES + 1)); continue
   fi
   sleep 3 # the splash has gone and the window is painted
   eval "$(xdotool getwindowgeometry --shell "$window")"
   scale=$(echo "scale=4; $WIDTH / 1080" | bc)
   echo "  window: \"$(xdotool getwindowname "$window")\", ${WIDTH}x$HEIGHT, scale $scale"
-  check "the window is drawn at $percent % ($WIDTH pixels wide)" \
+  norvex_check "the window is drawn at $percent % ($WIDTH pixels wide)" \
     test "$(echo "($scale * 100 - $percent)^2 < 9" | bc)" -eq 1
   shoot_window "$window" "$shots/window-$percent.png"
 
@@ -199,11 +177,11 @@ for dpi in $LOGPIXELS; do
   kill "$clip_pid" 2>/dev/null || true
   sleep 1
   shoot_window "$window" "$shots/rewritten-$percent.png"
-  check "a single AI1 rewrite appeared in the output box" test "$rewritten" -eq 0
+  norvex_check "a single AI1 rewrite appeared in the output box" test "$rewritten" -eq 0
 
   if [[ "$dpi" == "$first_scaling" ]]; then
     shoot_box "$shots/batch-end-$percent.png" "batch end box" click_form 530 241 # 启动批量
-    check "the batch wrote three articles ($(articles_in "$written" | tr '\n' ' '))" \
+    norvex_check "the batch wrote three articles ($(articles_in "$written" | tr '\n' ' '))" \
       test "$(articles_in "$written" | wc -l)" -eq 3
   fi
   # The boxes last: with no window manager, the focus does not always come
@@ -220,9 +198,9 @@ cp "$articles"/* "$work/linux-articles/"
 "$LINUX_BUILD/bin/norvexai-cli" batch --mode AI1 --proxy "$NORVEX_STANDIN_PROXY" \
   --source "$work/linux-articles" --output "$work/linux-written" >/dev/null 2>"$work/linux-batch.log" || true
 for name in $(articles_in "$work/linux-written"); do
-  check "$name: the same bytes" cmp -s "$work/linux-written/$name" "$written/$name"
+  norvex_check "$name: the same bytes" cmp -s "$work/linux-written/$name" "$written/$name"
 done
-check "the same articles written ($(articles_in "$work/linux-written" | wc -l) on Linux)" \
+norvex_check "the same articles written ($(articles_in "$work/linux-written" | wc -l) on Linux)" \
   test "$(articles_in "$work/linux-written")" = "$(articles_in "$written")"
 
 echo "norvexai-cli.exe through the Internet settings"
@@ -233,23 +211,21 @@ requests_before=$(proxied_requests)
   "$(norvex_winpath "$user_dir/Documents/文章.txt")" </dev/null >"$work/windows-cli.txt" 2>"$work/windows-cli.log") || true
 "$LINUX_BUILD/bin/norvexai-cli" rewrite --mode AI1 --proxy "$NORVEX_STANDIN_PROXY" \
   "$user_dir/Documents/文章.txt" >"$work/linux-cli.txt" 2>/dev/null || true
-check "norvexai-cli.exe rewrote the article ($(stat -c %s "$work/windows-cli.txt") bytes)" test -s "$work/windows-cli.txt"
-check "the same bytes as the Linux build's" cmp -s "$work/windows-cli.txt" "$work/linux-cli.txt"
-check "its requests went through the proxy ($((($(proxied_requests) - requests_before))) logged)" \
+norvex_check "norvexai-cli.exe rewrote the article ($(stat -c %s "$work/windows-cli.txt") bytes)" test -s "$work/windows-cli.txt"
+norvex_check "the same bytes as the Linux build's" cmp -s "$work/windows-cli.txt" "$work/linux-cli.txt"
+norvex_check "its requests went through the proxy ($((($(proxied_requests) - requests_before))) logged)" \
   test "$(proxied_requests)" -gt "$requests_before"
 "$NORVEX_WINE" reg add "$internet_settings" /v ProxyEnable /t REG_DWORD /d 0 /f >/dev/null 2>&1
 (cd "$program" && timeout 120 "$NORVEX_WINE" norvexai-cli.exe rewrite --mode AI1 --retries 0 \
   "$(norvex_winpath "$user_dir/Documents/文章.txt")" </dev/null >/dev/null 2>"$work/windows-cli-direct.log") &&
   direct=0 || direct=$?
-check "with the proxy switched off in the Internet settings, the stand-in's names cannot be reached (exit $direct)" \
+norvex_check "with the proxy switched off in the Internet settings, the stand-in's names cannot be reached (exit $direct)" \
   test "$direct" -ne 0
 
 echo "Screenshots in $shots:"
 ls "$shots"
-if ((failures)); then
-  echo "$failures check(s) failed"
+if ((NORVEX_FAILURES)); then
   echo "--- stand-in log"; tail -n 20 "$work/standin.log"
   echo "--- Windows command line"; cat "$work/windows-cli.log"
-  exit 1
 fi
-echo "all checks passed"
+norvex_check_summary

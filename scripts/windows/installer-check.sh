@@ -22,19 +22,13 @@ source scripts/windows/common.sh
 norvex_install_missing wine64 nsis xvfb xauth xdotool fonts-noto-cjk
 
 BUILD_DIR=${BUILD_DIR:-build-win64}
-version=$(sed -nE 's/^project\(NorvexAI VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+version=$(norvex_version)
 setup="dist/NorvexAI-$version-win64-setup.exe"
 stage="$BUILD_DIR/stage/NorvexAI-$version-win64"
 [[ -f "$setup" && -d "$stage" ]] || { echo "run scripts/build-windows.sh first ($setup, $stage)" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  "${NORVEX_WINE%/*}/wineserver" -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+norvex_work_folder
+work=$NORVEX_WORK
 unset DISPLAY
 norvex_new_wine_prefix "$work/prefix"
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
@@ -43,17 +37,6 @@ start_menu_link="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs
 desktop_link="$user_dir/Desktop/NorvexAI批量写作助手.lnk"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\NorvexAI'
 
-failures=0
-check() { # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "  ok: $what"
-  else
-    echo "  FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
 wine_run() { timeout 120 "$NORVEX_WINE" "$@" </dev/null; }
 # The uninstaller copies itself away and returns at once; it is done when
 # Wine has no program left running.
@@ -78,30 +61,30 @@ program_files() { # the staged file names found in a folder
 }
 
 echo "The setup program: $setup ($(stat -c %s "$setup") bytes)"
-check "the setup program asks for no administrator rights (asInvoker)" \
+norvex_check "the setup program asks for no administrator rights (asInvoker)" \
   grep -aq 'requestedExecutionLevel level="asInvoker"' "$setup"
 
 echo "A silent install (/S) for this user"
 wine_run "$(realpath "$setup")" /S
 wait_for_wine
-check "every program file is in %LOCALAPPDATA%\\Programs\\NorvexAI" \
+norvex_check "every program file is in %LOCALAPPDATA%\\Programs\\NorvexAI" \
   test "$(program_files "$default_dir" | wc -l)" -eq "$(find "$stage" -type f | wc -l)"
-check "the uninstaller is there" test -f "$default_dir/uninstall.exe"
-check "the Start-menu shortcut exists" test -f "$start_menu_link"
-check "the desktop shortcut exists" test -f "$desktop_link"
+norvex_check "the uninstaller is there" test -f "$default_dir/uninstall.exe"
+norvex_check "the Start-menu shortcut exists" test -f "$start_menu_link"
+norvex_check "the desktop shortcut exists" test -f "$desktop_link"
 links_to_program() { # the shortcut's target, in its ANSI or its UTF-16 form
   python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); n = "NorvexAI\\norvexai.exe"
 sys.exit(0 if n.encode() in d or n.encode("utf-16-le") in d else 1)' "$1"
 }
-check "the shortcut opens norvexai.exe" links_to_program "$start_menu_link"
-check "registered as NorvexAI批量写作助手" test "$(registration_value DisplayName)" = "NorvexAI批量写作助手"
-check "registered with version $version" test "$(registration_value DisplayVersion)" = "$version"
-check "registered with its publisher" test "$(registration_value Publisher)" = "NorvexAI"
-check "registered with the program's icon" test "$(registration_value DisplayIcon)" = \
+norvex_check "the shortcut opens norvexai.exe" links_to_program "$start_menu_link"
+norvex_check "registered as NorvexAI批量写作助手" test "$(registration_value DisplayName)" = "NorvexAI批量写作助手"
+norvex_check "registered with version $version" test "$(registration_value DisplayVersion)" = "$version"
+norvex_check "registered with its publisher" test "$(registration_value Publisher)" = "NorvexAI"
+norvex_check "registered with the program's icon" test "$(registration_value DisplayIcon)" = \
   "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\NorvexAI\\norvexai.exe,0"
 size_kb=$(registration_value EstimatedSize)
-check "registered with its size (${size_kb:-?} KB)" test "${size_kb:-0}" -gt $(($(du -sk "$stage" | cut -f1) / 2))
-check "registered with its silent uninstaller" test "$(registration_value QuietUninstallString)" = \
+norvex_check "registered with its size (${size_kb:-?} KB)" test "${size_kb:-0}" -gt $(($(du -sk "$stage" | cut -f1) / 2))
+norvex_check "registered with its silent uninstaller" test "$(registration_value QuietUninstallString)" = \
   "\"C:\\users\\$(id -un)\\AppData\\Local\\Programs\\NorvexAI\\uninstall.exe\" /S"
 
 # One text of an executable's version resource, as Explorer shows it.
@@ -124,7 +107,7 @@ PY
 }
 for file in "$default_dir/norvexai.exe" "$default_dir/norvexai-cli.exe" "$(realpath "$setup")"; do
   description=$(version_text "$file" FileDescription)
-  check "$(basename "$file"): version $version, \"$description\", $(version_text "$file" LegalCopyright)" \
+  norvex_check "$(basename "$file"): version $version, \"$description\", $(version_text "$file" LegalCopyright)" \
     test "$(version_text "$file" ProductName)" = "NorvexAI批量写作助手" \
     -a "$(version_text "$file" FileVersion)" = "$version" \
     -a "$(version_text "$file" ProductVersion)" = "$version" \
@@ -134,23 +117,23 @@ done
 
 echo "The installed programs"
 cli_version=$(cd "$default_dir" && wine_run norvexai-cli.exe --version 2>&1 | tr -d '\r' || true)
-check "norvexai-cli.exe --version says $version ($cli_version)" grep -q "$version" <<<"$cli_version"
+norvex_check "norvexai-cli.exe --version says $version ($cli_version)" grep -q "$version" <<<"$cli_version"
 display=:$((90 + RANDOM % 9))
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
+NORVEX_PIDS+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 (cd "$default_dir" && "$NORVEX_WINE" norvexai.exe >"$work/window.log" 2>&1) &
-pids+=($!)
+NORVEX_PIDS+=($!)
 window=
 for _ in $(seq 600); do
   window=$(norvex_main_window)
   [[ -n "$window" ]] && break
   sleep 0.1
 done
-check "norvexai.exe shows its window (\"$( [[ -n "$window" ]] && xdotool getwindowname "$window")\")" test -n "$window"
+norvex_check "norvexai.exe shows its window (\"$( [[ -n "$window" ]] && xdotool getwindowname "$window")\")" test -n "$window"
 "${NORVEX_WINE%/*}/wineserver" -k 2>/dev/null || true
-wait "${pids[-1]}" 2>/dev/null || true
+wait "${NORVEX_PIDS[-1]}" 2>/dev/null || true
 unset DISPLAY
 
 echo "An upgrade over a version that had a file this one has not"
@@ -165,42 +148,38 @@ new_setup=$(realpath "$setup")
 # Go back to the old version first, then upgrade from it.
 wine_run "$(norvex_winpath "$work/old-setup.exe")" /S
 wait_for_wine
-check "the old version is installed (2.6.0, with its own file)" \
+norvex_check "the old version is installed (2.6.0, with its own file)" \
   test "$(registration_value DisplayVersion)" = 2.6.0 -a -f "$default_dir/old-only.txt"
 wine_run "$new_setup" /S
 wait_for_wine
-check "the upgrade registered version $version" test "$(registration_value DisplayVersion)" = "$version"
-check "the upgrade kept Verification.ini and Network.ini byte for byte" \
+norvex_check "the upgrade registered version $version" test "$(registration_value DisplayVersion)" = "$version"
+norvex_check "the upgrade kept Verification.ini and Network.ini byte for byte" \
   test "$(cat "$default_dir/Verification.ini" "$default_dir/Network.ini" | sha256sum)" = "$settings_before"
-check "the upgrade removed the old version's own file" test ! -e "$default_dir/old-only.txt"
-check "every program file is there after the upgrade" \
+norvex_check "the upgrade removed the old version's own file" test ! -e "$default_dir/old-only.txt"
+norvex_check "every program file is there after the upgrade" \
   test "$(program_files "$default_dir" | wc -l)" -eq "$(find "$stage" -type f | wc -l)"
 
 echo "A silent uninstall (/S)"
 wine_run "$(norvex_winpath "$default_dir/uninstall.exe")" /S
 wait_for_wine
 left=$(program_files "$default_dir")
-check "no program file is left${left:+ (left: $left)}" test -z "$left"
-check "the uninstaller is gone" test ! -e "$default_dir/uninstall.exe"
-check "the Start-menu shortcut is gone" test ! -e "$start_menu_link"
-check "the desktop shortcut is gone" test ! -e "$desktop_link"
-check "the registration is gone" test -z "$(registration_value DisplayName)"
-check "the settings stayed" \
+norvex_check "no program file is left${left:+ (left: $left)}" test -z "$left"
+norvex_check "the uninstaller is gone" test ! -e "$default_dir/uninstall.exe"
+norvex_check "the Start-menu shortcut is gone" test ! -e "$start_menu_link"
+norvex_check "the desktop shortcut is gone" test ! -e "$desktop_link"
+norvex_check "the registration is gone" test -z "$(registration_value DisplayName)"
+norvex_check "the settings stayed" \
   test "$(cat "$default_dir/Verification.ini" "$default_dir/Network.ini" | sha256sum)" = "$settings_before"
 
 echo "A silent install into a folder of the user's choice (/D=)"
 chosen="$WINEPREFIX/drive_c/写作工具/NorvexAI"
 wine_run "$new_setup" /S '/D=C:\写作工具\NorvexAI'
 wait_for_wine
-check "every program file is in C:\\写作工具\\NorvexAI" \
+norvex_check "every program file is in C:\\写作工具\\NorvexAI" \
   test "$(program_files "$chosen" | wc -l)" -eq "$(find "$stage" -type f | wc -l)"
-check "registered with that folder" test "$(registration_value InstallLocation)" = 'C:\写作工具\NorvexAI'
+norvex_check "registered with that folder" test "$(registration_value InstallLocation)" = 'C:\写作工具\NorvexAI'
 wine_run "$(norvex_winpath "$chosen/uninstall.exe")" /S
 wait_for_wine
-check "uninstalling removed the folder it no longer needs" test ! -e "$chosen"
+norvex_check "uninstalling removed the folder it no longer needs" test ! -e "$chosen"
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all installer checks passed"
+norvex_check_summary
