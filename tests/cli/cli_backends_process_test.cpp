@@ -2,6 +2,8 @@
 // against the loopback stand-ins, pointed at them through the NORVEX_*
 // variables and the command line's back-end flags, as a user would.
 
+#include "CliRun.h"
+
 #include "norvex/BuildConfig.h"
 #include "norvex/engine/EngineSettings.h"
 #include "norvex/engine/RewritePieces.h"
@@ -22,24 +24,6 @@
 
 namespace norvex::test {
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-CliRun runCli(const QStringList &arguments, const QByteArray &input)
-{
-    QProcess process;
-    process.start(QString::fromUtf8(binaryDir) + QStringLiteral("/bin/norvexai-cli"), arguments);
-    EXPECT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
-}
 
 const QString kArticle = QStringLiteral("春天来了。\n花开了，鸟儿在唱歌。");
 

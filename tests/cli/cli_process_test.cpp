@@ -1,6 +1,8 @@
 // norvexai-cli end to end: the real executable against the loopback
 // stand-ins, through the same environment variables a user would set.
 
+#include "CliRun.h"
+
 #include "norvex/BuildConfig.h"
 #include "norvex/Gbk.h"
 #include "norvex/batch/ArticleFiles.h"
@@ -33,29 +35,6 @@
 
 namespace norvex::test {
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QString cliPath()
-{
-    return QString::fromUtf8(binaryDir) + QStringLiteral("/bin/norvexai-cli");
-}
-
-CliRun runCli(const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(cliPath(), arguments);
-    EXPECT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
-}
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
