@@ -7,6 +7,7 @@
 #include "SignalBridge.h"
 
 #include "norvex/batch/BackendThread.h"
+#include "norvex/batch/ReportPath.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
 
@@ -96,6 +97,23 @@ private:
 int runBatch(const CliOptions &options, std::FILE *err)
 {
     Reporter reporter(err);
+    // Checked before anything is read, created or written: a report in the
+    // wrong place replaces an article or is replaced by one.
+    if (!options.report.isEmpty()) {
+        switch (batch::reportPathConflict(options.report, options.source, options.output)) {
+        case batch::ReportPathConflict::insideSourceFolder:
+            reporter.line(messages::reportInSourceFolder(options.report));
+            return exitUsage;
+        case batch::ReportPathConflict::outputArticle:
+            reporter.line(messages::reportOverOutputArticle(options.report));
+            return exitUsage;
+        case batch::ReportPathConflict::existingFile:
+            reporter.line(messages::reportOverOtherFile(options.report));
+            return exitUsage;
+        case batch::ReportPathConflict::none:
+            break;
+        }
+    }
     // Like `mkdir -p`: a missing output folder is made, parents and all.
     if (!QDir().mkpath(options.output)) {
         reporter.line(messages::cannotCreateOutputFolder(options.output));
@@ -139,7 +157,7 @@ int runBatch(const CliOptions &options, std::FILE *err)
         current = name;
         tally.resumeAt = QDateTime();
         if (!reporter.terminal())
-            reporter.line(messages::rewritingLine(name));
+            reporter.line(messages::rewritingLine(escapedName(name)));
         redraw();
     });
     QObject::connect(&worker, &BackendThread::data, &context, [&](const BatchEvent &event) {

@@ -552,6 +552,30 @@ QString tooLongForMode(const QString &mode)
 // ---------------------------------------------------------------------------
 // A batch run
 
+QString reportInSourceFolder(const QString &path)
+{
+    return pick("error: --report %1 is inside the source folder, where it could replace an article; choose a path "
+                "outside it",
+                "错误：--report %1 在文章目录中，可能覆盖文章；请选择文章目录以外的路径")
+        .arg(path);
+}
+
+QString reportOverOutputArticle(const QString &path)
+{
+    return pick("error: --report %1 is an article's name in the output folder, where a result would replace it; "
+                "give the report a .csv name",
+                "错误：--report %1 是输出目录中的文章名，写入的文章会把它替换；请给报告起 .csv 的名字")
+        .arg(path);
+}
+
+QString reportOverOtherFile(const QString &path)
+{
+    return pick("error: --report %1 already exists and is not a report of this program; nothing was changed, choose "
+                "a new name",
+                "错误：--report %1 已存在，且不是本程序的报告；未做任何改动，请换一个新名字")
+        .arg(path);
+}
+
 QString cannotCreateOutputFolder(const QString &path)
 {
     return pick("error: cannot create the output folder ", "错误：无法创建输出文件夹 ") + path;

@@ -80,6 +80,9 @@ QString termWithoutReplacement(const QString &why);
 QString tooLongForMode(const QString &mode);
 
 // A batch run.
+QString reportInSourceFolder(const QString &path);
+QString reportOverOutputArticle(const QString &path);
+QString reportOverOtherFile(const QString &path);
 QString cannotCreateOutputFolder(const QString &path);
 QString rewritingLine(const QString &name);
 QString writtenLine(int done, int total, const QString &name);

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@
 
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace norvex::test {
 namespace {
@@ -466,6 +468,56 @@ TEST_F(CliBatchTest, ReportGoesWhereAsked)
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_FALSE(again.err.contains("report:")) << again.err.toStdString();
     EXPECT_TRUE(reportsIn(output.path()).isEmpty());
+}
+
+// Every file under a folder with its bytes, to see that nothing changed.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        QFile file(dir.filePath(name));
+        files[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+    return files;
+}
+
+// A report that would replace an article, be replaced by a result or empty
+// another file is refused before anything is read or written.
+TEST_F(CliBatchTest, AReportWhereItWouldDoHarmIsRefused)
+{
+    writeBytes(source.filePath(QStringLiteral("a1.txt")), "第一篇文章。");
+    writeBytes(source.filePath(QStringLiteral("a2.txt")), "第二篇文章。");
+    writeBytes(output.filePath(QStringLiteral("a0.txt")), "早先的结果。");
+    const QTemporaryDir elsewhere;
+    writeBytes(elsewhere.filePath(QStringLiteral("notes.txt")), "别的文件");
+    const QString missingOutput = output.filePath(QStringLiteral("新"));
+    const struct {
+        QString report;
+        QString output;
+        const char *says;
+    } cases[] = {
+        {source.filePath(QStringLiteral("a2.txt")), output.path(), "inside the source folder"},
+        {source.filePath(QStringLiteral("r.csv")), output.path(), "inside the source folder"},
+        {output.filePath(QStringLiteral("a1.txt")), output.path(), "an article's name in the output folder"},
+        {output.filePath(QStringLiteral("a0.txt")), output.path(), "an article's name in the output folder"},
+        {missingOutput + QStringLiteral("/a1.txt"), missingOutput, "an article's name in the output folder"},
+        {elsewhere.filePath(QStringLiteral("notes.txt")), output.path(), "is not a report of this program"},
+    };
+    const auto before = std::make_tuple(snapshot(source.path()), snapshot(output.path()), snapshot(elsewhere.path()));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.report.toStdString());
+        const CliRun run =
+            runCli({QStringLiteral("batch"), QStringLiteral("--mode=AI2"), QStringLiteral("--source"), source.path(),
+                    QStringLiteral("--output"), c.output, QStringLiteral("--report"), c.report});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(run.err).contains(c.report)) << run.err.toStdString();
+        EXPECT_EQ(std::make_tuple(snapshot(source.path()), snapshot(output.path()), snapshot(elsewhere.path())),
+                  before);
+        EXPECT_FALSE(QFileInfo::exists(missingOutput));
+    }
+    EXPECT_EQ(google.requestCount(), 0u);
 }
 
 TEST_F(CliBatchTest, AMissingOutputFolderIsCreated)
