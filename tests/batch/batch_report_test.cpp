@@ -93,10 +93,23 @@ TEST(BatchReportCells, QuoteWhatWouldBreakTheLine)
         const char *text;
         const char *cell;
     } cases[] = {
-        {"plain.txt", "plain.txt"},           {"", ""},
-        {"a,b.txt", "\"a,b.txt\""},           {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"two\nlines", "\"two\nlines\""},     {"cr\rhere", "\"cr\rhere\""},
+        {"plain.txt", "plain.txt"},
+        {"", ""},
+        {"a,b.txt", "\"a,b.txt\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\rhere", "\"cr\rhere\""},
         {"中文，全角逗号", "中文，全角逗号"},
+        // What a spreadsheet would run as a formula becomes text.
+        {"=cmd|' -C calc'!A0.txt", "'=cmd|' -C calc'!A0.txt"},
+        {"+1.txt", "'+1.txt"},
+        {"-2.txt", "'-2.txt"},
+        {"@SUM(1).txt", "'@SUM(1).txt"},
+        {"\tx.txt", "'\tx.txt"},
+        {"\rx.txt", "\"'\rx.txt\""},
+        {"=a,b", "\"'=a,b\""},
+        {"a=b-c", "a=b-c"},
+        {"＝全角.txt", "＝全角.txt"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(csvCell(QString::fromUtf8(c.text)), QString::fromUtf8(c.cell)) << c.text;
@@ -363,6 +376,43 @@ TEST_F(BatchReportRun, RowsMatchTheArticlesAndTheirFigures)
     EXPECT_EQ(end.averageOriginalityTenths, (2 * originalitySum + 3) / 6);
     EXPECT_EQ(reportSummaryLine(end), QStringLiteral("写入 3 篇，失败 2 篇，平均原创度 %1%，报告 %2")
                                           .arg(engine::percentText(end.averageOriginalityTenths), reports[0]));
+}
+
+// Names a spreadsheet would take for formulas, read back as a spreadsheet
+// reads the file: no cell of any row starts like a formula, and each name
+// is the article's behind its quote.
+TEST_F(BatchReportRun, NoCellStartsLikeAFormula)
+{
+    if (!pythonInstalled())
+        GTEST_SKIP() << "python3 is not installed (as under Wine): it reads the report";
+    const QStringList names{QStringLiteral("=HYPERLINK(\"evil\").txt"),
+                            QStringLiteral("+1.txt"),
+                            QStringLiteral("-cmd.txt"),
+                            QStringLiteral("@SUM(A1).txt"),
+                            QStringLiteral("\tTab.txt"),
+                            QStringLiteral("\rCr.txt")};
+    for (const QString &name : names)
+        writeBytes(src(name), "春天来了。");
+    writeBytes(src(QStringLiteral("=坏.txt")), "\xff\xfe");
+    BackendThread worker(quickGoogleMode(), {QString()}, {QString()},
+                         BackendThread::Folders{m_source.path(), m_output.path()});
+    const std::vector<BatchEvent> events = runToEnd(worker);
+    ASSERT_FALSE(events.empty());
+    const std::vector<QStringList> rows = rowsReadByPython(events.back().reportPath);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(names.size()) + 2);
+    QStringList shownNames;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        for (const QString &cell : rows[i]) {
+            EXPECT_FALSE(!cell.isEmpty() && QStringLiteral("=+-@\t\r").contains(cell.front())) << cell.toStdString();
+        }
+        ASSERT_TRUE(rows[i][0].startsWith(QLatin1Char('\''))) << rows[i][0].toStdString();
+        shownNames.append(rows[i][0].mid(1));
+    }
+    QStringList expected = names;
+    expected.append(QStringLiteral("=坏.txt"));
+    std::sort(shownNames.begin(), shownNames.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shownNames, expected);
 }
 
 TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)

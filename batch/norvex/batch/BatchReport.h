@@ -76,7 +76,9 @@ private:
 };
 
 // One CSV cell as RFC 4180 wants it: quoted, with quotes doubled, when it
-// holds a comma, a quote or a line break; as it is otherwise.
+// holds a comma, a quote or a line break; as it is otherwise. A text that
+// starts with =, +, -, @, a tab or a carriage return gets a leading ' first,
+// so that no spreadsheet reads it as a formula.
 QString csvCell(const QString &text);
 
 // The back-ends a mode's pipeline goes through, in order: "Google, 百度".
