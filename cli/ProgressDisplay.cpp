@@ -55,18 +55,6 @@ int codePointWidth(char32_t c)
     return 1;
 }
 
-// A name as it can stand in the bar: a control character (a line feed in a
-// file name, say) would break the line, so it shows as "?".
-QString printable(const QString &name)
-{
-    QString shown = name;
-    for (QChar &c : shown) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('?');
-    }
-    return shown;
-}
-
 // The longest start of text that takes at most columns, never cutting a
 // surrogate pair apart or a base character from its combining marks.
 QString leftByWidth(const QString &text, int columns)
@@ -87,6 +75,26 @@ QString leftByWidth(const QString &text, int columns)
 }
 
 } // namespace
+
+QString escapedName(const QString &name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t code = c.unicode();
+        if (code == u'\n')
+            shown += QLatin1String("\\n");
+        else if (code == u'\r')
+            shown += QLatin1String("\\r");
+        else if (code == u'\t')
+            shown += QLatin1String("\\t");
+        else if (code < 0x20 || (code >= 0x7f && code < 0xa0))
+            shown += QStringLiteral("\\x%1").arg(static_cast<int>(code), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
 
 int displayWidth(QStringView text)
 {
@@ -118,8 +126,10 @@ void RunTally::count(const BatchEvent &event)
     resumeAt = QDateTime();
 }
 
-QString plainEventLine(const BatchEvent &event)
+QString plainEventLine(const BatchEvent &shownEvent)
 {
+    BatchEvent event = shownEvent;
+    event.name = escapedName(event.name);
     switch (event.kind) {
     case BatchEvent::Kind::written:
         return messages::writtenLine(event.done, event.total, event.name) +
@@ -183,7 +193,7 @@ QString progressBarLine(const RunTally &tally, const QString &current, std::opti
         line = counts.left(width);
     QString name = tally.resumeAt.isValid() ? messages::waitingUntil(tally.resumeAt.toString(QStringLiteral("HH:mm")))
                    : current.isEmpty()      ? QString()
-                                            : QStringLiteral("  ") + printable(current);
+                                            : QStringLiteral("  ") + escapedName(current);
     const int room = width - displayWidth(line) - displayWidth(tail);
     if (room <= 3)
         name.clear();

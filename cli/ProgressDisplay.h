@@ -26,7 +26,12 @@ struct RunTally {
     void count(const batch::BatchEvent &event);
 };
 
-// One plain line per event, for logs and pipes; a failed article's line
+// A file name as one line shows it: a line break, a tab or another control
+// character (which could also move the cursor or recolour the terminal) is
+// written as an escape, "\n", "\t", "\x1b".
+QString escapedName(const QString &name);
+
+// One plain line per event, the name escaped, for logs and pipes; a failed article's line
 // gives the reason after the window's notice, and the Chinese explanation
 // on a line of its own; a waiting run's line says why and until when.
 // Empty for a skipped name,

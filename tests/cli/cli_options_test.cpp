@@ -417,6 +417,33 @@ TEST(ProgressDisplay, PlainLinesNameTheNewestArticle)
               QStringLiteral("error: 无法读取文章目录：/x"));
 }
 
+// A name is one line's worth: nothing in it breaks the line or talks to the terminal.
+TEST(ProgressDisplay, NamesShowControlCharactersEscaped)
+{
+    using batch::BatchEvent;
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("两行\n名字.txt"), QStringLiteral("两行\\n名字.txt")},
+        {QStringLiteral("a\rb.txt"), QStringLiteral("a\\rb.txt")},
+        {QStringLiteral("\tx.txt"), QStringLiteral("\\tx.txt")},
+        {QStringLiteral("\x1b[31mred.txt"), QStringLiteral("\\x1b[31mred.txt")},
+        {QStringLiteral("c1\u0085.txt"), QStringLiteral("c1\\x85.txt")},
+        {QStringLiteral("普通 name.txt"), QStringLiteral("普通 name.txt")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        EXPECT_EQ(escapedName(c.name), c.shown);
+        EXPECT_EQ(plainEventLine(BatchEvent::makeWritten(c.name, 5, 2)), QStringLiteral("written 2/5: ") + c.shown);
+        EXPECT_EQ(plainEventLine(BatchEvent::makeBlank(c.name)),
+                  QStringLiteral("notice: %1   文章没有文字，未改写").arg(c.shown));
+        RunTally tally;
+        tally.total = 5;
+        EXPECT_TRUE(progressBarLine(tally, c.name, std::nullopt, 200).endsWith(c.shown));
+    }
+}
+
 TEST(ProgressDisplay, EstimateAndBarFitTheTerminal)
 {
     RunTally tally;
