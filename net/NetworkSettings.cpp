@@ -26,8 +26,10 @@ ProxyChoice ProxyChoice::parse(const QString &text)
     if (scheme != QLatin1String("http") && scheme != QLatin1String("socks5") && scheme != QLatin1String("socks5h"))
         throw Failure(
             QStringLiteral("代理地址 %1 的类型“%2”不受支持（可用 http、socks5、socks5h）").arg(shown, url.scheme()));
-    if (url.port() <= 0)
+    if (url.port() < 0)
         throw Failure(QStringLiteral("代理地址 %1 缺少端口").arg(shown));
+    if (url.port() == 0)
+        throw Failure(QStringLiteral("代理地址 %1 的端口 0 无效（应为 1–65535）").arg(shown));
     if (!url.path().isEmpty() && url.path() != QLatin1String("/"))
         throw Failure(QStringLiteral("代理地址 %1 不应带路径").arg(shown));
     return {Kind::manual, trimmed};

@@ -175,8 +175,22 @@ TEST(ProxyChoice, ReadsEveryKindAndRefusesWhatCurlCannotUse)
         EXPECT_EQ(choice.kind, Kind::manual) << url;
         EXPECT_EQ(ProxyChoice::parse(choice.text()), choice) << url;
     }
-    for (const char *bad : {"ftp://host:21", "http://host", "http://:8080", "http://host:8080/path", "nonsense"})
-        EXPECT_THROW(ProxyChoice::parse(QString::fromLatin1(bad)), norvex::Failure) << bad;
+    const struct {
+        const char *text;
+        const char *says;
+    } bad[] = {
+        {"ftp://host:21", "不受支持"},           {"http://host", "缺少端口"},
+        {"http://host:0", "端口 0 无效"},        {"http://:8080", "代理地址无效"},
+        {"http://host:8080/path", "不应带路径"}, {"nonsense", "代理地址无效"},
+    };
+    for (const auto &c : bad) {
+        try {
+            ProxyChoice::parse(QString::fromLatin1(c.text));
+            ADD_FAILURE() << c.text << " is refused";
+        } catch (const norvex::Failure &error) {
+            EXPECT_TRUE(error.message().contains(QString::fromUtf8(c.says))) << error.message().toStdString();
+        }
+    }
 
     const ProxyChoice secret = ProxyChoice::parse(QStringLiteral("http://alice:s3cret@proxy.lan:3128"));
     EXPECT_EQ(secret.shownText().indexOf(QStringLiteral("s3cret")), -1);
