@@ -4,6 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# ccache (picked up by CMakeLists.txt) shares its objects between clones:
+# paths are taken relative to the clone and its folder is not hashed, so a
+# fresh clone of the same sources builds from the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 BUILD_DIR=${BUILD_DIR:-build}
 WERROR=OFF
