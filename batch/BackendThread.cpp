@@ -3,12 +3,10 @@
 #include "norvex/Errors.h"
 #include "norvex/FileSystem.h"
 #include "norvex/batch/ArticleFiles.h"
+#include "norvex/batch/ArticlePipeline.h"
 #include "norvex/batch/BatchReport.h"
 #include "norvex/batch/PendingList.h"
-#include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/engine/Originality.h"
-#include "norvex/engine/Replacement.h"
-#include "norvex/engine/TextSplitting.h"
 #include "norvex/net/NetworkSettings.h"
 #include "norvex/net/ServiceFailure.h"
 #include "norvex/storage/SettingsStore.h"
@@ -170,43 +168,35 @@ void BackendThread::waitOutBlock(const BlockPause::Pause &pause, const std::func
         throw AbortedError(QStringLiteral("the batch run was abandoned while waiting out a block"));
 }
 
-QString BackendThread::rewriteArticle(const QString &text)
+RewriteJob BackendThread::job(const engine::Mode &mode) const
 {
-    return rewriteInMode(m_mode, text);
+    return RewriteJob{mode, m_searchTerms, m_replacements};
 }
 
-QString BackendThread::rewriteInMode(const engine::Mode &mode, const QString &text)
+void BackendThread::pauseAfter(const ArticleOutcome &outcome, const engine::Mode &mode)
 {
-    QString result = mode.pipeline(engine::stripEntities(text));
-    // The pause follows every normal return, the over-length marker too, so
-    // consecutive articles stay spaced out. A stop or an abort cuts it short.
-    if (!pause(mode.batchPause))
+    // The pause follows every article that reached the mode, an over-long
+    // one too, so consecutive articles stay spaced out. A stop or an abort
+    // cuts it short; only an abort abandons the article.
+    if (outcome.costsPause && !pause(mode.batchPause))
         throw AbortedError(QStringLiteral("the batch run was abandoned during its pause"));
-    return result;
 }
 
 QString BackendThread::retryBelowFloor(const QString &article, QString &result, engine::OriginalityFigures &figures)
 {
     const engine::Mode &retry = *m_floor->retryMode;
     const QString kept = QStringLiteral("%1 重写失败，保留第一次结果").arg(retry.name);
-    QString second;
-    try {
-        // With the retry mode's own pause, which spaces its requests from the next article's.
-        second = rewriteInMode(retry, article);
-        if (second == engine::kOverLengthMarker)
-            return kept;
-        second = engine::applyReplacements(second, m_searchTerms, m_replacements);
-    } catch (const AbortedError &) {
-        throw;
-    } catch (...) {
-        // The first result stands; the second attempt was only a chance.
+    // With the retry mode's own pause, which spaces its requests from the next article's.
+    const ArticleOutcome second = rewriteText(article, job(retry));
+    pauseAfter(second, retry);
+    // Anything but a rewrite leaves the first result standing; the second
+    // attempt was only a chance.
+    if (second.kind != ArticleOutcome::Kind::rewritten)
         return kept;
-    }
-    const engine::OriginalityFigures secondFigures = engine::scoreOriginality(article, second);
-    if (secondFigures.originalityTenths <= figures.originalityTenths)
+    if (second.figures->originalityTenths <= figures.originalityTenths)
         return QStringLiteral("%1 重写未更原创，保留第一次结果").arg(retry.name);
-    result = second;
-    figures = secondFigures;
+    result = second.rewrite;
+    figures = *second.figures;
     return QStringLiteral("采用 %1 重写结果").arg(retry.name);
 }
 
@@ -318,29 +308,32 @@ void BackendThread::run()
                     report->append(row);
             };
             try {
-                const QString article = readArticle(source + QLatin1Char('/') + name, kind);
-                row.sourceCharacters = engine::scoredLength(article);
-                // Nothing to rewrite: no request, no pause, and no empty file
-                // that would pass for a rewrite.
-                if (engine::hasNoText(engine::stripEntities(article))) {
+                std::optional<QString> article;
+                const ArticleOutcome outcome =
+                    rewriteFile(source + QLatin1Char('/') + name, kind, job(m_mode), {}, &article);
+                if (article)
+                    row.sourceCharacters = engine::scoredLength(*article);
+                pauseAfter(outcome, m_mode);
+                switch (outcome.kind) {
+                case ArticleOutcome::Kind::blank:
                     record(BatchReport::resultBlank);
                     send(BatchEvent::makeBlank(shownName));
                     continue;
-                }
-                QString result = rewriteArticle(article);
-                if (result == engine::kOverLengthMarker) {
+                case ArticleOutcome::Kind::tooLong:
                     record(BatchReport::resultTooLong);
                     send(BatchEvent::makeTooLong(shownName));
                     continue;
+                case ArticleOutcome::Kind::failed:
+                    std::rethrow_exception(outcome.failure);
+                case ArticleOutcome::Kind::rewritten:
+                    break;
                 }
-                result = engine::applyReplacements(result, m_searchTerms, m_replacements);
                 if (m_abort.isAborted())
                     throw AbortedError(QStringLiteral("the batch run was abandoned"));
-                // The article as read against the result as written, as
-                // `norvexai-cli score` compares the two files.
-                engine::OriginalityFigures figures = engine::scoreOriginality(article, result);
+                QString result = outcome.rewrite;
+                engine::OriginalityFigures figures = *outcome.figures;
                 if (m_floor && figures.originalityTenths < m_floor->minimumTenths && m_floor->retryMode)
-                    row.note = retryBelowFloor(article, result, figures);
+                    row.note = retryBelowFloor(*article, result, figures);
                 const bool belowFloor = m_floor && figures.originalityTenths < m_floor->minimumTenths;
                 if (belowFloor)
                     row.note += (row.note.isEmpty() ? QString() : QStringLiteral("；")) +
@@ -357,11 +350,6 @@ void BackendThread::run()
                 // The program is closing: the report keeps the abandoned article.
                 record(BatchReport::resultStopped);
                 throw;
-            } catch (const FileTooLargeError &) {
-                // Far over what any mode can rewrite: too long, before any
-                // request (so without the pause that spaces requests out).
-                record(BatchReport::resultTooLong);
-                send(BatchEvent::makeTooLong(shownName));
             } catch (...) {
                 // Whatever went wrong, it concerns this article alone.
                 row.reason = failureReason(std::current_exception());

@@ -7,6 +7,7 @@
 
 #include "norvex/Errors.h"
 #include "norvex/batch/ArticleFiles.h"
+#include "norvex/batch/ArticlePipeline.h"
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Originality.h"
@@ -33,81 +34,96 @@ QString readArticleFile(const QString &path)
 {
     if (QFileInfo(path).isDir())
         throw FileError(messages::folderIsNoArticle(path));
-    if (batch::articleKind(path) == batch::ArticleKind::docx)
-        return batch::readArticle(path, batch::ArticleKind::docx);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(messages::cannotReadFile(path, file.errorString()));
-    return batch::decodeTxt(file.readAll());
+    return batch::readArticle(path, batch::articleKind(path) == batch::ArticleKind::docx ? batch::ArticleKind::docx
+                                                                                         : batch::ArticleKind::txt);
 }
 
-QString readRewriteInput(const CliOptions &options, const QByteArray &standardInput)
+namespace {
+
+// The rewrite of standard input or of FILE, with each hop reported on err.
+batch::ArticleOutcome rewriteInput(const CliOptions &options, const QByteArray &standardInput, HopReport &hops,
+                                   std::optional<QString> &asRead)
 {
-    if (options.file.isEmpty())
-        return batch::decodeTxt(standardInput);
-    return readArticleFile(options.file);
+    const batch::RewriteJob job{engine::modeByName(options.mode), engine::splitTerms(options.search),
+                                engine::splitTerms(options.replace)};
+    const batch::RewriteListeners listeners{[&hops](const engine::HopOutcome &outcome) { hops.heard(outcome); }, {}};
+    if (!options.file.isEmpty()) {
+        if (QFileInfo(options.file).isDir())
+            return batch::ArticleOutcome::makeFailed(
+                std::make_exception_ptr(FileError(messages::folderIsNoArticle(options.file))));
+        return batch::rewriteFile(options.file, batch::articleKind(options.file), job, listeners, &asRead);
+    }
+    // More than any article can be is too long whatever it holds, as for a file.
+    if (standardInput.size() > batch::kMaxTxtBytes) {
+        batch::ArticleOutcome tooLong;
+        tooLong.kind = batch::ArticleOutcome::Kind::tooLong;
+        return tooLong;
+    }
+    try {
+        asRead = batch::decodeTxt(standardInput);
+    } catch (const Failure &) {
+        return batch::ArticleOutcome::makeFailed(std::current_exception());
+    }
+    return batch::rewriteText(*asRead, job, listeners);
 }
 
-int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::FILE *out, std::FILE *err)
+// The failure's lines on err; returns the exit status.
+int reportFailure(const std::exception_ptr &failure, std::FILE *err)
 {
-    QString asRead;
-    QString article;
     try {
-        asRead = readRewriteInput(options, standardInput);
-        article = engine::stripEntities(asRead);
-    } catch (const Failure &failure) {
-        printLine(err, messages::cannotReadArticle(failure.message()));
-        return exitFailure;
-    }
-    if (engine::hasNoText(article)) {
-        printLine(err, messages::articleIsEmpty());
-        return exitUsage;
-    }
-
-    QString result;
-    HopReport hops([err](const QString &lines) { printLine(err, lines); });
-    try {
-        const engine::HopObserverScope listening([&hops](const engine::HopOutcome &outcome) { hops.heard(outcome); });
-        result = engine::modeByName(options.mode).pipeline(article);
-    } catch (const net::ServiceFailure &failure) {
+        std::rethrow_exception(failure);
+    } catch (const FileError &error) {
+        printLine(err, messages::cannotReadArticle(error.message()));
+    } catch (const EncodingError &error) {
+        printLine(err, messages::cannotReadArticle(error.message()));
+    } catch (const ReplacementMismatch &mismatch) {
+        printLine(err, messages::termWithoutReplacement(mismatch.message()));
+        return exitMismatch;
+    } catch (const net::ServiceFailure &serviceFailure) {
         // The technical account, then on a line of its own what it means and
         // what to do, in Chinese (the failure's message carries both).
-        const net::FailureInfo &info = failure.info();
+        const net::FailureInfo &info = serviceFailure.info();
         const QString explanation = net::explainInChinese(info);
         if (!info.detail.isEmpty())
             printLine(err, messages::rewriteFailed(info.detail));
         printLine(err, info.detail.isEmpty() ? messages::rewriteFailed(explanation) : explanation);
-        return exitFailure;
-    } catch (const Failure &failure) {
-        printLine(err, messages::rewriteFailed(failure.message()));
-        return exitFailure;
+    } catch (const Failure &other) {
+        printLine(err, messages::rewriteFailed(other.message()));
     }
-    const bool tooLong = result == engine::kOverLengthMarker;
+    return exitFailure;
+}
 
-    // The replacement fields are split exactly as the window splits its two fields.
-    try {
-        result =
-            engine::applyReplacements(result, engine::splitTerms(options.search), engine::splitTerms(options.replace));
-    } catch (const ReplacementMismatch &failure) {
-        printLine(err, messages::termWithoutReplacement(failure.message()));
-        return exitMismatch;
-    }
-
-    const QByteArray bytes = result.toUtf8();
+void writeOut(std::FILE *out, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
     std::fflush(out);
-    if (tooLong) {
-        if (!result.endsWith(QLatin1Char('\n')))
-            std::fputc('\n', out);
+}
+
+} // namespace
+
+int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::FILE *out, std::FILE *err)
+{
+    HopReport hops([err](const QString &lines) { printLine(err, lines); });
+    std::optional<QString> asRead;
+    const batch::ArticleOutcome outcome = rewriteInput(options, standardInput, hops, asRead);
+    switch (outcome.kind) {
+    case batch::ArticleOutcome::Kind::blank:
+        printLine(err, messages::articleIsEmpty());
+        return exitUsage;
+    case batch::ArticleOutcome::Kind::tooLong:
+        writeOut(out, engine::kOverLengthMarker + QLatin1Char('\n'));
         printLine(err, messages::tooLongForMode(options.mode));
         return exitTooLong;
+    case batch::ArticleOutcome::Kind::failed:
+        return reportFailure(outcome.failure, err);
+    case batch::ArticleOutcome::Kind::rewritten:
+        break;
     }
+    writeOut(out, outcome.rewrite);
     // Against the article as read, so that `score FILE RESULT` agrees.
-    if (options.score) {
-        const QByteArray lines = scoreLines(engine::scoreOriginality(asRead, result)).toUtf8();
-        std::fwrite(lines.constData(), 1, static_cast<size_t>(lines.size()), err);
-        std::fflush(err);
-    }
+    if (options.score)
+        writeOut(err, scoreLines(*outcome.figures));
     return exitOk;
 }
 

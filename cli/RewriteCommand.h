@@ -8,13 +8,10 @@
 
 namespace norvex::cli {
 
-// An article file as the batch reads it: .docx as a document, anything else
-// as text (UTF-8, else GBK). Throws Failure.
+// An article file as the batch reads it (bounded, never blocking on a pipe
+// or a device): .docx as a document, anything else as text (UTF-8, else
+// GBK). Throws Failure.
 QString readArticleFile(const QString &path);
-
-// The article of a rewrite: FILE as the batch reads it (.docx as a document,
-// anything else as text), or standard-input bytes as text. Throws Failure.
-QString readRewriteInput(const CliOptions &options, const QByteArray &standardInput);
 
 // Runs `rewrite`: prints the result on out, one line on err for any failure.
 // Returns the exit status.

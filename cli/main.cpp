@@ -7,6 +7,7 @@
 #include "ScoreCommand.h"
 
 #include "norvex/FileSystem.h"
+#include "norvex/batch/ArticleFiles.h"
 #include "norvex/ProgramDir.h"
 
 #include <QCoreApplication>
@@ -62,8 +63,9 @@ int main(int argc, char **argv)
         QByteArray input;
         if (options.file.isEmpty()) {
             QFile in;
+            // One byte past the longest article tells one that is too long.
             if (in.open(stdin, QIODevice::ReadOnly))
-                input = in.readAll();
+                input = in.read(norvex::batch::kMaxTxtBytes + 1);
         }
         std::FILE *result = console::separateResultFromDiagnostics();
         const int status = runRewrite(options, input, result, stderr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "norvex/Abort.h"
+#include "norvex/batch/ArticlePipeline.h"
 #include "norvex/batch/BatchEvent.h"
 #include "norvex/batch/BlockPause.h"
 #include "norvex/engine/Backends.h"
@@ -58,9 +59,6 @@ public:
     };
     void setOriginalityFloor(const OriginalityFloor &floor) { m_floor = floor; }
 
-    // stripEntities, the mode's pipeline, then the mode's pause.
-    QString rewriteArticle(const QString &text);
-
 signals:
     void data(const norvex::batch::BatchEvent &event);
     // For progress displays that want more than the window shows: the number
@@ -78,8 +76,10 @@ private:
     // The floor's second attempt: replaces result and figures when the
     // retry mode's result is more original. Returns the report's note.
     QString retryBelowFloor(const QString &article, QString &result, engine::OriginalityFigures &figures);
-    // stripEntities, the given mode's pipeline, then that mode's pause.
-    QString rewriteInMode(const engine::Mode &mode, const QString &text);
+    RewriteJob job(const engine::Mode &mode) const;
+    // The mode's pause after an article that reached it; throws
+    // AbortedError when the run was aborted meanwhile.
+    void pauseAfter(const ArticleOutcome &outcome, const engine::Mode &mode);
     // A blocked service: says so (waiting) and waits until the pause is
     // over or a stop cuts it short; throws AbortedError when aborted.
     void waitOutBlock(const BlockPause::Pause &pause, const std::function<void(const BatchEvent &)> &send);

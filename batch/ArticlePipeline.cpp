@@ -1,0 +1,109 @@
+#include "norvex/batch/ArticlePipeline.h"
+
+#include "norvex/Errors.h"
+#include "norvex/engine/CodePoints.h"
+#include "norvex/engine/Replacement.h"
+#include "norvex/engine/TextSplitting.h"
+
+#include <memory>
+
+namespace norvex::batch {
+
+ArticleOutcome ArticleOutcome::makeFailed(std::exception_ptr failure)
+{
+    ArticleOutcome outcome;
+    outcome.kind = Kind::failed;
+    outcome.failure = std::move(failure);
+    return outcome;
+}
+
+PreparedArticle prepareArticle(const QString &asRead, const engine::Mode &mode)
+{
+    PreparedArticle prepared;
+    prepared.stripped = engine::stripEntities(asRead);
+    // Nothing to rewrite: no request, and no empty file that would pass for a rewrite.
+    if (engine::hasNoText(prepared.stripped)) {
+        prepared.verdict = PreparedArticle::Verdict::blank;
+        return prepared;
+    }
+    const std::optional<int> limit = engine::articleLengthLimit(mode);
+    const int characters = engine::codePointCount(prepared.stripped);
+    if (limit && characters > *limit) {
+        prepared.verdict = PreparedArticle::Verdict::tooLong;
+        prepared.excess = LengthExcess{characters, *limit};
+    }
+    return prepared;
+}
+
+ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &prepared, const RewriteJob &job,
+                               const RewriteListeners &listeners)
+{
+    ArticleOutcome outcome;
+    switch (prepared.verdict) {
+    case PreparedArticle::Verdict::blank:
+        outcome.kind = ArticleOutcome::Kind::blank;
+        return outcome;
+    case PreparedArticle::Verdict::tooLong:
+        outcome.kind = ArticleOutcome::Kind::tooLong;
+        outcome.excess = prepared.excess;
+        outcome.costsPause = true;
+        return outcome;
+    case PreparedArticle::Verdict::ready:
+        break;
+    }
+    try {
+        // An empty listener must not hide one that an outer scope installed.
+        std::optional<engine::HopObserverScope> hops;
+        if (listeners.onHop)
+            hops.emplace(listeners.onHop);
+        std::optional<engine::RewriteStreamScope> stream;
+        if (listeners.onStream)
+            stream.emplace(listeners.onStream);
+        const QString result = job.mode.pipeline(prepared.stripped);
+        // A mode that failed made its own waits (retries); one that returned spaces out the next.
+        outcome.costsPause = true;
+        // The translation, not the article, ran over the next service's limit.
+        if (result == engine::kOverLengthMarker) {
+            outcome.kind = ArticleOutcome::Kind::tooLong;
+            return outcome;
+        }
+        outcome.rewrite = engine::applyReplacements(result, job.searchTerms, job.replacements);
+        outcome.figures = engine::scoreOriginality(asRead, outcome.rewrite);
+        outcome.kind = ArticleOutcome::Kind::rewritten;
+    } catch (const AbortedError &) {
+        throw;
+    } catch (...) {
+        outcome.kind = ArticleOutcome::Kind::failed;
+        outcome.failure = std::current_exception();
+    }
+    return outcome;
+}
+
+ArticleOutcome rewriteText(const QString &asRead, const RewriteJob &job, const RewriteListeners &listeners)
+{
+    return rewritePrepared(asRead, prepareArticle(asRead, job.mode), job, listeners);
+}
+
+ArticleOutcome rewriteFile(const QString &path, ArticleKind kind, const RewriteJob &job,
+                           const RewriteListeners &listeners, std::optional<QString> *asRead)
+{
+    QString article;
+    try {
+        article = readArticle(path, kind == ArticleKind::none ? ArticleKind::txt : kind);
+    } catch (const FileTooLargeError &) {
+        // Far over what any mode can rewrite, whatever it holds: too long,
+        // before any request.
+        ArticleOutcome outcome;
+        outcome.kind = ArticleOutcome::Kind::tooLong;
+        return outcome;
+    } catch (const AbortedError &) {
+        throw;
+    } catch (...) {
+        return ArticleOutcome::makeFailed(std::current_exception());
+    }
+    if (asRead != nullptr)
+        *asRead = article;
+    return rewriteText(article, job, listeners);
+}
+
+} // namespace norvex::batch

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "norvex/batch/ArticleFiles.h"
+#include "norvex/engine/Backends.h"
+#include "norvex/engine/Modes.h"
+#include "norvex/engine/Originality.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+// One article's way, the same for the window's single rewrite, a batch and
+// the command line: read (bounded) → strip once → blank and length checks →
+// the mode → the replacement list → the originality figures, with a typed
+// outcome that each front end only presents.
+namespace norvex::batch {
+
+// What is done to every article of one action: the mode and the
+// replacement list (as split from the two fields).
+struct RewriteJob {
+    engine::Mode mode;
+    QStringList searchTerms;
+    QStringList replacements;
+};
+
+// Who listens while the mode runs: each hop served (and what was passed
+// over), and a model's rewrite as it streams in. Either may be empty.
+struct RewriteListeners {
+    std::function<void(const engine::HopOutcome &)> onHop;
+    std::function<void(const QString &textSoFar)> onStream;
+};
+
+// An article over the mode's limit: its length in characters after
+// stripping and the limit it ran over. Unknown (0) when the service's
+// translation, not the article, ran over the next service's limit.
+struct LengthExcess {
+    int characters = 0;
+    int limit = 0;
+};
+
+struct ArticleOutcome {
+    enum class Kind {
+        rewritten, // rewrite and figures are set
+        tooLong,   // excess is set when known before any request
+        blank,     // nothing but white space and entities
+        failed,    // failure holds why (a file, a service, the replacement list...)
+    };
+    Kind kind = Kind::failed;
+    QString rewrite; // after the replacement list
+    std::optional<engine::OriginalityFigures> figures;
+    std::optional<LengthExcess> excess;
+    std::exception_ptr failure;
+    // Whether a batch waits the mode's pause after this article: it does
+    // after every article that reached the mode, an over-long one included
+    // (the mode's limits are its first step); not after a blank or
+    // unreadable one.
+    bool costsPause = false;
+
+    static ArticleOutcome makeFailed(std::exception_ptr failure);
+};
+
+// The checks before any request, on an article's text as read or typed.
+struct PreparedArticle {
+    enum class Verdict { ready, blank, tooLong };
+    Verdict verdict = Verdict::ready;
+    QString stripped; // entities removed: what the mode is given
+    std::optional<LengthExcess> excess;
+};
+PreparedArticle prepareArticle(const QString &asRead, const engine::Mode &mode);
+
+// The mode on a prepared article, then the replacement list and the figures
+// (the article as read against the rewrite). Failures come back in the
+// outcome; only an abort is thrown (AbortedError), since then nobody waits
+// for an outcome.
+ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &prepared, const RewriteJob &job,
+                               const RewriteListeners &listeners = {});
+
+// prepareArticle and rewritePrepared on a text.
+ArticleOutcome rewriteText(const QString &asRead, const RewriteJob &job, const RewriteListeners &listeners = {});
+
+// An article file read through the bounded reader (.docx as a document,
+// anything else as UTF-8 or GBK text), then rewriteText. A file too large to
+// be an article is too long; one that cannot be read or decoded fails with
+// FileError or EncodingError. The article as read is handed back through
+// asRead when given and the file could be read.
+ArticleOutcome rewriteFile(const QString &path, ArticleKind kind, const RewriteJob &job,
+                           const RewriteListeners &listeners = {}, std::optional<QString> *asRead = nullptr);
+
+} // namespace norvex::batch
