@@ -19,6 +19,7 @@
 #include "norvex/Errors.h"
 #include "norvex/Gbk.h"
 #include "norvex/ProgramDir.h"
+#include "norvex/batch/ArticlePipeline.h"
 #include "norvex/batch/BackendThread.h"
 #include "norvex/batch/BatchEvent.h"
 #include "norvex/engine/Backends.h"
@@ -172,7 +173,7 @@ QString MainWindow::selectedMode() const
     return QStringLiteral("AI3");
 }
 
-void MainWindow::rewriteSingleArticle(const QString &mode)
+void MainWindow::rewriteSingleArticle(const QString &modeName)
 {
     if (rewriteRunning())
         return;
@@ -180,26 +181,28 @@ void MainWindow::rewriteSingleArticle(const QString &mode)
 
     showArticleLength();
 
-    const QString stripped = engine::stripEntities(text);
-    if (engine::hasNoText(stripped)) {
-        showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("文字输入框未输入文字"));
-        m_output->clear();
-        return;
-    }
-
-    engine::Mode pipeline;
+    engine::Mode mode;
     try {
-        pipeline = engine::modeByName(mode);
+        mode = engine::modeByName(modeName);
     } catch (const std::exception &e) {
-        qWarning().noquote() << "Rewrite in mode" << mode << "failed:" << e.what();
+        qWarning().noquote() << "Rewrite in mode" << modeName << "failed:" << e.what();
         m_output->setText(QStringLiteral("AI写作失败！"));
         return;
     }
-    // Refused with both figures before any request, not after them.
-    if (const auto warning = overLengthWarning(stripped, pipeline)) {
-        showMessage(this, QMessageBox::Warning, QStringLiteral("文章过长"), *warning);
+    // Both checks answer at once, before any request.
+    const batch::PreparedArticle prepared = batch::prepareArticle(text, mode);
+    switch (prepared.verdict) {
+    case batch::PreparedArticle::Verdict::blank:
+        showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("文字输入框未输入文字"));
+        m_output->clear();
+        return;
+    case batch::PreparedArticle::Verdict::tooLong:
+        showMessage(this, QMessageBox::Warning, QStringLiteral("文章过长"),
+                    overLengthWarning(prepared.excess->characters, prepared.excess->limit));
         m_output->setText(engine::kOverLengthMarker);
         return;
+    case batch::PreparedArticle::Verdict::ready:
+        break;
     }
     m_rewriteSource = text;
     m_originality->clear();
@@ -217,17 +220,17 @@ void MainWindow::rewriteSingleArticle(const QString &mode)
             },
             Qt::QueuedConnection);
     };
+    const batch::RewriteListeners listeners{[](const engine::HopOutcome &outcome) {
+                                                if (const auto line = hopOutcomeLine(outcome))
+                                                    qInfo().noquote() << *line;
+                                            },
+                                            showSoFar};
     m_rewrite = runInBackground(
         this,
-        [rewrite = pipeline.pipeline, stripped, showSoFar] {
-            const engine::RewriteStreamScope stream(showSoFar);
-            const engine::HopObserverScope hops([](const engine::HopOutcome &outcome) {
-                if (const auto line = hopOutcomeLine(outcome))
-                    qInfo().noquote() << *line;
-            });
-            return rewrite(stripped);
+        [job = batch::RewriteJob{mode, searchTerms, replacements}, text, prepared, listeners] {
+            return batch::rewritePrepared(text, prepared, job, listeners);
         },
-        [this, modeName = pipeline.name](const BackgroundOutcome<QString> &outcome) {
+        [this, modeName = mode.name](const BackgroundOutcome<batch::ArticleOutcome> &outcome) {
             showRewriteResult(modeName, outcome);
         });
     m_rewriteCursor = std::make_unique<WaitCursor>();
@@ -243,30 +246,48 @@ void MainWindow::showArticleLength()
     ui->lengthCountLabel->setAlignment(Qt::AlignRight);
 }
 
-void MainWindow::showRewriteResult(const QString &modeName, const BackgroundOutcome<QString> &outcome)
+void MainWindow::showRewriteResult(const QString &modeName, const BackgroundOutcome<batch::ArticleOutcome> &outcome)
 {
     // The job has returned; its thread ends at once.
     m_rewrite.reset();
     m_rewriteCursor.reset();
     updateStartButtons();
 
-    const auto fail = [this, &modeName](const QString &why) {
+    const auto fail = [this, &modeName](const std::exception_ptr &failure, const QString &why) {
         qWarning().noquote() << "Rewrite in mode" << modeName << "failed:" << why;
-        m_output->setText(QStringLiteral("AI写作失败！"));
+        m_output->setText(rewriteFailureText(failure));
     };
     if (!outcome.succeeded()) {
-        fail(outcome.failureMessage());
-        m_output->setText(rewriteFailureText(outcome.exception()));
+        fail(outcome.exception(), outcome.failureMessage());
         return;
     }
-    try {
+    const batch::ArticleOutcome &article = outcome.result();
+    switch (article.kind) {
+    case batch::ArticleOutcome::Kind::rewritten:
         // setText lets Qt decide between plain and rich text, as for any result.
-        const std::optional<QString> shown = applyReplacementList(outcome.result());
-        m_output->setText(shown.value_or(QString()));
-        if (shown)
-            showOriginality();
+        m_output->setText(article.rewrite);
+        showOriginality();
+        return;
+    case batch::ArticleOutcome::Kind::tooLong:
+        // The translation ran over the next service's limit.
+        m_output->setText(engine::kOverLengthMarker);
+        return;
+    case batch::ArticleOutcome::Kind::blank:
+        m_output->clear();
+        return;
+    case batch::ArticleOutcome::Kind::failed:
+        break;
+    }
+    try {
+        std::rethrow_exception(article.failure);
+    } catch (const ReplacementMismatch &) {
+        // The user's lists are at fault, not the rewrite: say so and show nothing.
+        m_output->clear();
+        showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("文本内容不对应!"));
     } catch (const std::exception &e) {
-        fail(QString::fromUtf8(e.what()));
+        fail(article.failure, QString::fromUtf8(e.what()));
+    } catch (...) {
+        fail(article.failure, QStringLiteral("an unknown error"));
     }
 }
 
@@ -297,17 +318,6 @@ void MainWindow::readReplacementFields()
 {
     searchTerms = engine::splitTerms(ui->searchTermsEdit->text());
     replacements = engine::splitTerms(ui->replacementsEdit->text());
-}
-
-std::optional<QString> MainWindow::applyReplacementList(const QString &text)
-{
-    try {
-        return engine::applyReplacements(text, searchTerms, replacements);
-    } catch (const ReplacementMismatch &) {
-        // The user's lists are at fault, not the rewrite: say so and show nothing.
-        showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("文本内容不对应!"));
-        return std::nullopt;
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@ class Ui_MainWindow;
 namespace norvex::batch {
 class BackendThread;
 struct BatchEvent;
+struct ArticleOutcome;
 } // namespace norvex::batch
 
 namespace norvex {
@@ -47,14 +48,12 @@ public:
     void onStartClicked(StartKind kind);
     // The single-article workflow for mode "AI1", "AI2" or "AI3": checks the
     // input and starts the rewrite; its result is shown when it returns.
-    void rewriteSingleArticle(const QString &mode);
+    void rewriteSingleArticle(const QString &modeName);
     // A single rewrite is under way; until it returns nothing else starts.
     bool rewriteRunning() const { return m_rewrite != nullptr; }
 
     // Replacement list: reads both fields into searchTerms/replacements.
     void readReplacementFields();
-    // Applies searchTerms/replacements to the text; after the mismatch warning, no text.
-    std::optional<QString> applyReplacementList(const QString &text);
 
     // Batch controls.
     void stopBatch();
@@ -85,7 +84,7 @@ private:
     QString selectedMode() const;
     // The input box's length in the counter, in red at its right.
     void showArticleLength();
-    void showRewriteResult(const QString &modeName, const BackgroundOutcome<QString> &outcome);
+    void showRewriteResult(const QString &modeName, const BackgroundOutcome<batch::ArticleOutcome> &outcome);
     void showFeedbackResult(const QString &text, const BackgroundOutcome<void> &outcome);
     // Both start buttons are free unless a batch run or a rewrite holds them.
     void setBatchHoldsStartButtons(bool held);

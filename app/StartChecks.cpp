@@ -22,16 +22,12 @@ std::optional<QString> replacementListWarning(const QStringList &searchTerms, co
            engine::describeReplacementProblem(*problem, searchTerms, replacements);
 }
 
-std::optional<QString> overLengthWarning(const QString &stripped, const engine::Mode &mode)
+QString overLengthWarning(int characters, int limit)
 {
-    const int length = engine::codePointCount(stripped);
-    const std::optional<int> limit = engine::articleLengthLimit(mode);
-    if (!limit || length <= *limit)
-        return std::nullopt;
     return QStringLiteral("%1\n本模式最多 %2 字，本文 %3 字。请把文章分成几篇再写。")
         .arg(engine::kOverLengthMarker)
-        .arg(*limit)
-        .arg(length);
+        .arg(limit)
+        .arg(characters);
 }
 
 void rememberReplacementFields(const QLineEdit &search, const QLineEdit &replacements)

@@ -21,9 +21,8 @@ namespace norvex::app {
 std::optional<QString> replacementListWarning(const QStringList &searchTerms, const QStringList &replacements);
 
 // The box text for an article longer than the mode takes, with both figures
-// ("本模式最多 24000 字，本文 30000 字"); none when it fits. `stripped` is
-// the article as the pipeline would get it.
-std::optional<QString> overLengthWarning(const QString &stripped, const engine::Mode &mode);
+// ("本模式最多 24000 字，本文 30000 字").
+QString overLengthWarning(int characters, int limit);
 
 // The replacement list's fields as the user left them, kept in the settings
 // so the list survives a restart. Failures are only logged: the list still
