@@ -20,7 +20,7 @@
 #include "norvex/Gbk.h"
 #include "norvex/ProgramDir.h"
 #include "norvex/batch/ArticlePipeline.h"
-#include "norvex/batch/BackendThread.h"
+#include "norvex/batch/BatchWorker.h"
 #include "norvex/batch/BatchEvent.h"
 #include "norvex/engine/Backends.h"
 #include "norvex/engine/CodePoints.h"
@@ -336,21 +336,21 @@ void MainWindow::startBatch()
     m_output->setText(QStringLiteral("正在读取文章列表,请稍等..."));
 
     // The worker keeps its own copy of the lists, the mode and the folders for its run.
-    auto worker = std::make_unique<batch::BackendThread>(
+    auto worker = std::make_unique<batch::BatchWorker>(
         engine::modeByName(selectedMode()), searchTerms, replacements,
-        batch::BackendThread::Folders{m_sourceFolder->folder(), m_outputFolder->folder()});
-    batch::BackendThread *const run = worker.get();
+        batch::BatchWorker::Folders{m_sourceFolder->folder(), m_outputFolder->folder()});
+    batch::BatchWorker *const run = worker.get();
     m_runs.push_back(std::move(worker));
     m_newestRun = run;
 
-    connect(run, &batch::BackendThread::data, this, &MainWindow::handleDisplay);
+    connect(run, &batch::BatchWorker::data, this, &MainWindow::handleDisplay);
     // A stopped run may outlive the start of the next one; each worker is
     // deleted only once its own thread is over.
     connect(run, &QThread::finished, this, [this, run] { reap(run); });
     run->start();
 }
 
-void MainWindow::reap(batch::BackendThread *worker)
+void MainWindow::reap(batch::BatchWorker *worker)
 {
     const auto it =
         std::find_if(m_runs.begin(), m_runs.end(), [worker](const auto &run) { return run.get() == worker; });

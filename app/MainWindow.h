@@ -11,7 +11,7 @@
 class Ui_MainWindow;
 
 namespace norvex::batch {
-class BackendThread;
+class BatchWorker;
 struct BatchEvent;
 struct ArticleOutcome;
 } // namespace norvex::batch
@@ -31,7 +31,7 @@ class OriginalityPanel;
 
 // The main window: its form, the wiring of every button and the handlers.
 // A single-article rewrite and a feedback send run as BackgroundTasks and a
-// batch run on a BackendThread; the window stays responsive and only shows
+// batch run on a BatchWorker; the window stays responsive and only shows
 // their results.
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -92,7 +92,7 @@ private:
     void startBatch();
     // Both folder fields name folders that do not overlap; otherwise a box says why.
     bool batchFoldersAccepted();
-    void reap(batch::BackendThread *worker);
+    void reap(batch::BatchWorker *worker);
     // The stop button says "正在停止…" while the run finishes; nullptr ends that.
     void showStopping(const QObject *run);
 
@@ -104,12 +104,12 @@ private:
     const QObject *m_stoppingRun = nullptr; // a stopped run still finishing its article
     QStringList searchTerms;
     QStringList replacements;
-    batch::BackendThread *m_newestRun = nullptr; // the newest run, or none
+    batch::BatchWorker *m_newestRun = nullptr; // the newest run, or none
     QString announcement;
-    std::vector<std::unique_ptr<batch::BackendThread>> m_runs; // every run whose thread may still be alive
-    bool m_batchHoldsStartButtons = false;                     // from a batch start until its end, or the stop button
-    std::unique_ptr<BackgroundTask> m_rewrite;                 // the single rewrite under way, if any
-    quint64 m_rewriteGeneration = 0;                           // which single rewrite a streamed text belongs to
+    std::vector<std::unique_ptr<batch::BatchWorker>> m_runs; // every run whose thread may still be alive
+    bool m_batchHoldsStartButtons = false;                   // from a batch start until its end, or the stop button
+    std::unique_ptr<BackgroundTask> m_rewrite;               // the single rewrite under way, if any
+    quint64 m_rewriteGeneration = 0;                         // which single rewrite a streamed text belongs to
     std::unique_ptr<WaitCursor> m_rewriteCursor;
     std::unique_ptr<BackgroundTask> m_feedback; // the feedback send under way, if any
 

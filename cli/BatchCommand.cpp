@@ -6,7 +6,7 @@
 #include "ProgressDisplay.h"
 #include "SignalBridge.h"
 
-#include "norvex/batch/BackendThread.h"
+#include "norvex/batch/BatchWorker.h"
 #include "norvex/batch/ReportPath.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
@@ -19,8 +19,8 @@
 
 namespace norvex::cli {
 
-using batch::BackendThread;
 using batch::BatchEvent;
+using batch::BatchWorker;
 
 namespace {
 
@@ -127,12 +127,12 @@ int runBatch(const CliOptions &options, std::FILE *err)
     QElapsedTimer clock;
     clock.start();
 
-    BackendThread worker(engine::modeByName(options.mode), engine::splitTerms(options.search),
-                         engine::splitTerms(options.replace), BackendThread::Folders{options.source, options.output});
+    BatchWorker worker(engine::modeByName(options.mode), engine::splitTerms(options.search),
+                       engine::splitTerms(options.replace), BatchWorker::Folders{options.source, options.output});
     if (!options.report.isEmpty())
         worker.setReportPath(QDir().absoluteFilePath(options.report));
     if (options.minimumOriginalityTenths >= 0) {
-        BackendThread::OriginalityFloor floor{options.minimumOriginalityTenths, std::nullopt};
+        BatchWorker::OriginalityFloor floor{options.minimumOriginalityTenths, std::nullopt};
         if (options.retryNextMode)
             floor.retryMode = nextMode(options.mode);
         worker.setOriginalityFloor(floor);
@@ -145,14 +145,14 @@ int runBatch(const CliOptions &options, std::FILE *err)
     };
 
     QObject context;
-    QObject::connect(&worker, &BackendThread::pendingListed, &context, [&](int total) {
+    QObject::connect(&worker, &BatchWorker::pendingListed, &context, [&](int total) {
         tally.total = total;
         redraw();
     });
     HopReport hops([&reporter](const QString &lines) { reporter.line(lines); });
-    QObject::connect(&worker, &BackendThread::hopServed, &context,
+    QObject::connect(&worker, &BatchWorker::hopServed, &context,
                      [&hops](const engine::HopOutcome &outcome) { hops.heard(outcome); });
-    QObject::connect(&worker, &BackendThread::articleStarted, &context, [&](const QString &name) {
+    QObject::connect(&worker, &BatchWorker::articleStarted, &context, [&](const QString &name) {
         hops.startArticle();
         current = name;
         tally.resumeAt = QDateTime();
@@ -160,7 +160,7 @@ int runBatch(const CliOptions &options, std::FILE *err)
             reporter.line(messages::rewritingLine(escapedName(name)));
         redraw();
     });
-    QObject::connect(&worker, &BackendThread::data, &context, [&](const BatchEvent &event) {
+    QObject::connect(&worker, &BatchWorker::data, &context, [&](const BatchEvent &event) {
         tally.count(event);
         if (event.kind == BatchEvent::Kind::startFailed || event.kind == BatchEvent::Kind::notPath)
             startFailed = true;

@@ -5,7 +5,7 @@
 #include "ReportPart.h"
 #include "norvex/FileSystem.h"
 #include "norvex/batch/ArticleFiles.h"
-#include "norvex/batch/BackendThread.h"
+#include "norvex/batch/BatchWorker.h"
 #include "norvex/batch/Docx.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/test/GoogleStandIn.h"
@@ -63,10 +63,10 @@ std::vector<BatchEvent> runBatch(const QString &source, const QString &output,
 {
     engine::Mode mode = engine::modeByName(QStringLiteral("AI2"));
     mode.batchPause = 0ms;
-    BackendThread worker(mode, {QString()}, {QString()}, BackendThread::Folders{source, output});
+    BatchWorker worker(mode, {QString()}, {QString()}, BatchWorker::Folders{source, output});
     std::vector<BatchEvent> events;
     QObject context;
-    QObject::connect(&worker, &BackendThread::data, &context,
+    QObject::connect(&worker, &BatchWorker::data, &context,
                      [&events](const BatchEvent &event) { events.push_back(withoutReportPart(event)); });
     worker.start();
     QElapsedTimer timer;

@@ -4,7 +4,7 @@
 
 #include "ReportPart.h"
 #include "norvex/batch/ArticleFiles.h"
-#include "norvex/batch/BackendThread.h"
+#include "norvex/batch/BatchWorker.h"
 #include "norvex/batch/BatchReport.h"
 #include "norvex/batch/Docx.h"
 #include "norvex/engine/Modes.h"
@@ -254,11 +254,11 @@ TEST(BatchReportFile, AFolderThatCannotHoldItIsAProblemNotAFailure)
 
 // ---- A real run --------------------------------------------------------------
 
-std::vector<BatchEvent> runToEnd(BackendThread &worker)
+std::vector<BatchEvent> runToEnd(BatchWorker &worker)
 {
     std::vector<BatchEvent> events;
     QObject context;
-    QObject::connect(&worker, &BackendThread::data, &context,
+    QObject::connect(&worker, &BatchWorker::data, &context,
                      [&events](const BatchEvent &event) { events.push_back(event); });
     worker.start();
     QElapsedTimer timer;
@@ -305,8 +305,8 @@ TEST_F(BatchReportRun, RowsMatchTheArticlesAndTheirFigures)
     writeBytes(src(QStringLiteral("坏.txt")), "\xff\xfe\xfd");
     writeBytes(src(QStringLiteral("图片.jpg")), "no article");
 
-    BackendThread worker(quickGoogleMode(), {QStringLiteral("的")}, {QStringLiteral("地")},
-                         BackendThread::Folders{m_source.path(), m_output.path()});
+    BatchWorker worker(quickGoogleMode(), {QStringLiteral("的")}, {QStringLiteral("地")},
+                       BatchWorker::Folders{m_source.path(), m_output.path()});
     const std::vector<BatchEvent> events = runToEnd(worker);
     ASSERT_FALSE(events.empty());
     const BatchEvent &end = events.back();
@@ -394,8 +394,8 @@ TEST_F(BatchReportRun, NoCellStartsLikeAFormula)
     for (const QString &name : names)
         writeBytes(src(name), "春天来了。");
     writeBytes(src(QStringLiteral("=坏.txt")), "\xff\xfe");
-    BackendThread worker(quickGoogleMode(), {QString()}, {QString()},
-                         BackendThread::Folders{m_source.path(), m_output.path()});
+    BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
+                       BatchWorker::Folders{m_source.path(), m_output.path()});
     const std::vector<BatchEvent> events = runToEnd(worker);
     ASSERT_FALSE(events.empty());
     const std::vector<QStringList> rows = rowsReadByPython(events.back().reportPath);
@@ -423,8 +423,8 @@ TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
     const QTemporaryDir elsewhere;
     const QString chosen = elsewhere.filePath(QStringLiteral("我的报告.csv"));
     {
-        BackendThread worker(quickGoogleMode(), {QString()}, {QString()},
-                             BackendThread::Folders{m_source.path(), m_output.path()});
+        BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
+                           BatchWorker::Folders{m_source.path(), m_output.path()});
         worker.setReportPath(chosen);
         const std::vector<BatchEvent> events = runToEnd(worker);
         ASSERT_FALSE(events.empty());
@@ -435,8 +435,8 @@ TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
     }
     {
         // Nothing pending now: no report, and the end says so.
-        BackendThread worker(quickGoogleMode(), {QString()}, {QString()},
-                             BackendThread::Folders{m_source.path(), m_output.path()});
+        BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
+                           BatchWorker::Folders{m_source.path(), m_output.path()});
         const std::vector<BatchEvent> events = runToEnd(worker);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_TRUE(events.back().reportPath.isEmpty());
@@ -446,8 +446,8 @@ TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
     {
         // A report that cannot be written does not stop the run.
         writeBytes(src(QStringLiteral("b.txt")), "丁戊");
-        BackendThread worker(quickGoogleMode(), {QString()}, {QString()},
-                             BackendThread::Folders{m_source.path(), m_output.path()});
+        BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
+                           BatchWorker::Folders{m_source.path(), m_output.path()});
         worker.setReportPath(elsewhere.filePath(QStringLiteral("no/such/folder.csv")));
         const std::vector<BatchEvent> events = runToEnd(worker);
         ASSERT_EQ(events.size(), 2u);
@@ -496,8 +496,8 @@ TEST_F(BatchReportRun, TheFloorMarksAndRetries)
         const QTemporaryDir output;
         writeBytes(src(QStringLiteral("长.txt")), longText.toUtf8());
         writeBytes(src(QStringLiteral("短.txt")), QStringLiteral("春天来了。").toUtf8());
-        BackendThread worker(quickGoogleMode(), {QString()}, {QString()},
-                             BackendThread::Folders{m_source.path(), output.path()});
+        BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
+                           BatchWorker::Folders{m_source.path(), output.path()});
         worker.setOriginalityFloor({500, c.retry});
         const std::vector<BatchEvent> events = runToEnd(worker);
         ASSERT_EQ(events.size(), 3u);
@@ -528,7 +528,7 @@ TEST_F(BatchReportRun, AnAbandonedRunLeavesAValidReport)
     writeBytes(src(QStringLiteral("a.txt")), "甲");
     engine::Mode mode = quickGoogleMode();
     mode.batchPause = 1h;
-    BackendThread worker(mode, {QString()}, {QString()}, BackendThread::Folders{m_source.path(), m_output.path()});
+    BatchWorker worker(mode, {QString()}, {QString()}, BatchWorker::Folders{m_source.path(), m_output.path()});
     worker.start();
     ASSERT_TRUE(m_google.waitForRequests(3));
     worker.abort();

@@ -3,9 +3,8 @@
 // failure says in Chinese what happened.
 
 #include "ReportPart.h"
-#include "norvex/batch/BackendThread.h"
+#include "norvex/batch/BatchWorker.h"
 #include "norvex/engine/Modes.h"
-#include "norvex/storage/SettingsStore.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ScopedNetworkSettings.h"
 #include "norvex/test/TempProgramDir.h"
@@ -44,9 +43,9 @@ template <typename Condition> bool waitUntil(Condition condition, std::chrono::m
 
 class EventLog : public QObject {
 public:
-    explicit EventLog(BackendThread &worker)
+    explicit EventLog(BatchWorker &worker)
     {
-        connect(&worker, &BackendThread::data, this, [this](const BatchEvent &event) { events.push_back(event); });
+        connect(&worker, &BatchWorker::data, this, [this](const BatchEvent &event) { events.push_back(event); });
     }
     int count(BatchEvent::Kind kind) const
     {
@@ -56,7 +55,7 @@ public:
     std::vector<BatchEvent> events;
 };
 
-bool finish(BackendThread &worker, std::chrono::milliseconds bound)
+bool finish(BatchWorker &worker, std::chrono::milliseconds bound)
 {
     const bool ended = waitUntil([&] { return worker.isFinished(); }, bound);
     QCoreApplication::sendPostedEvents();
@@ -69,8 +68,6 @@ protected:
     {
         ASSERT_TRUE(m_source.isValid());
         ASSERT_TRUE(m_output.isValid());
-        storage::saveSettings(
-            {{storage::keys::sourceFolder, m_source.path()}, {storage::keys::outputFolder, m_output.path()}});
         m_programDir.copyResource(QStringLiteral("webtrans.js"));
     }
 
@@ -89,11 +86,12 @@ protected:
         }
     }
 
-    std::unique_ptr<BackendThread> ai1Worker()
+    std::unique_ptr<BatchWorker> ai1Worker()
     {
         engine::Mode mode = engine::modeByName(QStringLiteral("AI1"));
         mode.batchPause = 0ms;
-        return std::make_unique<BackendThread>(mode, QStringList{QString()}, QStringList{QString()});
+        return std::make_unique<BatchWorker>(mode, QStringList{QString()}, QStringList{QString()},
+                                             BatchWorker::Folders{m_source.path(), m_output.path()});
     }
 
     // Only the output folder's articles: the run's report aside.

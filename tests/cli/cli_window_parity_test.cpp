@@ -7,7 +7,7 @@
 #include "NetworkStartup.h"
 
 #include "norvex/batch/ArticleFiles.h"
-#include "norvex/batch/BackendThread.h"
+#include "norvex/batch/BatchWorker.h"
 #include "norvex/engine/EngineSettings.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
@@ -59,8 +59,8 @@ QString batchRewrite(const QString &mode, const QString &search, const QString &
     file.close();
     engine::Mode quick = engine::modeByName(mode);
     quick.batchPause = 0ms; // the pause spaces articles out; this run has one
-    batch::BackendThread worker(quick, engine::splitTerms(search), engine::splitTerms(replace),
-                                batch::BackendThread::Folders{source.path(), output.path()});
+    batch::BatchWorker worker(quick, engine::splitTerms(search), engine::splitTerms(replace),
+                              batch::BatchWorker::Folders{source.path(), output.path()});
     worker.start();
     EXPECT_TRUE(QTest::qWaitFor([&worker] { return worker.isFinished(); }, 60000));
     try {

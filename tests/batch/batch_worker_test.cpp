@@ -1,13 +1,12 @@
 #include "ReaddirOrder.h"
 #include "ReportPart.h"
 #include "norvex/Errors.h"
-#include "norvex/batch/BackendThread.h"
+#include "norvex/batch/BatchWorker.h"
 #include "norvex/batch/Docx.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/BaiduClient.h"
 #include "norvex/engine/GoogleRoundTrip.h"
-#include "norvex/storage/SettingsStore.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ScopedNetworkSettings.h"
@@ -115,9 +114,9 @@ template <typename Condition> bool waitUntil(Condition condition, std::chrono::m
 // apart in ends.
 class EventLog : public QObject {
 public:
-    explicit EventLog(BackendThread &worker)
+    explicit EventLog(BatchWorker &worker)
     {
-        connect(&worker, &BackendThread::data, this, [this](const BatchEvent &event) {
+        connect(&worker, &BatchWorker::data, this, [this](const BatchEvent &event) {
             events.push_back(withoutReportPart(event));
             if (event.kind == BatchEvent::Kind::end)
                 ends.push_back(event);
@@ -128,7 +127,7 @@ public:
 };
 
 // Waits for the thread to end, then delivers the events still queued.
-bool finish(BackendThread &worker, std::chrono::milliseconds bound = 120s)
+bool finish(BatchWorker &worker, std::chrono::milliseconds bound = 120s)
 {
     const bool ended = waitUntil([&] { return worker.isFinished(); }, bound);
     QCoreApplication::sendPostedEvents();
@@ -141,8 +140,6 @@ protected:
     {
         ASSERT_TRUE(m_source.isValid());
         ASSERT_TRUE(m_output.isValid());
-        storage::saveSettings(
-            {{storage::keys::sourceFolder, m_source.path()}, {storage::keys::outputFolder, m_output.path()}});
     }
 
     QString src(const QString &name) const { return m_source.path() + QLatin1Char('/') + name; }
@@ -151,15 +148,23 @@ protected:
     void article(const QString &name, const QByteArray &bytes) const { writeBytes(src(name), bytes); }
     void docxArticle(const QString &name, const QString &text) const { writeBytes(src(name), docx::build(text)); }
 
-    std::unique_ptr<BackendThread> worker(std::chrono::milliseconds pause = 0ms, QStringList searchTerms = {QString()},
-                                          QStringList replacements = {QString()})
+    std::unique_ptr<BatchWorker> worker(std::chrono::milliseconds pause = 0ms, QStringList searchTerms = {QString()},
+                                        QStringList replacements = {QString()})
     {
-        return std::make_unique<BackendThread>(googleMode(pause), std::move(searchTerms), std::move(replacements));
+        return workerFor(m_source.path(), m_output.path(), pause, std::move(searchTerms), std::move(replacements));
+    }
+
+    std::unique_ptr<BatchWorker> workerFor(const QString &source, const QString &output,
+                                           std::chrono::milliseconds pause = 0ms, QStringList searchTerms = {QString()},
+                                           QStringList replacements = {QString()})
+    {
+        return std::make_unique<BatchWorker>(googleMode(pause), std::move(searchTerms), std::move(replacements),
+                                             BatchWorker::Folders{source, output});
     }
 
     // Runs a worker to its end and returns what it sent; every failed
     // article must give a reason, which is then left out of the comparison.
-    std::vector<BatchEvent> runToEnd(BackendThread &thread)
+    std::vector<BatchEvent> runToEnd(BatchWorker &thread)
     {
         EventLog log(thread);
         thread.start();
@@ -338,8 +343,7 @@ TEST_F(BatchRun, NothingPendingSendsOnlyEnd)
         {"empty source", empty.path(), m_output.path()},
     };
     for (const Case &c : cases) {
-        storage::saveSettings({{QStringLiteral("path1"), c.source}, {QStringLiteral("path2"), c.output}});
-        auto thread = worker();
+        auto thread = workerFor(c.source, c.output);
         EXPECT_EQ(runToEnd(*thread), std::vector<BatchEvent>{BatchEvent::makeEnd()}) << c.what;
     }
     EXPECT_EQ(m_google.requestCount(), 0u);
@@ -367,16 +371,9 @@ TEST_F(BatchRun, StartProblemsEndTheRunWithoutEnd)
          BatchEvent::makeStartFailed(QStringLiteral("输出目录不存在：") + missing)},
     };
     for (const Case &c : cases) {
-        storage::saveSettings({{QStringLiteral("path1"), c.sourceFolder}, {QStringLiteral("path2"), c.outputFolder}});
-        auto thread = worker();
+        auto thread = workerFor(c.sourceFolder, c.outputFolder);
         EXPECT_EQ(runToEnd(*thread), std::vector<BatchEvent>{c.event}) << c.what;
     }
-
-    // A damaged settings file.
-    m_programDir.writeFile(QStringLiteral("Verification.ini"), QByteArray());
-    auto thread = worker();
-    EXPECT_EQ(runToEnd(*thread), std::vector<BatchEvent>{
-                                     BatchEvent::makeStartFailed(QStringLiteral("无法读取设置文件 Verification.ini"))});
     EXPECT_EQ(m_google.requestCount(), 0u);
 }
 
@@ -384,8 +381,8 @@ TEST_F(BatchRun, FixedFoldersLeaveTheSettingsAlone)
 {
     QFile::remove(m_programDir.filePath(QStringLiteral("Verification.ini")));
     article(QStringLiteral("a.txt"), "甲");
-    BackendThread thread(googleMode(0ms), {QString()}, {QString()},
-                         BackendThread::Folders{m_source.path(), m_output.path()});
+    BatchWorker thread(googleMode(0ms), {QString()}, {QString()},
+                       BatchWorker::Folders{m_source.path(), m_output.path()});
     EXPECT_EQ(runToEnd(thread),
               (std::vector<BatchEvent>{BatchEvent::makeWritten(QStringLiteral("a.txt"), 1, 1), BatchEvent::makeEnd()}));
     EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), crlf(rewriteOf(QStringLiteral("甲"))));
@@ -625,7 +622,8 @@ TEST_F(BatchRun, TwoLiveRunsWritingOneNameLeaveOneWholeFile)
     PipelineGate::instance().reset();
     engine::Mode gated = googleMode(0ms);
     gated.pipeline = &PipelineGate::gatedGooglefy;
-    BackendThread older(gated, {QStringLiteral("ZH")}, {QStringLiteral("旧")});
+    BatchWorker older(gated, {QStringLiteral("ZH")}, {QStringLiteral("旧")},
+                      BatchWorker::Folders{m_source.path(), m_output.path()});
     EventLog olderLog(older);
     older.start();
     ASSERT_TRUE(PipelineGate::instance().waitUntilHeld());
@@ -647,7 +645,7 @@ TEST_F(BatchRun, TwoLiveRunsWritingOneNameLeaveOneWholeFile)
 
 // The window's constructor takes the row of the mode table by name: AI1
 // (no pause) runs Google to English and Baidu back, through both stand-ins.
-TEST_F(BatchRun, WindowConstructorRunsTheNamedMode)
+TEST_F(BatchRun, RunsTheModeOfTheTable)
 {
     test::BaiduStandIn baidu;
     const test::BaiduStandIn::Environment baiduEnv = baidu.useForBaidu();
@@ -655,12 +653,12 @@ TEST_F(BatchRun, WindowConstructorRunsTheNamedMode)
     const QString text = QStringLiteral("春天来了&nbsp;\n花开了");
     article(QStringLiteral("a.txt"), text.toUtf8());
 
-    BackendThread thread(QStringLiteral("AI1"), {QString()}, {QString()});
+    BatchWorker thread(engine::modeByName(QStringLiteral("AI1")), {QString()}, {QString()},
+                       BatchWorker::Folders{m_source.path(), m_output.path()});
     EXPECT_EQ(runToEnd(thread),
               (std::vector<BatchEvent>{BatchEvent::makeWritten(QStringLiteral("a.txt"), 1, 1), BatchEvent::makeEnd()}));
     EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))),
               encodeTxt(engine::rewriteGoogleThenBaidu(engine::stripEntities(text))));
-    EXPECT_THROW(BackendThread(QStringLiteral("AI5"), {QString()}, {QString()}), Failure);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ namespace norvex::batch {
 // source folder that the output folder lacks is read, rewritten with the
 // mode's pipeline, paused after, passed through the replacement list and
 // written under the same name. Reports each step through data().
-class BackendThread : public QThread {
+class BatchWorker : public QThread {
     Q_OBJECT
 public:
     struct Folders {
@@ -30,13 +30,11 @@ public:
         QString output;
     };
 
-    // The window's constructor: mode by name ("AI1".."AI3"); folders from the settings.
-    BackendThread(const QString &mode, QStringList searchTerms, QStringList replacements, QObject *parent = nullptr);
-    // Any mode row (tests use shorter pauses) and, when given, fixed folders
-    // instead of the settings (the command-line tool).
-    BackendThread(engine::Mode mode, QStringList searchTerms, QStringList replacements,
-                  std::optional<Folders> folders = std::nullopt, QObject *parent = nullptr);
-    ~BackendThread() override;
+    // The folders as the window's fields or the command line give them; an
+    // empty one ends the run with notPath. Any mode row (tests use shorter pauses).
+    BatchWorker(engine::Mode mode, QStringList searchTerms, QStringList replacements, Folders folders,
+                QObject *parent = nullptr);
+    ~BatchWorker() override;
 
     // The user's stop: the article under way is finished, then end is sent.
     void requestStop();
@@ -90,7 +88,7 @@ private:
     engine::Mode m_mode;
     QStringList m_searchTerms;
     QStringList m_replacements;
-    std::optional<Folders> m_folders;
+    Folders m_folders;
     QString m_reportPath;
     std::optional<OriginalityFloor> m_floor;
     std::atomic<bool> m_stop{false};

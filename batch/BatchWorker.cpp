@@ -1,4 +1,4 @@
-#include "norvex/batch/BackendThread.h"
+#include "norvex/batch/BatchWorker.h"
 
 #include "norvex/Errors.h"
 #include "norvex/FileSystem.h"
@@ -9,7 +9,6 @@
 #include "norvex/engine/Originality.h"
 #include "norvex/net/NetworkSettings.h"
 #include "norvex/net/ServiceFailure.h"
-#include "norvex/storage/SettingsStore.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -26,14 +25,6 @@ void registerEventType()
 {
     qRegisterMetaType<norvex::batch::BatchEvent>();
     qRegisterMetaType<norvex::engine::HopOutcome>();
-}
-
-// One folder value of the settings, read on its own: the store is asked
-// once per key. A key the file lacks counts as a folder not set, which the
-// user fixes by picking that folder again.
-QString readFolderSetting(const QString &key)
-{
-    return storage::readSettingsMap().value(key);
 }
 
 // The message of a caught failure, for the failed event.
@@ -117,19 +108,15 @@ BatchEvent endWithReport(bool stopped, const Tally &tally, const std::optional<B
 
 } // namespace
 
-BackendThread::BackendThread(const QString &mode, QStringList searchTerms, QStringList replacements, QObject *parent)
-    : BackendThread(engine::modeByName(mode), std::move(searchTerms), std::move(replacements), std::nullopt, parent)
-{}
-
-BackendThread::BackendThread(engine::Mode mode, QStringList searchTerms, QStringList replacements,
-                             std::optional<Folders> folders, QObject *parent)
+BatchWorker::BatchWorker(engine::Mode mode, QStringList searchTerms, QStringList replacements, Folders folders,
+                         QObject *parent)
     : QThread(parent), m_mode(std::move(mode)), m_searchTerms(std::move(searchTerms)),
       m_replacements(std::move(replacements)), m_folders(std::move(folders))
 {
     registerEventType();
 }
 
-BackendThread::~BackendThread()
+BatchWorker::~BatchWorker()
 {
     // A QThread destroyed while running takes the process down; whoever
     // drops a live worker means "abandon it".
@@ -137,19 +124,19 @@ BackendThread::~BackendThread()
     wait();
 }
 
-void BackendThread::requestStop()
+void BatchWorker::requestStop()
 {
     m_stop.store(true, std::memory_order_release);
     m_stopWaits.abort();
 }
 
-void BackendThread::abort()
+void BatchWorker::abort()
 {
     m_abort.abort();
     requestStop();
 }
 
-bool BackendThread::pause(std::chrono::milliseconds duration)
+bool BatchWorker::pause(std::chrono::milliseconds duration)
 {
     // A stop ends the pause at once but keeps the finished result; only an
     // abort abandons it. The run's scopes make both flags this thread's.
@@ -157,7 +144,7 @@ bool BackendThread::pause(std::chrono::milliseconds duration)
     return !m_abort.isAborted();
 }
 
-void BackendThread::waitOutBlock(const BlockPause::Pause &pause, const std::function<void(const BatchEvent &)> &send)
+void BatchWorker::waitOutBlock(const BlockPause::Pause &pause, const std::function<void(const BatchEvent &)> &send)
 {
     if (m_stop.load(std::memory_order_acquire))
         return;
@@ -168,12 +155,12 @@ void BackendThread::waitOutBlock(const BlockPause::Pause &pause, const std::func
         throw AbortedError(QStringLiteral("the batch run was abandoned while waiting out a block"));
 }
 
-RewriteJob BackendThread::job(const engine::Mode &mode) const
+RewriteJob BatchWorker::job(const engine::Mode &mode) const
 {
     return RewriteJob{mode, m_searchTerms, m_replacements};
 }
 
-void BackendThread::pauseAfter(const ArticleOutcome &outcome, const engine::Mode &mode)
+void BatchWorker::pauseAfter(const ArticleOutcome &outcome, const engine::Mode &mode)
 {
     // The pause follows every article that reached the mode, an over-long
     // one too, so consecutive articles stay spaced out. A stop or an abort
@@ -182,7 +169,7 @@ void BackendThread::pauseAfter(const ArticleOutcome &outcome, const engine::Mode
         throw AbortedError(QStringLiteral("the batch run was abandoned during its pause"));
 }
 
-QString BackendThread::retryBelowFloor(const QString &article, QString &result, engine::OriginalityFigures &figures)
+QString BatchWorker::retryBelowFloor(const QString &article, QString &result, engine::OriginalityFigures &figures)
 {
     const engine::Mode &retry = *m_floor->retryMode;
     const QString kept = QStringLiteral("%1 重写失败，保留第一次结果").arg(retry.name);
@@ -200,7 +187,7 @@ QString BackendThread::retryBelowFloor(const QString &article, QString &result, 
     return QStringLiteral("采用 %1 重写结果").arg(retry.name);
 }
 
-void BackendThread::run()
+void BatchWorker::run()
 {
     // The scope lets the HTTP session notice abort() in the middle of a request.
     const AbortScope scope(m_abort);
@@ -214,20 +201,8 @@ void BackendThread::run()
     };
 
     try {
-        QString source;
-        QString output;
-        if (m_folders) {
-            source = m_folders->source;
-            output = m_folders->output;
-        } else {
-            try {
-                source = readFolderSetting(storage::keys::sourceFolder);
-                output = readFolderSetting(storage::keys::outputFolder);
-            } catch (const Failure &) {
-                send(BatchEvent::makeStartFailed(QStringLiteral("无法读取设置文件 Verification.ini")));
-                return;
-            }
-        }
+        const QString &source = m_folders.source;
+        const QString &output = m_folders.output;
         if (source.isEmpty() || output.isEmpty()) {
             send(BatchEvent::makeNotPath());
             return;
