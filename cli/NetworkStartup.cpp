@@ -69,7 +69,7 @@ bool applyEngineSettings(const EngineOverrides &overrides, std::FILE *err)
         // Only the path: the file holds keys.
         printLine(err, messages::engineSettingsDamaged(storage::engineSettingsFilePath()));
     }
-    engine::EngineSettings settings = overrides.appliedTo(engine::withEnvironmentChat(stored));
+    engine::EngineSettings settings = overrides.appliedTo(engine::withEnvironment(stored));
     if (!overrides.llmPromptFile.isEmpty()) {
         try {
             settings.chat.rewriteInstruction = readPromptFile(overrides.llmPromptFile);
