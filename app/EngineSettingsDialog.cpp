@@ -3,6 +3,7 @@
 #include "MessageBoxes.h"
 
 #include "norvex/BackgroundTask.h"
+#include "norvex/BuildConfig.h"
 #include "norvex/Errors.h"
 #include "norvex/engine/Backends.h"
 #include "norvex/storage/EngineSettingsFile.h"
@@ -46,6 +47,20 @@ QLineEdit *keyEdit(QWidget *parent, const char *name, const QString &storedKey)
     return edit;
 }
 
+// The dialog's name of the field a variable of engine::withEnvironment() replaces.
+QString fieldOverriddenBy(const QString &variable)
+{
+    if (variable.endsWith(QLatin1String("_KEY")))
+        return QStringLiteral("密钥");
+    if (variable.endsWith(QLatin1String("_URL")))
+        return QStringLiteral("接口地址");
+    if (variable.endsWith(QLatin1String("_MODEL")))
+        return QStringLiteral("模型");
+    if (variable.endsWith(QLatin1String("_APPID")))
+        return QStringLiteral("APP ID");
+    return variable;
+}
+
 struct TestOutcome {
     std::optional<QString> failure;
     std::chrono::milliseconds took{0};
@@ -53,12 +68,23 @@ struct TestOutcome {
 
 } // namespace
 
-QString backendTestLine(engine::Backend backend, const std::optional<QString> &failure, std::chrono::milliseconds took)
+QString backendTestLine(engine::Backend backend, const std::optional<QString> &failure, std::chrono::milliseconds took,
+                        const QStringList &overriddenBy)
 {
     const QString name = engine::backendName(backend);
-    if (failure)
-        return QStringLiteral("%1：%2").arg(name, *failure);
-    return QStringLiteral("%1：可以连接（%2 秒）").arg(name).arg(static_cast<double>(took.count()) / 1000.0, 0, 'f', 1);
+    QString line = failure ? QStringLiteral("%1：%2").arg(name, *failure)
+                           : QStringLiteral("%1：可以连接（%2 秒）")
+                                 .arg(name)
+                                 .arg(static_cast<double>(took.count()) / 1000.0, 0, 'f', 1);
+    if (overriddenBy.isEmpty())
+        return line;
+    QStringList fields;
+    for (const QString &variable : overriddenBy)
+        fields.append(fieldOverriddenBy(variable));
+    return line + QStringLiteral("\n注意：环境变量 %1 已设置，改写时使用%2而不是这里的%3")
+                      .arg(overriddenBy.join(QStringLiteral("、")),
+                           overriddenBy.size() == 1 ? QStringLiteral("它") : QStringLiteral("它们"),
+                           fields.join(QStringLiteral("和")));
 }
 
 EngineSettingsDialog::EngineSettingsDialog(const engine::EngineSettings &stored, QWidget *parent)
@@ -171,7 +197,7 @@ void EngineSettingsDialog::accept()
         showMessage(this, QMessageBox::Warning, kTitle, QStringLiteral("引擎设置无法保存：%1").arg(error.message()));
         return;
     }
-    engine::setCurrentEngineSettings(engine::withEnvironmentChat(*settings));
+    engine::setCurrentEngineSettings(engine::withEnvironment(*settings));
     if (m_test)
         m_test->abort();
     QDialog::accept();
@@ -191,17 +217,21 @@ void EngineSettingsDialog::test(Probe probe)
     const std::optional<engine::EngineSettings> entered = enteredSettings();
     if (!entered)
         return;
-    // The fields as filled in, with the variables over them as a run would have them.
-    const engine::EngineSettings settings = engine::withEnvironmentChat(*entered);
+    // What the fields say, so that a typed key is the one tested; a variable
+    // that a rewrite would take instead is named in the result.
+    engine::EngineSettings settings = *entered;
+    if (settings.chat.url.isEmpty())
+        settings.chat.url = QString::fromUtf8(build::llmUrl);
     const engine::Backend backend = probe == Probe::gtx   ? engine::Backend::gtx
                                     : probe == Probe::api ? engine::Backend::api
                                                           : engine::Backend::llm;
+    const QStringList overriddenBy = engine::environmentOverrides(backend);
     if (backend == engine::Backend::api && !settings.baiduApi.isComplete()) {
-        m_testResult->setText(backendTestLine(backend, QStringLiteral("请先填写 APP ID 和密钥"), {}));
+        m_testResult->setText(backendTestLine(backend, QStringLiteral("请先填写 APP ID 和密钥"), {}, overriddenBy));
         return;
     }
     if (backend == engine::Backend::llm && !settings.chat.isComplete()) {
-        m_testResult->setText(backendTestLine(backend, QStringLiteral("请先填写接口地址和模型"), {}));
+        m_testResult->setText(backendTestLine(backend, QStringLiteral("请先填写接口地址和模型"), {}, overriddenBy));
         return;
     }
     m_testResult->setText(QStringLiteral("%1：正在测试……").arg(engine::backendName(backend)));
@@ -227,10 +257,11 @@ void EngineSettingsDialog::test(Probe probe)
             outcome.took = std::chrono::milliseconds(clock.elapsed());
             return outcome;
         },
-        [this, backend](const BackgroundOutcome<TestOutcome> &outcome) {
-            m_testResult->setText(outcome.succeeded()
-                                      ? backendTestLine(backend, outcome.result().failure, outcome.result().took)
-                                      : backendTestLine(backend, QStringLiteral("测试没有完成"), {}));
+        [this, backend, overriddenBy](const BackgroundOutcome<TestOutcome> &outcome) {
+            m_testResult->setText(
+                outcome.succeeded()
+                    ? backendTestLine(backend, outcome.result().failure, outcome.result().took, overriddenBy)
+                    : backendTestLine(backend, QStringLiteral("测试没有完成"), {}, overriddenBy));
             m_test.reset();
         });
 }

@@ -26,7 +26,9 @@ namespace norvex::app {
 // that sends it one short text. A stored key is never put into a field: its
 // field stays empty, shows the key masked as a hint, and an empty field on
 // OK keeps it. OK saves to Engines.ini and applies the settings (the
-// NORVEX_LLM_* variables still win where set); Cancel changes nothing.
+// NORVEX_LLM_* and NORVEX_BAIDU_* variables still win where set); Cancel
+// changes nothing. A test sends what the fields say, and its line notes any
+// variable that a rewrite would use instead.
 class EngineSettingsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -59,8 +61,11 @@ private:
     std::unique_ptr<BackgroundTask> m_test;
 };
 
-// A test's line for a person: "gtx：可以连接（0.3 秒）" or "api：<the Chinese failure>".
-QString backendTestLine(engine::Backend backend, const std::optional<QString> &failure, std::chrono::milliseconds took);
+// A test's line for a person: "gtx：可以连接（0.3 秒）" or "api：<the Chinese failure>",
+// and on a line of its own which of the set variables (overriddenBy) a
+// rewrite takes instead of the fields that were tested.
+QString backendTestLine(engine::Backend backend, const std::optional<QString> &failure, std::chrono::milliseconds took,
+                        const QStringList &overriddenBy = {});
 
 // Opens the dialog on the stored settings; on OK they are saved and applied.
 void editEngineSettings(QWidget *parent);

@@ -38,7 +38,7 @@ void applyStoredEngineSettings()
         qWarning().noquote()
             << QStringLiteral("引擎设置文件 %1 无法读取，改用默认设置").arg(storage::engineSettingsFilePath());
     }
-    engine::setCurrentEngineSettings(engine::withEnvironmentChat(stored));
+    engine::setCurrentEngineSettings(engine::withEnvironment(stored));
 }
 
 } // namespace norvex::app

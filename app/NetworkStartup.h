@@ -8,8 +8,8 @@ namespace norvex::app {
 void applyStoredNetworkSettings();
 
 // The back-end settings likewise: Engines.ini (damaged or unreadable: a
-// console line, then the defaults), with NORVEX_LLM_URL, NORVEX_LLM_KEY and
-// NORVEX_LLM_MODEL over it.
+// console line, then the defaults), with the NORVEX_LLM_* and NORVEX_BAIDU_*
+// variables over it (engine::withEnvironment).
 void applyStoredEngineSettings();
 
 } // namespace norvex::app

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 namespace norvex::cli {
@@ -63,9 +64,22 @@ const QString llmUrlOption = QStringLiteral("llm-url");
 const QString llmKeyOption = QStringLiteral("llm-key");
 const QString llmModelOption = QStringLiteral("llm-model");
 const QString llmPromptOption = QStringLiteral("llm-prompt");
-const QStringList networkOptions{proxyOption,     googleProxyOption, baiduProxyOption, retriesOption,    maxWaitOption,
-                                 blockWaitOption, googleOrderOption, baiduOrderOption, baiduAppidOption, baiduKeyOption,
-                                 llmUrlOption,    llmKeyOption,      llmModelOption,   llmPromptOption};
+const QString baiduKeyFileOption = QStringLiteral("baidu-key-file");
+const QString llmKeyFileOption = QStringLiteral("llm-key-file");
+const QStringList networkOptions{proxyOption,      googleProxyOption, baiduProxyOption,   retriesOption,
+                                 maxWaitOption,    blockWaitOption,   googleOrderOption,  baiduOrderOption,
+                                 baiduAppidOption, baiduKeyOption,    baiduKeyFileOption, llmUrlOption,
+                                 llmKeyOption,     llmKeyFileOption,  llmModelOption,     llmPromptOption};
+// The options whose value is a secret, blanked from the process's arguments.
+const QStringList secretOptions{baiduKeyOption, llmKeyOption};
+
+// The options of each command: those that take a value, and the switches.
+const QStringList rewriteValueOptions = QStringList{modeOption, searchOption, replaceOption} + networkOptions;
+const QStringList rewriteSwitches{scoreOption};
+const QStringList batchValueOptions = QStringList{modeOption,   searchOption, replaceOption,           sourceOption,
+                                                  outputOption, reportOption, minimumOriginalityOption} +
+                                      networkOptions;
+const QStringList batchSwitches{retryNextModeOption};
 
 // Bounds of the network numbers: enough for any real use, small enough that
 // a typo cannot park a batch for days.
@@ -156,6 +170,21 @@ public:
     bool isSet(const QString &name) const { return parser_.isSet(name); }
     QStringList positionalArguments() const { return parser_.positionalArguments(); }
 
+    // Where the values of the secret options stand, found by the same walk.
+    QVector<SecretSpan> secretSpans(const QStringList &arguments) const
+    {
+        QVector<SecretSpan> spans;
+        for (const OptionWord &word : optionWords(arguments)) {
+            if (!secretOptions.contains(word.valueOption))
+                continue;
+            if (word.valueIndex)
+                spans.append({*word.valueIndex, 0});
+            else if (const QString &argument = arguments.at(word.index); argument.contains(QLatin1Char('=')))
+                spans.append({word.index, static_cast<int>(argument.indexOf(QLatin1Char('='))) + 1});
+        }
+        return spans;
+    }
+
 private:
     // Qt knows an option by its name without dashes, so it would take "-mode"
     // for --mode, "--h" for -h and "-help" for --help, and it names an unknown
@@ -166,20 +195,42 @@ private:
     // whatever it looks like.
     std::optional<QString> firstMisspelledOption(const QStringList &arguments) const
     {
+        for (const OptionWord &word : optionWords(arguments)) {
+            if (!word.known)
+                return arguments.at(word.index);
+        }
+        return std::nullopt;
+    }
+
+    struct OptionWord {
+        int index = 0;                 // of the option among the arguments
+        bool known = false;            // one of ours, spelled as declared
+        QString valueOption;           // a value option's name; empty for anything else
+        std::optional<int> valueIndex; // where its value stands when not after "="
+    };
+
+    // Every option word after the command word, in order (see firstMisspelledOption).
+    QVector<OptionWord> optionWords(const QStringList &arguments) const
+    {
+        QVector<OptionWord> words;
         for (int i = 1; i < arguments.size(); ++i) {
             const QString &argument = arguments.at(i);
             if (argument == QLatin1String("--"))
                 break;
             if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
                 continue;
-            if (isHelp(argument) || isSwitchOption(argument))
-                continue;
-            if (!isValueOption(argument))
-                return argument;
-            if (!argument.contains(QLatin1Char('=')))
-                ++i;
+            OptionWord word;
+            word.index = i;
+            word.known = isHelp(argument) || isSwitchOption(argument);
+            if (!word.known) {
+                word.valueOption = valueOptionOf(argument);
+                word.known = !word.valueOption.isEmpty();
+                if (word.known && !argument.contains(QLatin1Char('=')) && ++i < arguments.size())
+                    word.valueIndex = i;
+            }
+            words.append(word);
         }
-        return std::nullopt;
+        return words;
     }
 
     static bool isHelp(const QString &argument)
@@ -194,13 +245,16 @@ private:
                            [&argument](const QString &name) { return argument == QStringLiteral("--") + name; });
     }
 
-    // "--name" or "--name=value" for one of our value options.
-    bool isValueOption(const QString &argument) const
+    // The name of our value option that the argument spells, "--name" or
+    // "--name=value"; empty when none.
+    QString valueOptionOf(const QString &argument) const
     {
-        return std::any_of(valueOptions_.cbegin(), valueOptions_.cend(), [&argument](const QString &name) {
+        for (const QString &name : valueOptions_) {
             const QString dashed = QStringLiteral("--") + name;
-            return argument == dashed || argument.startsWith(dashed + QLatin1Char('='));
-        });
+            if (argument == dashed || argument.startsWith(dashed + QLatin1Char('=')))
+                return name;
+        }
+        return {};
     }
 
     const QCommandLineOption helpOption_{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
@@ -276,13 +330,25 @@ QString readEngineOptions(const CommandLine &line, EngineOverrides &engines)
             *text = line.value(*name).trimmed();
     }
     engines.llmPromptFile = line.value(llmPromptOption);
+    // A key and a file for the same key leave no telling which was meant.
+    const std::tuple<const QString *, const QString *, QString *> keyFiles[] = {
+        {&baiduKeyFileOption, &baiduKeyOption, &engines.baiduKeyFile},
+        {&llmKeyFileOption, &llmKeyOption, &engines.llmKeyFile},
+    };
+    for (const auto &[fileOption, keyOption, path] : keyFiles) {
+        if (!line.isSet(*fileOption))
+            continue;
+        if (line.isSet(*keyOption))
+            return messages::keyAndKeyFile(QStringLiteral("--") + *keyOption, QStringLiteral("--") + *fileOption);
+        *path = line.value(*fileOption);
+    }
     return {};
 }
 
 // rewrite [options] [FILE]: one article, from FILE or standard input ("-" or none).
 ParseResult parseRewrite(const QStringList &arguments)
 {
-    CommandLine line(QStringList{modeOption, searchOption, replaceOption} + networkOptions, {scoreOption});
+    CommandLine line(rewriteValueOptions, rewriteSwitches);
     ParseResult result = line.read(arguments, CliOptions::Command::rewrite);
     if (!result.options || result.options->help)
         return result;
@@ -302,10 +368,7 @@ ParseResult parseRewrite(const QStringList &arguments)
 // batch [options]: both folders are options, nothing else may follow.
 ParseResult parseBatch(const QStringList &arguments)
 {
-    CommandLine line(QStringList{modeOption, searchOption, replaceOption, sourceOption, outputOption, reportOption,
-                                 minimumOriginalityOption} +
-                         networkOptions,
-                     {retryNextModeOption});
+    CommandLine line(batchValueOptions, batchSwitches);
     ParseResult result = line.read(arguments, CliOptions::Command::batch);
     if (!result.options || result.options->help)
         return result;
@@ -412,6 +475,30 @@ ParseResult parseArguments(const QStringList &arguments)
     if (word == QLatin1String("score"))
         return parseScore(arguments);
     return failure(messages::unknownCommand(word));
+}
+
+QVector<SecretSpan> secretSpans(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return {};
+    // Any other first word is refused or ignores the rest; rewrite's options
+    // are walked there all the same, so that a key typed anyway is hidden.
+    const bool batch = arguments.first() == QLatin1String("batch");
+    const CommandLine line(batch ? batchValueOptions : rewriteValueOptions, batch ? batchSwitches : rewriteSwitches);
+    return line.secretSpans(arguments);
+}
+
+void blankSecretArguments(int argc, char **argv, const QVector<SecretSpan> &spans)
+{
+    for (const SecretSpan &span : spans) {
+        const int index = span.argument + 1;
+        if (index >= argc || argv[index] == nullptr)
+            continue;
+        char *const value = argv[index];
+        const std::size_t length = std::strlen(value);
+        if (static_cast<std::size_t>(span.from) < length)
+            std::memset(value + span.from, ' ', length - static_cast<std::size_t>(span.from));
+    }
 }
 
 QString generalHelp()

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <chrono>
 #include <optional>
@@ -47,6 +48,9 @@ struct EngineOverrides {
     std::optional<QString> llmKey; // never shown
     std::optional<QString> llmModel;
     QString llmPromptFile; // the rewriting instruction's file; empty when not given
+    // Files whose first line is a key, read at start (never both a key and its file).
+    QString baiduKeyFile;
+    QString llmKeyFile;
 
     // stored with these overrides applied (the prompt file is read apart).
     engine::EngineSettings appliedTo(engine::EngineSettings stored) const;
@@ -83,6 +87,23 @@ struct ParseResult {
 
 // Reads the arguments after the program name.
 ParseResult parseArguments(const QStringList &arguments);
+
+// Where a secret (--llm-key, --baidu-key) stands among the arguments after
+// the program name: the argument's index and the character its value starts
+// at (after "--llm-key=", or 0 for the whole argument). The options are
+// walked as parseArguments() walks them, "--" ending them.
+struct SecretSpan {
+    int argument = 0;
+    int from = 0;
+    friend bool operator==(const SecretSpan &, const SecretSpan &) = default;
+};
+QVector<SecretSpan> secretSpans(const QStringList &arguments);
+
+// Overwrites those values in the program's own arguments (argv, the program
+// name first) with spaces, as curl does with -u: on Linux and the BSDs that
+// is what the process list shows to every local user. Windows shows the
+// command line it keeps apart, to the user's own processes only.
+void blankSecretArguments(int argc, char **argv, const QVector<SecretSpan> &spans);
 
 QString generalHelp();
 QString versionLine(); // "norvexai-cli 2.6.1"

@@ -145,6 +145,12 @@ QString retriesRange(int most, const QString &typed)
         .arg(typed);
 }
 
+QString keyAndKeyFile(const QString &keyOption, const QString &fileOption)
+{
+    return pick("%1 and %2 give the same key: give one of them", "%1 和 %2 给出的是同一个密钥，请只用其中一个")
+        .arg(keyOption, fileOption);
+}
+
 QString secondsRange(const QString &option, int most, const QString &typed)
 {
     return pick("%1 takes a number of seconds from 0 to %2, not \"%3\"", "%1 应为 0 到 %2 的秒数，而不是“%3”")
@@ -231,7 +237,8 @@ QString rewriteHelp(const QString &networkOptions)
                 "Exit status:\n"
                 "  0  the rewrite was printed\n"
                 "  1  a request or the article could not be handled (reason on stderr)\n"
-                "  2  usage error, or an article that is empty after stripping\n"
+                "  2  usage error (an unusable key file included), or an article that is\n"
+                "     empty after stripping\n"
                 "  3  the article is too long (the marker 长度超过限制 is printed)\n"
                 "  4  a search term has no replacement\n",
                 "用法：norvexai-cli rewrite --mode AI1|AI2|AI3|AI4 [--search 查找词 --replace 替换词] [--score]\n"
@@ -257,7 +264,7 @@ QString rewriteHelp(const QString &networkOptions)
                 "退出状态：\n"
                 "  0  已输出改写结果\n"
                 "  1  请求或文章无法处理（原因见标准错误）\n"
-                "  2  用法错误，或去掉实体后文章为空\n"
+                "  2  用法错误（包括密钥文件无法使用），或去掉实体后文章为空\n"
                 "  3  文章太长（输出标记 长度超过限制）\n"
                 "  4  有查找词没有对应的替换词\n")
         .arg(networkOptions);
@@ -306,7 +313,7 @@ QString batchHelp(const QString &networkOptions)
                 "Exit status:\n"
                 "  0  every pending article was written\n"
                 "  1  the run could not start (a folder that cannot be listed or created)\n"
-                "  2  usage error\n"
+                "  2  usage error (an unusable key file included)\n"
                 "  5  some articles were skipped, failed, were too long, or the run was\n"
                 "     stopped (a summary line counts each)\n"
                 "  130  the run was aborted by a second Ctrl-C or SIGTERM\n",
@@ -345,7 +352,7 @@ QString batchHelp(const QString &networkOptions)
                 "退出状态：\n"
                 "  0  所有待写文章都已写入\n"
                 "  1  无法开始（文件夹无法列出或创建）\n"
-                "  2  用法错误\n"
+                "  2  用法错误（包括密钥文件无法使用）\n"
                 "  5  有文章被跳过、失败、太长，或批量被停止（汇总行分别计数）\n"
                 "  130  被第二次 Ctrl-C 或 SIGTERM 中止\n")
         .arg(networkOptions);
@@ -420,7 +427,8 @@ QString networkOptionsHelp(bool batch)
                                 "                        默认 2，最多 10\n"
                                 "  --max-wait 秒数       重试前最长等待（含服务要求的 Retry-After）；默认 60\n") +
                            pick("\n"
-                                "Back-ends (these override Engines.ini and NORVEX_LLM_URL/_KEY/_MODEL):\n"
+                                "Back-ends (these override Engines.ini and the variables NORVEX_LLM_URL,\n"
+                                "NORVEX_LLM_KEY, NORVEX_LLM_MODEL, NORVEX_BAIDU_APPID and NORVEX_BAIDU_KEY):\n"
                                 "  --google LIST         back-ends of the Google hops in order, from web, gtx\n"
                                 "                        and llm; default web,gtx\n"
                                 "  --baidu LIST          back-ends of the Baidu hops in order, from web, api\n"
@@ -428,22 +436,33 @@ QString networkOptionsHelp(bool batch)
                                 "                        and key)\n"
                                 "  --baidu-appid ID      the appid of Baidu's open translation API\n"
                                 "  --baidu-key KEY       its key (never shown)\n"
+                                "  --baidu-key-file FILE the key from the first line of FILE, which only its\n"
+                                "                        owner may read (chmod 600)\n"
                                 "  --llm-url URL         the chat model's address (https://host/v1)\n"
                                 "  --llm-key KEY         its key (never shown)\n"
+                                "  --llm-key-file FILE   the key from the first line of FILE (chmod 600)\n"
                                 "  --llm-model NAME      the model\n"
-                                "  --llm-prompt FILE     the rewriting instruction of mode AI4 (UTF-8 text)\n",
+                                "  --llm-prompt FILE     the rewriting instruction of mode AI4 (UTF-8 text)\n"
+                                "A key typed after --baidu-key or --llm-key is blanked from the process list\n"
+                                "as the program starts (Windows shows it to your own programs only); a key\n"
+                                "file or the variable keeps it off the command line altogether.\n",
                                 "\n"
-                                "引擎（优先于 Engines.ini 和 NORVEX_LLM_URL/_KEY/_MODEL）：\n"
+                                "引擎（优先于 Engines.ini 和环境变量 NORVEX_LLM_URL、NORVEX_LLM_KEY、\n"
+                                "NORVEX_LLM_MODEL、NORVEX_BAIDU_APPID、NORVEX_BAIDU_KEY）：\n"
                                 "  --google 列表         Google 各步依次使用的引擎，取自 web、gtx、llm；\n"
                                 "                        默认 web,gtx\n"
                                 "  --baidu 列表          百度各步依次使用的引擎，取自 web、api、llm；\n"
                                 "                        默认 web,api（api 需要 appid 和密钥）\n"
                                 "  --baidu-appid ID      百度翻译开放平台的 appid\n"
                                 "  --baidu-key 密钥      其密钥（不会显示）\n"
+                                "  --baidu-key-file 文件 从文件第一行读取密钥；文件只能由本人读写（chmod 600）\n"
                                 "  --llm-url 地址        大模型服务的地址（https://主机/v1）\n"
                                 "  --llm-key 密钥        其密钥（不会显示）\n"
+                                "  --llm-key-file 文件   从文件第一行读取密钥（chmod 600）\n"
                                 "  --llm-model 名称      模型名称\n"
-                                "  --llm-prompt 文件     AI4 模式的改写指令（UTF-8 文本）\n");
+                                "  --llm-prompt 文件     AI4 模式的改写指令（UTF-8 文本）\n"
+                                "--baidu-key、--llm-key 后面的密钥在程序启动时即从进程列表中抹去（Windows\n"
+                                "上只有你自己的程序能看到）；用密钥文件或环境变量则完全不经过命令行。\n");
     if (!batch)
         return common;
     return common + pick("  --block-wait SECONDS  after three articles in a row blocked or rate-limited\n"
@@ -487,6 +506,37 @@ QString promptNotUtf8(const QString &path)
 QString promptEmpty(const QString &path)
 {
     return pick("the instruction file %1 is empty", "指令文件 %1 是空的").arg(path);
+}
+
+QString cannotReadKeyFile(const QString &path, const QString &why)
+{
+    return pick("the key file %1 cannot be read: %2", "密钥文件 %1 无法读取：%2").arg(path, why);
+}
+
+QString keyFileOpenToOthers(const QString &path)
+{
+    return pick("the key file %1 may be read or changed by other users, so it is not used; make it yours "
+                "alone, then try again:\n  chmod 600 %1",
+                "密钥文件 %1 其他用户也能读取或修改，因此不予使用；请改为只有自己可读写，再重试：\n  chmod 600 %1")
+        .arg(path);
+}
+
+QString keyFileTooLong(const QString &path, qint64 mostKiB)
+{
+    return pick("the key file %1 is longer than %2 KiB; it should hold the key on its first line",
+                "密钥文件 %1 超过 %2 KiB；它的第一行应当就是密钥")
+        .arg(path)
+        .arg(mostKiB);
+}
+
+QString keyFileNotUtf8(const QString &path)
+{
+    return pick("the key file %1 is not UTF-8 text", "密钥文件 %1 不是 UTF-8 文本").arg(path);
+}
+
+QString keyFileEmpty(const QString &path)
+{
+    return pick("the key file %1 holds no key on its first line", "密钥文件 %1 的第一行没有密钥").arg(path);
 }
 
 QString hopPassedOver(const QString &hop, const QString &passedOver, const QString &why, const QString &served)

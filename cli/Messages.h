@@ -48,6 +48,7 @@ QString badProxy(const QString &option, const QString &problem); // problem neve
 QString retriesRange(int most, const QString &typed);
 QString badBackendOrder(const QString &option, const QString &problem);
 QString secondsRange(const QString &option, int most, const QString &typed);
+QString keyAndKeyFile(const QString &keyOption, const QString &fileOption);
 // A usage error as printed: with the whole usage, or with a hint to --help.
 QString usageErrorWithUsage(const QString &error, const QString &usage);
 QString usageErrorWithHint(const QString &error);
@@ -67,6 +68,12 @@ QString cannotReadPrompt(const QString &path, const QString &why);
 QString promptTooLong(const QString &path, qint64 mostKiB);
 QString promptNotUtf8(const QString &path);
 QString promptEmpty(const QString &path);
+// A key file's faults: each names the path, never a byte of the content.
+QString cannotReadKeyFile(const QString &path, const QString &why);
+QString keyFileOpenToOthers(const QString &path);
+QString keyFileTooLong(const QString &path, qint64 mostKiB);
+QString keyFileNotUtf8(const QString &path);
+QString keyFileEmpty(const QString &path);
 // A hop served by a later back-end: "Google zh→en: web failed (why); served by gtx".
 QString hopPassedOver(const QString &hop, const QString &passedOver, const QString &why, const QString &served);
 

@@ -3,6 +3,7 @@
 #include "Messages.h"
 
 #include "norvex/Errors.h"
+#include "norvex/FileSystem.h"
 #include "norvex/storage/EngineSettingsFile.h"
 #include "norvex/storage/NetworkSettingsFile.h"
 
@@ -60,8 +61,49 @@ QString readPromptFile(const QString &path)
     return text.trimmed();
 }
 
-bool applyEngineSettings(const EngineOverrides &overrides, std::FILE *err)
+QString readKeyFile(const QString &path)
 {
+    QByteArray bytes;
+    try {
+        bytes = files::readOwnerOnlyFile(path, kMostKeyFileBytes);
+    } catch (const FileOpenToOthersError &) {
+        throw Failure(messages::keyFileOpenToOthers(path));
+    } catch (const FileTooLargeError &) {
+        throw Failure(messages::keyFileTooLong(path, kMostKeyFileBytes / 1024));
+    } catch (const FileError &error) {
+        throw Failure(messages::cannotReadKeyFile(path, error.message()));
+    }
+    const int lineEnd = bytes.indexOf('\n');
+    QByteArray line = lineEnd < 0 ? bytes : bytes.left(lineEnd);
+    // Windows editors may start a UTF-8 file with a byte order mark.
+    if (line.startsWith("\xEF\xBB\xBF"))
+        line.remove(0, 3);
+    QTextCodec::ConverterState state;
+    const QString key = QTextCodec::codecForName("UTF-8")->toUnicode(line.constData(), line.size(), &state).trimmed();
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        throw Failure(messages::keyFileNotUtf8(path));
+    if (key.isEmpty())
+        throw Failure(messages::keyFileEmpty(path));
+    return key;
+}
+
+ExitStatus applyEngineSettings(EngineOverrides overrides, std::FILE *err)
+{
+    const std::pair<const QString *, std::optional<QString> *> keyFiles[] = {
+        {&overrides.baiduKeyFile, &overrides.baiduKey},
+        {&overrides.llmKeyFile, &overrides.llmKey},
+    };
+    for (const auto &[path, key] : keyFiles) {
+        if (path->isEmpty())
+            continue;
+        try {
+            *key = readKeyFile(*path);
+        } catch (const Failure &failure) {
+            printLine(err, messages::withProgramName(failure.message()));
+            return exitUsage;
+        }
+    }
+
     engine::EngineSettings stored;
     try {
         stored = storage::readEngineSettings();
@@ -69,17 +111,17 @@ bool applyEngineSettings(const EngineOverrides &overrides, std::FILE *err)
         // Only the path: the file holds keys.
         printLine(err, messages::engineSettingsDamaged(storage::engineSettingsFilePath()));
     }
-    engine::EngineSettings settings = overrides.appliedTo(engine::withEnvironmentChat(stored));
+    engine::EngineSettings settings = overrides.appliedTo(engine::withEnvironment(stored));
     if (!overrides.llmPromptFile.isEmpty()) {
         try {
             settings.chat.rewriteInstruction = readPromptFile(overrides.llmPromptFile);
         } catch (const Failure &failure) {
             printLine(err, messages::withProgramName(failure.message()));
-            return false;
+            return exitFailure;
         }
     }
     engine::setCurrentEngineSettings(settings);
-    return true;
+    return exitOk;
 }
 
 } // namespace norvex::cli

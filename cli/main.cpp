@@ -32,10 +32,14 @@ int main(int argc, char **argv)
     const console::Session consoleSession;
     norvex::files::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
+    // Taken once: on Linux QCoreApplication::arguments() reads argv anew at
+    // each call, and the keys in argv are blanked right away.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    blankSecretArguments(argc, argv, secretSpans(arguments));
     norvex::setProgramDir(QCoreApplication::applicationDirPath());
     messages::useLanguage(messages::languageOfThisSystem());
 
-    const ParseResult parsed = parseArguments(QCoreApplication::arguments().mid(1));
+    const ParseResult parsed = parseArguments(arguments);
     if (!parsed.options) {
         // Without any command the whole usage is the most useful answer; it
         // goes to standard error like every other usage error.
@@ -58,8 +62,8 @@ int main(int argc, char **argv)
         }
         if (!applyNetworkSettings(options.network, stderr))
             return exitUsage;
-        if (!applyEngineSettings(options.engines, stderr))
-            return exitFailure;
+        if (const ExitStatus status = applyEngineSettings(options.engines, stderr); status != exitOk)
+            return status;
         QByteArray input;
         if (options.file.isEmpty()) {
             QFile in;
@@ -79,8 +83,8 @@ int main(int argc, char **argv)
         }
         if (!applyNetworkSettings(options.network, stderr))
             return exitUsage;
-        if (!applyEngineSettings(options.engines, stderr))
-            return exitFailure;
+        if (const ExitStatus status = applyEngineSettings(options.engines, stderr); status != exitOk)
+            return status;
         console::separateResultFromDiagnostics();
         return runBatch(options, stderr);
     case CliOptions::Command::score:

@@ -35,11 +35,9 @@ private:
     int m_descriptor;
 };
 
-} // namespace
-
-QByteArray readRegularFile(const QString &path, qint64 maxBytes)
+// The rest of an opened file, as readRegularFile() reads it.
+QByteArray readOpened(RegularFile &file, const QString &path, qint64 maxBytes)
 {
-    RegularFile file(path);
     const auto tooLarge = [&] {
         return FileTooLargeError(
             QStringLiteral("%1 holds more than %2 bytes, more than any article").arg(displayName(path)).arg(maxBytes));
@@ -73,6 +71,23 @@ QByteArray readRegularFile(const QString &path, qint64 maxBytes)
             break;
     }
     return content;
+}
+
+} // namespace
+
+QByteArray readRegularFile(const QString &path, qint64 maxBytes)
+{
+    RegularFile file(path);
+    return readOpened(file, path, maxBytes);
+}
+
+QByteArray readOwnerOnlyFile(const QString &path, qint64 maxBytes)
+{
+    RegularFile file(path);
+    if (!file.ownerOnly())
+        throw FileOpenToOthersError(
+            QStringLiteral("%1 may be read or changed by users other than its owner").arg(displayName(path)));
+    return readOpened(file, path, maxBytes);
 }
 
 void writeAll(int descriptor, const QByteArray &bytes, const QString &path)

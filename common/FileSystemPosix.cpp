@@ -268,6 +268,7 @@ RegularFile::RegularFile(const QString &path)
     if (flags >= 0)
         ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     m_size = static_cast<qint64>(info.st_size);
+    m_ownerOnly = (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
     m_descriptor = file.release();
 }
 

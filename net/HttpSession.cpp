@@ -99,7 +99,13 @@ HeaderList appendHeader(HeaderList list, const QByteArray &line)
 QString withoutPassword(QString text, const QString &proxy)
 {
     const QUrl parsed(proxy);
-    for (const QString &userInfo : {parsed.userInfo(QUrl::FullyEncoded), parsed.userInfo(QUrl::FullyDecoded)}) {
+    // QUrl refuses userInfo(FullyDecoded) (a decoded ':' or '@' would make it
+    // ambiguous) with a warning; the decoded form is put together by hand.
+    const QString decodedUserInfo =
+        parsed.password().isEmpty()
+            ? parsed.userName(QUrl::FullyDecoded)
+            : parsed.userName(QUrl::FullyDecoded) + QLatin1Char(':') + parsed.password(QUrl::FullyDecoded);
+    for (const QString &userInfo : {parsed.userInfo(QUrl::FullyEncoded), decodedUserInfo}) {
         if (!userInfo.isEmpty())
             text.replace(userInfo + QLatin1Char('@'), QStringLiteral("***@"));
     }

@@ -48,6 +48,11 @@ class FileTooLargeError : public FileError {
     using FileError::FileError;
 };
 
+// A file holding a secret that users other than its owner may read or change.
+class FileOpenToOthersError : public FileError {
+    using FileError::FileError;
+};
+
 // Text that cannot be encoded or decoded in the required character set.
 class EncodingError : public Failure {
     using Failure::Failure;

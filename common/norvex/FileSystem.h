@@ -50,6 +50,13 @@ void checkFolderWritable(const QString &folder);
 // FileError for every other failure.
 QByteArray readRegularFile(const QString &path, qint64 maxBytes);
 
+// As readRegularFile(), for a file that holds a secret (a key): refused with
+// FileOpenToOthersError, before a byte is read, when users other than its
+// owner have any rights to it, as ssh refuses such a private key. Windows
+// keeps those rights in access lists, which a user's own folder keeps
+// private, and is not asked.
+QByteArray readOwnerOnlyFile(const QString &path, qint64 maxBytes);
+
 // A regular file open for reading, refused and opened as readRegularFile()
 // does, for readers that want a descriptor (libzip). Closes it on destruction
 // unless it was handed over.
@@ -61,12 +68,15 @@ public:
 
     qint64 size() const { return m_size; }
     int descriptor() const { return m_descriptor; }
+    // False when the file's permissions give its group or others any right.
+    bool ownerOnly() const { return m_ownerOnly; }
     // Hands the descriptor over to the caller, who closes it from now on.
     int release();
 
 private:
     int m_descriptor = -1;
     qint64 m_size = 0;
+    bool m_ownerOnly = true;
 };
 
 // Writes the bytes to a new temporary file beside the target, makes sure

@@ -21,6 +21,8 @@
 #include <QRadioButton>
 #include <QTextBrowser>
 
+#include <optional>
+
 namespace norvex::test {
 namespace {
 
@@ -46,8 +48,8 @@ EngineSettings storedExample()
     return settings;
 }
 
-// At start the window takes the file's settings with the NORVEX_LLM_*
-// variables over them; a damaged file gives the defaults.
+// At start the window takes the file's settings with the NORVEX_LLM_* and
+// NORVEX_BAIDU_* variables over them; a damaged file gives the defaults.
 TEST_F(EngineSettingsWindowTest, StartUpAppliesTheFileAndTheEnvironment)
 {
     storage::saveEngineSettings(storedExample());
@@ -61,17 +63,20 @@ TEST_F(EngineSettingsWindowTest, StartUpAppliesTheFileAndTheEnvironment)
     {
         const ScopedEnv model("NORVEX_LLM_MODEL", "env-model");
         const ScopedEnv url("NORVEX_LLM_URL", "http://127.0.0.1:7/v2/");
+        const ScopedEnv appid("NORVEX_BAIDU_APPID", " env-appid ");
+        const ScopedEnv key("NORVEX_BAIDU_KEY", "env-baidu-key-0123");
         app::applyStoredEngineSettings();
         EngineSettings expected = storedExample();
         expected.chat.model = QStringLiteral("env-model");
         expected.chat.url = QStringLiteral("http://127.0.0.1:7/v2");
+        expected.baiduApi = {QStringLiteral("env-appid"), QStringLiteral("env-baidu-key-0123")};
         EXPECT_EQ(engine::currentEngineSettings(), expected);
     }
 
     dir.writeFile(QStringLiteral("Engines.ini"), "not a settings line\n");
     ASSERT_EQ(storage::engineSettingsFilePath(), dir.filePath(QStringLiteral("Engines.ini")));
     app::applyStoredEngineSettings();
-    EXPECT_EQ(engine::currentEngineSettings(), engine::withEnvironmentChat(EngineSettings{}));
+    EXPECT_EQ(engine::currentEngineSettings(), engine::withEnvironment(EngineSettings{}));
 }
 
 TEST(HopOutcomeLine, NamesWhatWasPassedOverAndWhatServed)
@@ -102,7 +107,7 @@ TEST_F(EngineSettingsWindowTest, Ai4SingleRewriteStreamsIntoTheOutputBox)
     ChatStandIn chat;
     const ChatStandIn::Environment chatEnv = chat.useForLlm();
     app::applyStoredEngineSettings();
-    chat.holdStreams(true);
+    chat.holdReplies(true);
     openWindow();
     QTest::mouseClick(widget<QRadioButton>("modeAi4Radio"), Qt::LeftButton);
     const QString article = QStringLiteral("今天天气很好，我们去公园散步。");
@@ -116,7 +121,7 @@ TEST_F(EngineSettingsWindowTest, Ai4SingleRewriteStreamsIntoTheOutputBox)
     EXPECT_NE(partial, whole);
     EXPECT_FALSE(widget<QPushButton>("generateButton")->isEnabled()) << "the rewrite is still under way";
 
-    chat.releaseStream();
+    chat.releaseReplies();
     ASSERT_TRUE(waitUntil([this] { return widget<QPushButton>("generateButton")->isEnabled(); }));
     EXPECT_EQ(output(), whole);
     ASSERT_FALSE(chat.requests().empty());
@@ -207,14 +212,42 @@ TEST_F(EngineSettingsWindowTest, TheTestButtonsReachEveryBackEndOfTheStandIns)
     EXPECT_EQ(api.requests().size(), 1u);
     EXPECT_EQ(chat.requests().size(), 1u);
 
-    // A wrong key is named, not shown.
-    app::EngineSettingsDialog wrongKey(settings);
-    wrongKey.findChild<QLineEdit *>(QStringLiteral("llmKeyEdit"))->setText(QStringLiteral("sk-wrong-0123456789"));
-    auto *wrongResult = wrongKey.findChild<QLabel *>(QStringLiteral("engineTestLabel"));
-    QTest::mouseClick(wrongKey.findChild<QPushButton *>(QStringLiteral("testLlmButton")), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return wrongResult->text().contains(QStringLiteral("401")); }))
-        << wrongResult->text().toStdString();
-    EXPECT_FALSE(wrongResult->text().contains(QStringLiteral("sk-wrong-0123456789")));
+    EXPECT_FALSE(result->text().contains(QStringLiteral("注意"))) << "no variable is set";
+
+    // A wrong key typed is the one tested, named and not shown, even where a
+    // variable holds the right one; the line says that a rewrite takes the
+    // variable's.
+    const QString wrongKey = QStringLiteral("sk-wrong-0123456789");
+    const struct {
+        const char *button;
+        const char *field;
+        const char *variable; // set to the right key; nullptr: none
+        QByteArray rightKey;
+        const char *refused;
+    } wrongKeys[] = {
+        {"testLlmButton", "llmKeyEdit", nullptr, {}, "401"},
+        {"testLlmButton", "llmKeyEdit", "NORVEX_LLM_KEY", ChatStandIn::kKey, "401"},
+        {"testApiButton", "baiduKeyEdit", "NORVEX_BAIDU_KEY", BaiduApiStandIn::kKey, "54001"},
+    };
+    for (const auto &c : wrongKeys) {
+        SCOPED_TRACE(c.variable != nullptr ? c.variable : c.button);
+        std::optional<ScopedEnv> rightKey;
+        if (c.variable != nullptr)
+            rightKey.emplace(c.variable, c.rightKey);
+        app::EngineSettingsDialog typed(settings);
+        typed.findChild<QLineEdit *>(QString::fromLatin1(c.field))->setText(wrongKey);
+        auto *line = typed.findChild<QLabel *>(QStringLiteral("engineTestLabel"));
+        QTest::mouseClick(typed.findChild<QPushButton *>(QString::fromLatin1(c.button)), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return line->text().contains(QLatin1String(c.refused)); }))
+            << line->text().toStdString();
+        EXPECT_FALSE(line->text().contains(wrongKey)) << line->text().toStdString();
+        if (!c.rightKey.isEmpty()) {
+            EXPECT_FALSE(line->text().contains(QString::fromLatin1(c.rightKey))) << line->text().toStdString();
+        }
+        const QString note = QStringLiteral("注意：环境变量 %1 已设置，改写时使用它而不是这里的密钥")
+                                 .arg(QLatin1String(c.variable != nullptr ? c.variable : ""));
+        EXPECT_EQ(line->text().contains(note), c.variable != nullptr) << line->text().toStdString();
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace norvex::test {
 
 // What one run of the built norvexai-cli gave.
@@ -17,7 +19,9 @@ struct CliRun {
 QString cliPath();
 
 // Runs norvexai-cli with the arguments, the input on its standard input,
-// and waits for it (two minutes at most).
-CliRun runCli(const QStringList &arguments, const QByteArray &input = {});
+// and waits for it (two minutes at most). whileRunning, when given, is
+// called with the process's id once the input is written.
+CliRun runCli(const QStringList &arguments, const QByteArray &input = {},
+              const std::function<void(qint64 processId)> &whileRunning = {});
 
 } // namespace norvex::test

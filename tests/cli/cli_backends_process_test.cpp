@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace norvex::test {
 namespace {
 
@@ -179,6 +181,151 @@ TEST_F(CliBackendsTest, AWrongChatKeyFailsNamingItMasked)
     EXPECT_TRUE(QString::fromUtf8(run.err).contains(engine::maskedKey(wrongKey))) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(wrongKey.toUtf8()));
     EXPECT_FALSE(run.err.contains(wrongKey.mid(3, 10).toUtf8()));
+}
+
+// A key typed on the command line is blanked from the program's arguments as
+// it starts: /proc/PID/cmdline, which every local user may read, no longer
+// holds it while the rewrite waits on the model, and the model still gets
+// it. The variable holds another key, so the typed one is shown to be used.
+TEST_F(CliBackendsTest, AKeyTypedOnTheCommandLineLeavesTheProcessList)
+{
+    if (!QFile::exists(QStringLiteral("/proc/self/cmdline")))
+        GTEST_SKIP() << "no /proc on this system: the process list is read another way";
+    const QString key = QString::fromLatin1(ChatStandIn::kKey);
+    const ScopedEnv otherKey("NORVEX_LLM_KEY", "sk-variable-not-used-0123");
+    const QStringList forms[] = {
+        {QStringLiteral("--llm-key"), key},
+        {QStringLiteral("--llm-key=") + key},
+    };
+    for (const QStringList &form : forms) {
+        SCOPED_TRACE(form.first().left(10).toStdString());
+        const std::size_t before = chat.requests().size();
+        chat.holdReplies(true);
+        QByteArray shown;
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("rewrite"), QStringLiteral("--mode"), QStringLiteral("AI4")} + form,
+                   kArticle.toUtf8(), [&](qint64 processId) {
+                       EXPECT_TRUE(chat.waitForRequests(before + 1));
+                       QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(processId));
+                       if (cmdline.open(QIODevice::ReadOnly))
+                           shown = cmdline.read(64 * 1024);
+                       chat.releaseReplies();
+                   });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(shown.contains("--llm-key")) << "not the program's arguments: " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(key.toUtf8()));
+        EXPECT_FALSE(shown.contains(key.mid(3, 8).toUtf8())) << "a part of the key is still there";
+        ASSERT_GT(chat.requests().size(), before);
+        EXPECT_EQ(chat.requests().back().authorization, "Bearer " + key.toUtf8());
+    }
+}
+
+// A key kept off the command line: from NORVEX_BAIDU_APPID and
+// NORVEX_BAIDU_KEY, or from a key file that only its owner may read (which
+// wins over the variable). A key file open to others, a missing one, or a
+// key file and a key together stop the program before any request.
+TEST_F(CliBackendsTest, KeysFromTheVariablesOrAnOwnerOnlyFile)
+{
+    const QTemporaryDir files;
+    const auto keyFile = [&files](const char *name, const QByteArray &content, QFileDevice::Permissions permissions) {
+        const QString path = files.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(content), content.size());
+        file.close();
+        EXPECT_TRUE(file.setPermissions(permissions));
+        return path;
+    };
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString baiduKeyFile = keyFile("baidu.key", QByteArray(BaiduApiStandIn::kKey) + "\n", ownerOnly);
+    const QString chatKeyFile =
+        keyFile("chat.key", QByteArray("  ") + ChatStandIn::kKey + "\r\nnext line\n", ownerOnly);
+    const QString openKeyFile =
+        keyFile("open.key", BaiduApiStandIn::kKey, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString missing = files.filePath(QStringLiteral("missing.key"));
+    const QStringList apiOnly{QStringLiteral("--baidu"), QStringLiteral("api")};
+    const QStringList appid{QStringLiteral("--baidu-appid"), QString::fromLatin1(BaiduApiStandIn::kAppid)};
+
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, QByteArray>> environment;
+        QString mode;
+        QStringList flags;
+        int exitCode;
+        const char *says; // on standard error, for a refusal
+    };
+    std::vector<Case> cases{
+        {"the variables",
+         {{"NORVEX_BAIDU_APPID", BaiduApiStandIn::kAppid}, {"NORVEX_BAIDU_KEY", BaiduApiStandIn::kKey}},
+         QStringLiteral("AI3"),
+         apiOnly,
+         0,
+         ""},
+        {"a Baidu key file over the variable",
+         {{"NORVEX_BAIDU_KEY", "NotTheKey0123456789"}},
+         QStringLiteral("AI3"),
+         apiOnly + appid + QStringList{QStringLiteral("--baidu-key-file"), baiduKeyFile},
+         0,
+         ""},
+        {"a chat key file's first line, trimmed, over the variable",
+         {{"NORVEX_LLM_KEY", "sk-not-the-key-0123456789"}},
+         QStringLiteral("AI4"),
+         {QStringLiteral("--llm-key-file"), chatKeyFile},
+         0,
+         ""},
+        {"a key file and a key",
+         {},
+         QStringLiteral("AI3"),
+         apiOnly + appid +
+             QStringList{QStringLiteral("--baidu-key-file"), baiduKeyFile, QStringLiteral("--baidu-key"),
+                         QString::fromLatin1(BaiduApiStandIn::kKey)},
+         2,
+         "give one of them"},
+        {"a missing key file",
+         {},
+         QStringLiteral("AI4"),
+         {QStringLiteral("--llm-key-file"), missing},
+         2,
+         "cannot be read"},
+    };
+#ifndef _WIN32
+    // Windows keeps who may read a file in access lists, which are not asked.
+    cases.push_back({"a key file others may read",
+                     {},
+                     QStringLiteral("AI3"),
+                     apiOnly + appid + QStringList{QStringLiteral("--baidu-key-file=") + openKeyFile},
+                     2,
+                     "chmod 600"});
+#endif
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ScopedEnv> environment;
+        for (const auto &[name, value] : c.environment)
+            environment.emplace_back(name, value);
+        const std::size_t apiBefore = baiduApi.requests().size();
+        const std::size_t chatBefore = chat.requests().size();
+        const std::size_t webBefore = google.requestCount() + baidu.requestCount();
+
+        const CliRun run = rewrite(c.mode, c.flags);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(BaiduApiStandIn::kKey)) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(ChatStandIn::kKey)) << run.err.toStdString();
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+            EXPECT_EQ(baiduApi.requests().size(), apiBefore) << "sent all the same";
+            EXPECT_EQ(chat.requests().size(), chatBefore) << "sent all the same";
+            EXPECT_EQ(google.requestCount() + baidu.requestCount(), webBefore) << "sent all the same";
+            continue;
+        }
+        if (c.mode == QLatin1String("AI4")) {
+            ASSERT_GT(chat.requests().size(), chatBefore);
+            EXPECT_EQ(chat.requests().back().authorization, QByteArray("Bearer ") + ChatStandIn::kKey);
+        } else {
+            const std::vector<BaiduApiStandIn::Request> requests = baiduApi.requests();
+            ASSERT_GT(requests.size(), apiBefore);
+            EXPECT_TRUE(requests.back().accepted) << "the sign was made with another key";
+        }
+    }
 }
 
 TEST_F(CliBackendsTest, AnUnusableInstructionFileStopsBeforeAnyRequest)

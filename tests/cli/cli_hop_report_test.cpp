@@ -1,5 +1,5 @@
 // What the command line says about back-ends passed over, and how it reads
-// the rewriting instruction's file.
+// the rewriting instruction's file and the key files.
 
 #include "HopReport.h"
 #include "Messages.h"
@@ -110,6 +110,65 @@ TEST(PromptFile, TakesUtf8TextUpToTheCapAndNamesEveryFault)
         } catch (const Failure &failure) {
             EXPECT_TRUE(failure.message().contains(c.path)) << failure.message().toStdString();
             EXPECT_TRUE(failure.message().contains(QString::fromLatin1(c.says))) << failure.message().toStdString();
+        }
+    }
+}
+
+// A key file gives its first line, trimmed; every fault names the path and
+// never a byte of what the file holds.
+TEST(KeyFile, TakesTheFirstLineOfAnOwnerOnlyFileAndNamesEveryFault)
+{
+    const QTemporaryDir dir;
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto write = [&dir](const QString &name, const QByteArray &bytes,
+                              QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        EXPECT_TRUE(file.setPermissions(permissions));
+        return path;
+    };
+    const struct {
+        QByteArray bytes;
+        const char *key;
+    } accepted[] = {
+        {"sk-secret-1\n", "sk-secret-1"},
+        {" \tsk-secret-2 \r\n# a comment line\n", "sk-secret-2"},
+        {"\xEF\xBB\xBFsk-secret-3", "sk-secret-3"},
+        {"sk-" + QByteArray(kMostKeyFileBytes - 3, 'x'), nullptr},
+    };
+    for (const auto &c : accepted) {
+        const QString key = readKeyFile(write(QStringLiteral("ok.key"), c.bytes, ownerOnly));
+        EXPECT_EQ(key, c.key != nullptr ? QString::fromLatin1(c.key) : QString::fromLatin1(c.bytes));
+    }
+
+    const QByteArray secret = "sk-never-shown-0123456789";
+    const struct {
+        QString path;
+        const char *says;
+    } refused[] = {
+#ifndef _WIN32
+        {write(QStringLiteral("group.key"), secret, ownerOnly | QFileDevice::ReadGroup), "chmod 600"},
+        {write(QStringLiteral("others.key"), secret, ownerOnly | QFileDevice::WriteOther), "chmod 600"},
+#endif
+        {write(QStringLiteral("long.key"), secret + QByteArray(kMostKeyFileBytes, '\n')), "longer than 4 KiB"},
+        {write(QStringLiteral("gbk.key"), "\xb8\xc4\xd0\xb4" + secret), "not UTF-8 text"},
+        {write(QStringLiteral("blank.key"), " \r\n" + secret), "no key on its first line"},
+        {write(QStringLiteral("empty.key"), {}), "no key on its first line"},
+        {dir.filePath(QStringLiteral("missing.key")), "cannot be read"},
+        {dir.path(), "cannot be read"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.says);
+        try {
+            (void)readKeyFile(c.path);
+            ADD_FAILURE() << "accepted " << c.path.toStdString();
+        } catch (const Failure &failure) {
+            EXPECT_TRUE(failure.message().contains(c.path)) << failure.message().toStdString();
+            EXPECT_TRUE(failure.message().contains(QString::fromLatin1(c.says))) << failure.message().toStdString();
+            EXPECT_FALSE(failure.message().contains(QStringLiteral("never-shown"))) << failure.message().toStdString();
         }
     }
 }

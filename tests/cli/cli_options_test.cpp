@@ -377,6 +377,57 @@ TEST(CliOptions, BackEndFlagsOverrideWhatIsStored)
     const ParseResult misspelled = parseArguments(args({"rewrite", "--mode", "AI1", "--llm-key=sk-secret", "--llm"}));
     EXPECT_FALSE(misspelled.options);
     EXPECT_FALSE(misspelled.error.contains(QStringLiteral("sk-secret"))) << misspelled.error.toStdString();
+
+    // A key file is read at start; given with the key itself, it is a usage error.
+    const ParseResult files = parseArguments(args({"rewrite", "--mode", "AI4", "--llm-key-file", "chat.key",
+                                                   "--baidu-key-file=baidu.key", "--llm-key-file", "last.key"}));
+    ASSERT_TRUE(files.options) << files.error.toStdString();
+    EXPECT_EQ(files.options->engines.llmKeyFile, QStringLiteral("last.key"));
+    EXPECT_EQ(files.options->engines.baiduKeyFile, QStringLiteral("baidu.key"));
+    EXPECT_TRUE(files.options->engines.appliedTo(stored) == stored) << "the files are read apart";
+    for (const auto &both : {args({"--llm-key-file", "chat.key", "--llm-key", "sk-secret"}),
+                             args({"--baidu-key=sk-secret", "--baidu-key-file", "baidu.key"})}) {
+        const ParseResult r = parseArguments(args({"batch", "--mode", "AI1", "--source", "s", "--output", "o"}) + both);
+        EXPECT_FALSE(r.options);
+        EXPECT_TRUE(r.error.contains(QStringLiteral("give one of them"))) << r.error.toStdString();
+        EXPECT_FALSE(r.error.contains(QStringLiteral("sk-secret"))) << r.error.toStdString();
+    }
+}
+
+// The keys' places among the arguments, found as the parser walks them: a
+// value option takes the next argument whatever it looks like, "--" ends
+// the options, and batch has options of its own.
+TEST(CliOptions, SecretSpansAreTheKeysAsTheParserReadsThem)
+{
+    const struct {
+        QStringList arguments;
+        QVector<SecretSpan> spans;
+    } cases[] = {
+        {args({"rewrite", "--mode", "AI4", "--llm-key", "sk-1", "a.txt"}), {{4, 0}}},
+        {args({"rewrite", "--llm-key=sk-1", "--baidu-key", "k", "--mode", "AI1"}), {{1, 10}, {3, 0}}},
+        {args({"rewrite", "--baidu-key=", "--llm-key", "--llm-key"}), {{1, 12}, {3, 0}}},
+        {args({"rewrite", "--search", "--llm-key", "--replace", "x"}), {}},
+        {args({"rewrite", "--mode", "AI1", "--", "--llm-key", "sk-1"}), {}},
+        {args({"rewrite", "--llm-key"}), {}},
+        {args({"rewrite", "--llm-keys", "sk-1", "--unknown", "--llm-key", "sk-2"}), {{5, 0}}},
+        {args({"batch", "--source", "--llm-key", "--llm-key", "sk-1"}), {{4, 0}}},
+        {args({"rewrite", "--source", "--llm-key", "--llm-key", "sk-1"}), {{3, 0}}},
+        {args({"--help", "--llm-key", "sk-1"}), {{2, 0}}},
+        {{}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(secretSpans(c.arguments), c.spans);
+    }
+
+    // The program's own argv: the values become blanks, the options stay.
+    QByteArray words[] = {"norvexai-cli", "rewrite", "--llm-key=sk-1", "--baidu-key", "secret"};
+    char *argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), words[4].data(), nullptr};
+    blankSecretArguments(5, argv, secretSpans(args({"rewrite", "--llm-key=sk-1", "--baidu-key", "secret"})));
+    EXPECT_STREQ(argv[2], "--llm-key=    ");
+    EXPECT_STREQ(argv[3], "--baidu-key");
+    EXPECT_STREQ(argv[4], "      ");
+    EXPECT_STREQ(argv[1], "rewrite");
 }
 
 TEST(ProgressDisplay, TallyCountsEachKindOfOutcome)

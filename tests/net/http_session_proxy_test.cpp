@@ -10,8 +10,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -42,6 +45,47 @@ public:
 
 private:
     std::vector<ScopedEnv> m_unset;
+};
+
+// Every message Qt gives while one of these lives, kept instead of printed.
+class QtWarnings {
+public:
+    QtWarnings()
+    {
+        {
+            const std::lock_guard lock(mutex());
+            messages().clear();
+        }
+        m_previous = qInstallMessageHandler(&QtWarnings::record);
+    }
+    ~QtWarnings() { qInstallMessageHandler(m_previous); }
+    QtWarnings(const QtWarnings &) = delete;
+    QtWarnings &operator=(const QtWarnings &) = delete;
+
+    QStringList all() const
+    {
+        const std::lock_guard lock(mutex());
+        return messages();
+    }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        const std::lock_guard lock(mutex());
+        messages().append(message);
+    }
+    static std::mutex &mutex()
+    {
+        static std::mutex shared;
+        return shared;
+    }
+    static QStringList &messages()
+    {
+        static QStringList recorded;
+        return recorded;
+    }
+
+    QtMessageHandler m_previous = nullptr;
 };
 
 // The process-wide settings, given back as they were.
@@ -227,17 +271,25 @@ TEST_F(HttpSessionProxyTest, EachServiceTakesItsOwnRouteFromTheSettings)
     EXPECT_EQ(standIn.requestCount(), 2u);
 }
 
+// A password with a percent-encoded '@' reaches the proxy decoded, over HTTP
+// and SOCKS5 alike; a wrong one fails as the proxy's fault, and no message,
+// nor any warning of Qt's on the way, holds a password in either form.
 TEST_F(HttpSessionProxyTest, CredentialsAreSentAndAWrongPasswordIsTheProxysFailureWithoutThePassword)
 {
-    ForwardProxy guarded(namesFor(standIn.port(), ForwardProxy::Credentials{"joe", "right-horse"}));
+    const QtWarnings warnings;
+    ForwardProxy guarded(namesFor(standIn.port(), ForwardProxy::Credentials{"joe", "right@horse"}));
     const QString address = QStringLiteral("127.0.0.1:%1").arg(guarded.port());
 
-    standIn.enqueue(Reply::raw(200, "text/plain", "welcome"));
-    HttpSession good(via(QStringLiteral("http://joe:right-horse@") + address));
-    EXPECT_EQ(good.get("http://google.standin/in").body, "welcome");
-    ASSERT_EQ(guarded.requestCount(), 1u);
-    EXPECT_TRUE(guarded.requests()[0].credentialsAccepted);
-    EXPECT_EQ(guarded.requests()[0].user, "joe");
+    for (const char *scheme : {"http", "socks5h"}) {
+        SCOPED_TRACE(scheme);
+        guarded.clearRequests();
+        standIn.enqueue(Reply::raw(200, "text/plain", "welcome"));
+        HttpSession good(via(QString::fromLatin1(scheme) + QStringLiteral("://joe:right%40horse@") + address));
+        EXPECT_EQ(good.get("http://google.standin/in").body, "welcome");
+        ASSERT_EQ(guarded.requestCount(), 1u);
+        EXPECT_TRUE(guarded.requests()[0].credentialsAccepted);
+        EXPECT_EQ(guarded.requests()[0].user, "joe");
+    }
 
     struct Case {
         QString route;
@@ -245,10 +297,10 @@ TEST_F(HttpSessionProxyTest, CredentialsAreSentAndAWrongPasswordIsTheProxysFailu
         long status; // the proxy's answer, when it is HTTP
     };
     for (const Case &c :
-         {Case{QStringLiteral("http://joe:wrong-battery@") + address, "http://google.standin/p", 407},
-          Case{QStringLiteral("http://joe:wrong-battery@") + address, "https://google.standin/t", 407},
+         {Case{QStringLiteral("http://joe:wrong%40battery@") + address, "http://google.standin/p", 407},
+          Case{QStringLiteral("http://joe:wrong%40battery@") + address, "https://google.standin/t", 407},
           Case{QStringLiteral("http://") + address, "http://google.standin/n", 407},
-          Case{QStringLiteral("socks5h://joe:wrong-battery@") + address, "http://google.standin/s", 0}}) {
+          Case{QStringLiteral("socks5h://joe:wrong%40battery@") + address, "http://google.standin/s", 0}}) {
         SCOPED_TRACE(c.url.toStdString() + " via " + ProxyChoice::parse(c.route).shownText().toStdString());
         HttpSession session(via(c.route));
         const auto caught = failureOf([&] { session.get(c.url); });
@@ -257,10 +309,11 @@ TEST_F(HttpSessionProxyTest, CredentialsAreSentAndAWrongPasswordIsTheProxysFailu
         EXPECT_EQ(caught->info.httpStatus, c.status);
         EXPECT_EQ(caught->info.service, Service::google);
         EXPECT_TRUE(caught->message.contains(address)) << caught->message.toStdString();
-        EXPECT_FALSE(caught->message.contains(QStringLiteral("wrong-battery"))) << caught->message.toStdString();
-        EXPECT_FALSE(caught->message.contains(QStringLiteral("right-horse"))) << caught->message.toStdString();
+        for (const char *password : {"wrong%40battery", "wrong@battery", "right%40horse", "right@horse"})
+            EXPECT_FALSE(caught->message.contains(QLatin1String(password))) << caught->message.toStdString();
     }
-    EXPECT_EQ(standIn.requestCount(), 1u) << "a refused request reached the service";
+    EXPECT_EQ(standIn.requestCount(), 2u) << "a refused request reached the service";
+    EXPECT_TRUE(warnings.all().isEmpty()) << warnings.all().join(QLatin1Char('\n')).toStdString();
 }
 
 // A proxy that is not there is named as the proxy's failure, a service that

@@ -46,16 +46,25 @@ std::string chunkEvent(const QString &content, const QJsonValue &finishReason)
 struct ChatStandIn::State {
     mutable std::mutex mutex;
     std::condition_variable released;
+    mutable std::condition_variable arrived;
     std::vector<Request> requests;
     std::optional<Fault> fault;
     bool cutByLength = false;
-    bool holdStreams = false;
-    bool streamReleased = false;
+    bool holdReplies = false;
+    bool repliesReleased = false;
     bool closing = false;
     std::unique_ptr<LoopbackHttpServer> server;
 
     void handle(const httplib::Request &request, httplib::Response &response);
+    // Returns once replies are not held (or after 30 s, or on closing).
+    void waitWhileHeld();
 };
+
+void ChatStandIn::State::waitWhileHeld()
+{
+    std::unique_lock lock(mutex);
+    released.wait_for(lock, std::chrono::seconds(30), [this] { return !holdReplies || repliesReleased || closing; });
+}
 
 void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Response &response)
 {
@@ -78,6 +87,7 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
     {
         const std::lock_guard lock(mutex);
         requests.push_back(request);
+        arrived.notify_all();
         if (this->fault && this->fault->count != 0) {
             fault = this->fault;
             if (this->fault->count > 0)
@@ -112,6 +122,7 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
         content = content.left(content.size() / 2);
     const QString finish = cut ? QStringLiteral("length") : QStringLiteral("stop");
     if (!request.stream) {
+        waitWhileHeld();
         response.set_content(compact(QJsonObject{{QStringLiteral("object"), QStringLiteral("chat.completion")},
                                                  {QStringLiteral("choices"),
                                                   QJsonArray{choice(QStringLiteral("message"), content, finish)}}}),
@@ -132,11 +143,8 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
         for (std::size_t i = 0; i < events.size(); ++i) {
             if (!sink.write(events[i].data(), events[i].size()))
                 return false;
-            if (i == 1) {
-                std::unique_lock lock(mutex);
-                released.wait_for(lock, std::chrono::seconds(30),
-                                  [this] { return !holdStreams || streamReleased || closing; });
-            }
+            if (i == 1)
+                waitWhileHeld();
         }
         sink.done();
         return true;
@@ -196,18 +204,18 @@ void ChatStandIn::setCutByLength(bool cut)
     d->cutByLength = cut;
 }
 
-void ChatStandIn::holdStreams(bool hold)
+void ChatStandIn::holdReplies(bool hold)
 {
     const std::lock_guard lock(d->mutex);
-    d->holdStreams = hold;
-    d->streamReleased = false;
+    d->holdReplies = hold;
+    d->repliesReleased = false;
 }
 
-void ChatStandIn::releaseStream()
+void ChatStandIn::releaseReplies()
 {
     {
         const std::lock_guard lock(d->mutex);
-        d->streamReleased = true;
+        d->repliesReleased = true;
     }
     d->released.notify_all();
 }
@@ -216,6 +224,12 @@ std::vector<ChatStandIn::Request> ChatStandIn::requests() const
 {
     const std::lock_guard lock(d->mutex);
     return d->requests;
+}
+
+bool ChatStandIn::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(d->mutex);
+    return d->arrived.wait_for(lock, timeout, [this, count] { return d->requests.size() >= count; });
 }
 
 } // namespace norvex::test

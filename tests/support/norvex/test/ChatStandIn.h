@@ -61,12 +61,14 @@ public:
     void setFault(const Fault &fault);
     // Replies stop halfway with finish_reason "length", as a model at its limit.
     void setCutByLength(bool cut);
-    // A streamed reply sends its first part, then waits for releaseStream()
-    // (or 30 s, or the destructor) before the rest.
-    void holdStreams(bool hold);
-    void releaseStream();
+    // A whole reply waits before it is sent, a streamed one after its first
+    // part, for releaseReplies() (or 30 s, or the destructor).
+    void holdReplies(bool hold);
+    void releaseReplies();
 
     std::vector<Request> requests() const;
+    // Waits until at least count requests have arrived; false on time-out.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
 private:
     struct State;
