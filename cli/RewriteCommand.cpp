@@ -7,6 +7,7 @@
 
 #include "norvex/Errors.h"
 #include "norvex/batch/ArticleFiles.h"
+#include "norvex/engine/FailureInChinese.h"
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Originality.h"
@@ -79,7 +80,12 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
         printLine(err, info.detail.isEmpty() ? messages::rewriteFailed(explanation) : explanation);
         return exitFailure;
     } catch (const Failure &failure) {
+        // The same two lines for what no service took the blame for (a
+        // broken signing script, an empty translation), when it has a sentence.
         printLine(err, messages::rewriteFailed(failure.message()));
+        const QString explanation = engine::failureInChinese(std::current_exception());
+        if (!explanation.isEmpty())
+            printLine(err, explanation);
         return exitFailure;
     }
     const bool tooLong = result == engine::kOverLengthMarker;
