@@ -6,6 +6,7 @@
 #include "norvex/batch/ArticlePipeline.h"
 #include "norvex/batch/BatchReport.h"
 #include "norvex/batch/PendingList.h"
+#include "norvex/engine/FailureInChinese.h"
 #include "norvex/engine/Originality.h"
 #include "norvex/net/NetworkSettings.h"
 #include "norvex/net/ServiceFailure.h"
@@ -326,13 +327,17 @@ void BatchWorker::run()
                 record(BatchReport::resultStopped);
                 throw;
             } catch (...) {
-                // Whatever went wrong, it concerns this article alone.
+                // Whatever went wrong, it concerns this article alone. The
+                // reason ends with the Chinese sentence, as a service's
+                // failure message always has.
+                const QString explanation = engine::failureInChinese(std::current_exception());
                 row.reason = failureReason(std::current_exception());
+                if (!explanation.isEmpty() && !row.reason.endsWith(explanation))
+                    row.reason += QStringLiteral(" — ") + explanation;
                 record(BatchReport::resultFailed);
                 BatchEvent failed = BatchEvent::makeFailed(shownName, row.reason);
+                failed.explanation = explanation;
                 const std::optional<net::FailureInfo> classified = classifiedFailure(std::current_exception());
-                if (classified)
-                    failed.explanation = net::explainInChinese(*classified);
                 send(failed);
                 blockedService = blockPause.articleFailed(classified);
             }

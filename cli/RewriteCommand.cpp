@@ -8,6 +8,7 @@
 #include "norvex/Errors.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/ArticlePipeline.h"
+#include "norvex/engine/FailureInChinese.h"
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Originality.h"
@@ -88,7 +89,12 @@ int reportFailure(const std::exception_ptr &failure, std::FILE *err)
             printLine(err, messages::rewriteFailed(info.detail));
         printLine(err, info.detail.isEmpty() ? messages::rewriteFailed(explanation) : explanation);
     } catch (const Failure &other) {
+        // The same two lines for what no service took the blame for (a
+        // broken signing script, an empty translation), when it has a sentence.
         printLine(err, messages::rewriteFailed(other.message()));
+        const QString explanation = engine::failureInChinese(std::current_exception());
+        if (!explanation.isEmpty())
+            printLine(err, explanation);
     }
     return exitFailure;
 }

@@ -4,6 +4,8 @@
 #include "norvex/Config.h"
 #include "norvex/Errors.h"
 #include "norvex/engine/ChatCompletion.h"
+#include "norvex/engine/FailureInChinese.h"
+#include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/engine/RewritePieces.h"
 #include "norvex/net/FormEncoding.h"
 #include "norvex/net/HttpSession.h"
@@ -13,7 +15,26 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 namespace norvex::engine {
+
+namespace {
+
+// A reply that arrived but cannot be read, as the failure of the service
+// that sent it: named, explained in Chinese, and worth the next back-end.
+[[noreturn]] void throwUnreadable(net::Service service, const ReplyFormatError &error)
+{
+    net::FailureInfo info;
+    info.service = service;
+    info.kind = net::FailureKind::unreadableReply;
+    info.detail = error.message();
+    throw net::ServiceFailure(std::move(info));
+}
+
+} // namespace
 
 QString translateWithGtx(GoogleDirection direction, const QString &piece)
 {
@@ -28,7 +49,11 @@ QString translateWithGtx(GoogleDirection direction, const QString &piece)
         net::HttpSession session(options);
         const net::HttpReply reply = session.get(url);
         net::throwOnFailureStatus(reply, net::Service::googleGtx);
-        return parseGoogleReply(reply.body, reply.contentType);
+        try {
+            return parseGoogleReply(reply.body, reply.contentType);
+        } catch (const ReplyFormatError &error) {
+            throwUnreadable(net::Service::googleGtx, error);
+        }
     });
 }
 
@@ -47,7 +72,11 @@ QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baidua
             net::HttpSession session(options);
             const net::HttpReply reply = session.postForm(url, form);
             net::throwOnFailureStatus(reply, net::Service::baiduApi);
-            return baiduapi::parseReply(reply.body);
+            try {
+                return baiduapi::parseReply(reply.body);
+            } catch (const ReplyFormatError &error) {
+                throwUnreadable(net::Service::baiduApi, error);
+            }
         });
     }
     return translation;
@@ -96,26 +125,36 @@ QString askChatModel(const ChatSettings &chat, const QString &instruction, const
             net::HttpSession session(options);
             chat::StreamReader reader;
             QString streamed;
+            chat::AnswerFinder answer;
             const net::HttpSession::BodyChunkSink sink = [&](const QByteArray &bytes) {
                 const QString delta = reader.feed(bytes);
-                if (!delta.isEmpty()) {
-                    streamed += delta;
-                    onDelta(streamed);
-                }
+                if (delta.isEmpty())
+                    return;
+                streamed += delta;
+                answer.read(delta);
+                // A reasoning model's thoughts are not the answer: nothing
+                // of them is shown, not even while they come in.
+                const std::optional<qsizetype> answerStart = answer.startSoFar();
+                if (answerStart && *answerStart < streamed.size())
+                    onDelta(streamed.mid(*answerStart));
             };
-            const net::HttpReply reply = session.post(url, body, stream ? sink : net::HttpSession::BodyChunkSink());
-            chat::checkStatus(reply.status, reply.body, reply.retryAfter);
-            if (stream) {
-                if (reader.finishReason() == QLatin1String("length"))
+            try {
+                const net::HttpReply reply = session.post(url, body, stream ? sink : net::HttpSession::BodyChunkSink());
+                chat::checkStatus(reply.status, reply.body, reply.retryAfter);
+                if (stream) {
+                    if (reader.finishReason() == QLatin1String("length"))
+                        throwCut(piece);
+                    if (!reader.done() && reader.finishReason().isEmpty())
+                        throw ReplyFormatError(QStringLiteral("the chat service's stream ended before its last event"));
+                    return streamed.mid(answer.startOfWhole());
+                }
+                const chat::ChatAnswer answer = chat::parseReply(reply.body);
+                if (answer.finishReason == QLatin1String("length"))
                     throwCut(piece);
-                if (!reader.done() && reader.finishReason().isEmpty())
-                    throw ReplyFormatError(QStringLiteral("the chat service's stream ended before its last event"));
-                return streamed;
+                return chat::withoutThinkBlock(answer.content);
+            } catch (const ReplyFormatError &error) {
+                throwUnreadable(net::Service::llm, error);
             }
-            const chat::ChatAnswer answer = chat::parseReply(reply.body);
-            if (answer.finishReason == QLatin1String("length"))
-                throwCut(piece);
-            return answer.content;
         });
     } catch (const net::ServiceFailure &failure) {
         throwWithoutKey(failure.info(), chat.key);
@@ -165,14 +204,10 @@ bool canFallOver(const std::exception_ptr &failure)
 
 QString backendFailureInChinese(const std::exception_ptr &failure)
 {
+    if (QString sentence = failureInChinese(failure); !sentence.isEmpty())
+        return sentence;
     try {
         std::rethrow_exception(failure);
-    } catch (const net::ServiceFailure &serviceFailure) {
-        return net::explainInChinese(serviceFailure.info());
-    } catch (const ReplyFormatError &) {
-        return QStringLiteral("回复无法读取");
-    } catch (const ScriptError &) {
-        return QStringLiteral("签名脚本无法运行");
     } catch (const Failure &other) {
         return other.message();
     } catch (...) {
@@ -210,12 +245,29 @@ QString serveHop(const QString &hop, const QVector<Backend> &order, const std::f
     throw Failure(QStringLiteral("%1：没有可用的引擎，请在引擎设置中检查顺序和各引擎的设置").arg(hop));
 }
 
+QString withinReplyLimit(net::Service service, const QString &piece, QString reply)
+{
+    const qsizetype limit = std::max(kReplyLengthFloor, kReplyLengthFactor * piece.size());
+    if (reply.size() <= limit)
+        return reply;
+    net::FailureInfo info;
+    info.service = service;
+    info.kind = net::FailureKind::replyTooLong;
+    info.detail = QStringLiteral("the reply holds %1 characters for a text of %2, more than any translation of it "
+                                 "(at most %3)")
+                      .arg(reply.size())
+                      .arg(piece.size())
+                      .arg(limit);
+    throw net::ServiceFailure(std::move(info));
+}
+
 QString serveGooglePiece(GoogleDirection direction, const QString &piece, const std::function<QString()> &viaWeb)
 {
     const EngineSettings settings = currentEngineSettings();
     const bool toEnglish = direction == GoogleDirection::ToEnglish;
-    return serveHop(
-        toEnglish ? QStringLiteral("Google 中→英") : QStringLiteral("Google 英→中"), settings.googleOrder,
+    const QString hop = toEnglish ? QStringLiteral("Google 中→英") : QStringLiteral("Google 英→中");
+    const QString translation = serveHop(
+        hop, settings.googleOrder,
         [&settings](Backend backend) {
             return backend == Backend::web || backend == Backend::gtx ||
                    (backend == Backend::llm && settings.chat.isComplete());
@@ -223,23 +275,27 @@ QString serveGooglePiece(GoogleDirection direction, const QString &piece, const 
         [&](Backend backend) {
             switch (backend) {
             case Backend::web:
-                return viaWeb();
+                return withinReplyLimit(net::Service::google, piece, viaWeb());
             case Backend::gtx:
-                return translateWithGtx(direction, piece);
+                return withinReplyLimit(net::Service::googleGtx, piece, translateWithGtx(direction, piece));
             case Backend::llm:
-                return askChatModel(settings.chat, translationInstruction(toEnglish), piece);
+                return withinReplyLimit(net::Service::llm, piece,
+                                        askChatModel(settings.chat, translationInstruction(toEnglish), piece));
             case Backend::api:
                 break;
             }
             return QString(); // never: the open API is no Google back-end
         });
+    return nonEmptyTranslation(
+        piece, translation, toEnglish ? QStringLiteral("Google to English") : QStringLiteral("Google to Chinese"), hop);
 }
 
 QString serveBaiduPiece(const QString &piece, bool toEnglish, const std::function<QString()> &viaWeb)
 {
     const EngineSettings settings = currentEngineSettings();
-    return serveHop(
-        toEnglish ? QStringLiteral("百度 中→英") : QStringLiteral("百度 英→中"), settings.baiduOrder,
+    const QString hop = toEnglish ? QStringLiteral("百度 中→英") : QStringLiteral("百度 英→中");
+    const QString translation = serveHop(
+        hop, settings.baiduOrder,
         [&settings](Backend backend) {
             switch (backend) {
             case Backend::web:
@@ -256,16 +312,21 @@ QString serveBaiduPiece(const QString &piece, bool toEnglish, const std::functio
         [&](Backend backend) {
             switch (backend) {
             case Backend::web:
-                return viaWeb();
+                return withinReplyLimit(net::Service::baidu, piece, viaWeb());
             case Backend::api:
-                return translateWithBaiduApi(piece, toEnglish, settings.baiduApi);
+                return withinReplyLimit(net::Service::baiduApi, piece,
+                                        translateWithBaiduApi(piece, toEnglish, settings.baiduApi));
             case Backend::llm:
-                return shapedAsBaidu(askChatModel(settings.chat, translationInstruction(toEnglish), piece));
+                return withinReplyLimit(
+                    net::Service::llm, piece,
+                    shapedAsBaidu(askChatModel(settings.chat, translationInstruction(toEnglish), piece)));
             case Backend::gtx:
                 break;
             }
             return QString(); // never: the token-free endpoint is no Baidu back-end
         });
+    return nonEmptyTranslation(
+        piece, translation, toEnglish ? QStringLiteral("Baidu to English") : QStringLiteral("Baidu to Chinese"), hop);
 }
 
 QString shapedAsBaidu(const QString &translation)
@@ -313,7 +374,12 @@ QString rewriteWithModel(const QString &text)
         std::function<void(const QString &)> onDelta;
         if (observer != nullptr)
             onDelta = [&result, observer](const QString &pieceSoFar) { (*observer)(result + pieceSoFar); };
-        result += askChatModel(chat, instruction, piece.text, onDelta);
+        // Each piece's rewrite must hold something: an empty one would
+        // silently drop that part of the article.
+        result += nonEmptyTranslation(
+            piece.text,
+            withinReplyLimit(net::Service::llm, piece.text, askChatModel(chat, instruction, piece.text, onDelta)),
+            QStringLiteral("the chat model's rewrite"), net::serviceDisplayName(net::Service::llm));
         result += piece.separatorAfter;
         if (observer != nullptr)
             (*observer)(result);

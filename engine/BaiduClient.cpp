@@ -182,17 +182,24 @@ QString translateWithBaidu(const QString &text, bool toEnglish)
 
 QString rewriteGoogleThenBaidu(const QString &text)
 {
-    const QString english = nonEmptyTranslation(text, googleToEnglish(text), QStringLiteral("Google to English"));
-    return nonEmptyTranslation(english, translateWithBaidu(english, false), QStringLiteral("Baidu to Chinese"));
+    const QString english =
+        withinNextHopLimit(nonEmptyTranslation(text, googleToEnglish(text), QStringLiteral("Google to English"),
+                                               QStringLiteral("Google 中→英")),
+                           kBaiduLengthLimit, net::Service::google);
+    return nonEmptyTranslation(english, translateWithBaidu(english, false), QStringLiteral("Baidu to Chinese"),
+                               QStringLiteral("百度 英→中"));
 }
 
 QString rewriteBaiduThenGoogle(const QString &text)
 {
     const QString english =
-        nonEmptyTranslation(text, translateWithBaidu(text, true), QStringLiteral("Baidu to English"));
+        withinNextHopLimit(nonEmptyTranslation(text, translateWithBaidu(text, true), QStringLiteral("Baidu to English"),
+                                               QStringLiteral("百度 中→英")),
+                           kGoogleLengthLimit, net::Service::baidu);
     if (english == kOverLengthMarker)
         return kOverLengthMarker;
-    return nonEmptyTranslation(english, googleRoundTrip(english), QStringLiteral("the Google round trip"));
+    return nonEmptyTranslation(english, googleRoundTrip(english), QStringLiteral("the Google round trip"),
+                               QStringLiteral("Google 往返翻译"));
 }
 
 } // namespace norvex::engine

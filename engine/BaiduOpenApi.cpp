@@ -1,8 +1,9 @@
 #include "norvex/engine/BaiduOpenApi.h"
 
 #include "norvex/Errors.h"
-#include "norvex/engine/JsonReader.h"
 #include "norvex/engine/BaiduReply.h"
+#include "norvex/engine/JsonReader.h"
+#include "norvex/engine/ReplyText.h"
 #include "norvex/net/ServiceFailure.h"
 
 #include <QCryptographicHash>
@@ -118,6 +119,7 @@ QString parseReply(const QByteArray &body)
         const QJsonValue dst = entries.at(i).toObject().value(QLatin1String("dst"));
         if (!dst.isString())
             throw ReplyFormatError(QStringLiteral("%1: entry %2 of trans_result has no text \"dst\"").arg(what).arg(i));
+        checkReplyText(dst.toString(), QStringLiteral("the dst of entry %1 of %2").arg(i).arg(what));
         joined += dst.toString();
         joined += QLatin1String("\n\n");
     }

@@ -4,6 +4,7 @@
 #include "norvex/Utf8.h"
 
 #include "norvex/engine/JsonReader.h"
+#include "norvex/engine/ReplyText.h"
 
 namespace norvex::engine::baidu {
 namespace {
@@ -279,6 +280,7 @@ QString parseTranslation(const QByteArray &body)
         throw ReplyFormatError(QStringLiteral("%1: element %2 of trans_result.data has no text \"dst\"")
                                    .arg(what)
                                    .arg(transResult->data->firstWithoutDst));
+    checkReplyText(transResult->data->joined, QStringLiteral("the dst of the %1").arg(what));
     return transResult->data->joined;
 }
 

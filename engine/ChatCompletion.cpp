@@ -3,6 +3,7 @@
 #include "norvex/Errors.h"
 #include "norvex/engine/BaiduReply.h"
 #include "norvex/engine/JsonReader.h"
+#include "norvex/engine/ReplyText.h"
 #include "norvex/net/ServiceFailure.h"
 
 #include <QJsonArray>
@@ -34,6 +35,10 @@ QString errorMessage(const QJsonObject &reply)
     return message.simplified().left(200);
 }
 
+// The content of the first choice's message (or delta). None, or null (a
+// delta that only names the role, or carries a reasoning model's separate
+// reasoning_content, which is never part of the answer), is no text; any
+// other value than a text is an unreadable reply.
 QString firstChoiceField(const QJsonObject &reply, const char *container, QString *finishReason)
 {
     const QJsonArray choices = reply.value(QLatin1String("choices")).toArray();
@@ -43,7 +48,14 @@ QString firstChoiceField(const QJsonObject &reply, const char *container, QStrin
     const QJsonValue reason = choice.value(QLatin1String("finish_reason"));
     if (reason.isString())
         *finishReason = reason.toString();
-    return choice.value(QLatin1String(container)).toObject().value(QLatin1String("content")).toString();
+    const QJsonValue content = choice.value(QLatin1String(container)).toObject().value(QLatin1String("content"));
+    if (content.isUndefined() || content.isNull())
+        return {};
+    if (!content.isString())
+        throw ReplyFormatError(QStringLiteral("%1 has a \"content\" that is not a text").arg(kWhat));
+    const QString text = content.toString();
+    checkReplyText(text, QStringLiteral("the content of %1").arg(kWhat));
+    return text;
 }
 
 [[noreturn]] void throwChatFailure(net::FailureKind kind, long status, const QString &message,
@@ -148,6 +160,110 @@ QString StreamReader::takeEvent(const QByteArray &line)
     if (chunk.contains(QLatin1String("error")))
         throwChatFailure(net::FailureKind::serviceError, 0, errorMessage(chunk));
     return firstChoiceField(chunk, "delta", &m_finishReason);
+}
+
+namespace {
+
+constexpr QStringView kThinkOpen = u"<think>";
+constexpr QStringView kThinkClose = u"</think>";
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+} // namespace
+
+void AnswerFinder::read(QStringView part)
+{
+    for (const QChar c : part) {
+        const qsizetype at = m_read++;
+        switch (m_state) {
+        case State::leadingSpace:
+            if (c.isSpace())
+                break;
+            m_state = c == kThinkOpen[0] ? State::openTag : State::answer;
+            m_matched = 1;
+            break;
+        case State::openTag:
+            if (c != kThinkOpen[m_matched]) {
+                m_state = State::answer; // "<b>...": an answer that starts with a tag of its own
+                break;
+            }
+            if (++m_matched == kThinkOpen.size()) {
+                m_state = State::thoughts;
+                m_matched = 0;
+            }
+            break;
+        case State::thoughts:
+            // No proper start of "</think>" ends it, so a mismatch starts over.
+            m_matched = c == kThinkClose[m_matched] ? m_matched + 1 : (c == kThinkClose[0] ? 1 : 0);
+            if (m_matched == kThinkClose.size()) {
+                m_state = State::afterThoughts;
+                m_lineStart = -1;
+            }
+            break;
+        case State::afterThoughts:
+            if (isLineBreak(c)) {
+                m_lineStart = at + 1;
+            } else if (!isBlank(c)) {
+                // On the tag's own line the blanks before the text go; on a
+                // later line they are the answer's indent.
+                m_state = State::answer;
+                m_start = m_lineStart < 0 ? at : m_lineStart;
+            }
+            break;
+        case State::answer:
+            return; // decided: the rest is the answer's
+        }
+    }
+}
+
+std::optional<qsizetype> AnswerFinder::startSoFar() const
+{
+    switch (m_state) {
+    case State::leadingSpace:
+    case State::openTag:
+    case State::thoughts:
+        return std::nullopt;
+    case State::afterThoughts:
+        return m_read;
+    case State::answer:
+        return m_start;
+    }
+    return std::nullopt;
+}
+
+qsizetype AnswerFinder::startOfWhole() const
+{
+    switch (m_state) {
+    case State::leadingSpace:
+    case State::openTag:
+        return 0; // white space, or "<thi" at the very end: text, not thoughts
+    case State::thoughts:
+    case State::afterThoughts:
+        return m_read;
+    case State::answer:
+        return m_start;
+    }
+    return 0;
+}
+
+std::optional<qsizetype> answerStart(QStringView reply, bool complete)
+{
+    AnswerFinder finder;
+    finder.read(reply);
+    return complete ? std::optional<qsizetype>(finder.startOfWhole()) : finder.startSoFar();
+}
+
+QString withoutThinkBlock(const QString &reply)
+{
+    return reply.mid(answerStart(reply, true).value_or(0));
 }
 
 } // namespace norvex::engine::chat

@@ -11,16 +11,13 @@
 #include "norvex/net/ServiceFailure.h"
 
 #include "norvex/engine/JsonReader.h"
+#include "norvex/engine/ReplyText.h"
 
 #include <QList>
 #include <QTextCodec>
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <limits>
 #include <optional>
-#include <string>
+#include <utility>
 
 namespace norvex::engine {
 namespace {
@@ -74,92 +71,26 @@ QString decodeBody(const QByteArray &body, const QByteArray &contentType)
     return text;
 }
 
-// A short, printable start of a body for error messages.
+// A short, printable start of a body for error messages: what a terminal
+// or a log would take for a control (or half a character) becomes '?'.
 QString excerpt(const QString &text)
 {
     constexpr int kLength = 80;
     QString start = text.left(kLength).simplified();
+    for (QChar &c : start) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.isSurrogate())
+            c = QLatin1Char('?');
+    }
     if (text.size() > kLength)
         start += QStringLiteral("...");
     return start;
 }
 
-// A number too large or too small for a double: infinity or zero, with its
-// sign, as a reader that rounds would give. Which one follows from the
-// decimal exponent of the first significant digit.
-double beyondDoubleRange(const QByteArray &literal)
-{
-    const bool negative = literal.startsWith('-');
-    const int exponentAt = std::max(literal.indexOf('e'), literal.indexOf('E'));
-    const QByteArray mantissa = exponentAt < 0 ? literal : literal.left(exponentAt);
-    const int point = mantissa.indexOf('.');
-    const int integerEnd = point < 0 ? mantissa.size() : point;
-    long long magnitude = 0; // the power of ten of the first significant digit
-    bool significant = false;
-    for (int i = negative ? 1 : 0; i < mantissa.size() && !significant; ++i) {
-        if (mantissa[i] >= '1' && mantissa[i] <= '9') {
-            significant = true;
-            magnitude = i < integerEnd ? integerEnd - 1 - i : integerEnd - i;
-        }
-    }
-    if (exponentAt >= 0) {
-        const QByteArray exponentText = literal.mid(exponentAt + 1);
-        long long exponent = 0;
-        for (const char c : exponentText) {
-            if (c >= '0' && c <= '9')
-                exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL); // far past any double
-        }
-        magnitude += exponentText.startsWith('-') ? -exponent : exponent;
-    }
-    const double result = significant && magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    return negative ? -result : result;
-}
-
-// A double as Python's repr() writes it: the shortest digits that read back
-// as the same value; positional from 1e-4 up to below 1e16 with at least one
-// digit after the point ("1.0", "0.0001"), else scientific with a signed
-// exponent of at least two digits ("1e+16", "1.5e-05"); "inf" and "-inf".
-std::string floatRepr(double value)
-{
-    if (std::isinf(value))
-        return value < 0 ? "-inf" : "inf";
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string scientific(buffer, result.ptr); // "-1.5e+16"
-    const std::size_t e = scientific.find('e');
-    std::string sign;
-    std::string digits;
-    for (std::size_t i = 0; i < e; ++i) {
-        if (scientific[i] == '-')
-            sign = "-";
-        else if (scientific[i] != '.')
-            digits += scientific[i];
-    }
-    const int exponent = std::stoi(scientific.substr(e + 1));
-    const int pointAfter = exponent + 1; // digits before the decimal point
-    const int count = static_cast<int>(digits.size());
-
-    if (pointAfter <= -4 || pointAfter > 16) {
-        std::string mantissa = digits.substr(0, 1);
-        if (count > 1)
-            mantissa += "." + digits.substr(1);
-        const int shown = exponent < 0 ? -exponent : exponent;
-        return sign + mantissa + (exponent < 0 ? "e-" : "e+") + (shown < 10 ? "0" : "") + std::to_string(shown);
-    }
-    if (pointAfter <= 0)
-        return sign + "0." + std::string(static_cast<std::size_t>(-pointAfter), '0') + digits;
-    if (pointAfter >= count)
-        return sign + digits + std::string(static_cast<std::size_t>(pointAfter - count), '0') + ".0";
-    return sign + digits.substr(0, static_cast<std::size_t>(pointAfter)) + "." +
-           digits.substr(static_cast<std::size_t>(pointAfter));
-}
-
-// The first element of the segment at the cursor, written as text the way
-// the endpoint's own clients print it: a text as is, true/false as
-// "True"/"False", a number by numberAsText. A null stands for no text (the
-// romanisation segment that ends the reply for Chinese text starts with
-// one) and gives the empty text. nullopt for an empty segment or one that
-// starts with an array or object.
+// The first element of the segment at the cursor: its text, or the empty
+// text for a null (the romanisation segment that ends the reply for Chinese
+// text starts with one). nullopt for an empty segment or one that starts
+// with anything else: a number or true/false where the text belongs is no
+// translation, whatever a lenient client would print for it.
 std::optional<QString> firstElementText(JsonReader &reader)
 {
     std::optional<QString> first;
@@ -175,11 +106,7 @@ std::optional<QString> firstElementText(JsonReader &reader)
             first = QString();
             break;
         case JsonReader::Kind::Boolean:
-            first = reader.readBoolean() ? QStringLiteral("True") : QStringLiteral("False");
-            break;
         case JsonReader::Kind::Number:
-            first = numberAsText(reader.readNumber());
-            break;
         case JsonReader::Kind::Array:
         case JsonReader::Kind::Object:
             break;
@@ -225,10 +152,11 @@ QString parseGoogleReply(const QByteArray &body, const QByteArray &contentType)
             const std::optional<QString> first =
                 reader.peek() == JsonReader::Kind::Array ? firstElementText(reader) : std::nullopt;
             if (!first)
-                throw ReplyFormatError(QStringLiteral("segment %1 of the Google reply does not start with a text, "
-                                                      "number, true, false or null: %2")
-                                           .arg(segment)
-                                           .arg(excerpt(text)));
+                throw ReplyFormatError(
+                    QStringLiteral("segment %1 of the Google reply does not start with a text or null: %2")
+                        .arg(segment)
+                        .arg(excerpt(text)));
+            checkReplyText(*first, QStringLiteral("segment %1 of the Google reply").arg(segment));
             joined += *first;
         });
     });
@@ -236,24 +164,6 @@ QString parseGoogleReply(const QByteArray &body, const QByteArray &contentType)
         throw ReplyFormatError(
             QStringLiteral("the Google reply has no list of segments as its first element: %1").arg(excerpt(text)));
     return joined;
-}
-
-QString numberAsText(QStringView literal)
-{
-    // A literal without fraction or exponent is an exact integer, however long.
-    const bool integral = !literal.contains(QLatin1Char('.')) && !literal.contains(QLatin1Char('e')) &&
-                          !literal.contains(QLatin1Char('E'));
-    if (integral)
-        return literal == QLatin1String("-0") ? QStringLiteral("0") : literal.toString();
-
-    const QByteArray ascii = literal.toLatin1();
-    double value = 0;
-    const auto [end, error] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
-    if (error == std::errc::result_out_of_range)
-        value = beyondDoubleRange(ascii);
-    else if (error != std::errc() || end != ascii.constData() + ascii.size())
-        throw ReplyFormatError(QStringLiteral("\"%1\" is not a JSON number").arg(literal));
-    return QString::fromStdString(floatRepr(value));
 }
 
 bool isGoogleSorryPage(const QByteArray &body)

@@ -130,6 +130,12 @@ void JsonReader::scanString(QString *out)
         }
         if (c < 0x20)
             fail(QStringLiteral("control character %1 inside a text").arg(describe(c)));
+        if (QChar::isSurrogate(c)) {
+            if (!QChar::isHighSurrogate(c) || m_pos + 1 >= m_text.size() || !m_text[m_pos + 1].isLowSurrogate())
+                fail(QStringLiteral("an unpaired surrogate %1 inside a text").arg(describe(c)));
+            m_pos += 2;
+            continue;
+        }
         if (c != u'\\') {
             ++m_pos;
             continue;
@@ -162,17 +168,26 @@ void JsonReader::scanString(QString *out)
             unit = u'\t';
             break;
         case u'u': {
-            // One UTF-16 unit; a surrogate pair arrives as two escapes and is
-            // whole again once both are appended.
-            int value = 0;
-            for (int i = 1; i <= 4; ++i) {
-                const int digit = m_pos + i < m_text.size() ? hexValue(m_text[m_pos + i].unicode()) : -1;
-                if (digit < 0)
-                    fail(QStringLiteral("\\u without four hexadecimal digits"));
-                value = value * 16 + digit;
+            // One UTF-16 unit; a surrogate pair arrives as two escapes, the
+            // high half first, and is whole again once both are appended.
+            unit = static_cast<char16_t>(escapedUnit());
+            if (QChar::isLowSurrogate(unit))
+                fail(QStringLiteral("an unpaired surrogate %1 inside a text").arg(describe(unit)));
+            if (QChar::isHighSurrogate(unit)) {
+                const qsizetype high = m_pos;
+                const bool escapeFollows =
+                    m_pos + 2 < m_text.size() && m_text[m_pos + 1] == u'\\' && m_text[m_pos + 2] == u'u';
+                if (escapeFollows)
+                    m_pos += 2;
+                const char16_t low = escapeFollows ? static_cast<char16_t>(escapedUnit()) : 0;
+                if (!QChar::isLowSurrogate(low)) {
+                    m_pos = high;
+                    fail(QStringLiteral("an unpaired surrogate %1 inside a text").arg(describe(unit)));
+                }
+                if (out != nullptr)
+                    out->append(QChar(unit));
+                unit = low;
             }
-            m_pos += 4;
-            unit = static_cast<char16_t>(value);
             break;
         }
         default:
@@ -183,6 +198,19 @@ void JsonReader::scanString(QString *out)
             out->append(QChar(unit));
         runStart = m_pos;
     }
+}
+
+int JsonReader::escapedUnit()
+{
+    int value = 0;
+    for (int i = 1; i <= 4; ++i) {
+        const int digit = m_pos + i < m_text.size() ? hexValue(m_text[m_pos + i].unicode()) : -1;
+        if (digit < 0)
+            fail(QStringLiteral("\\u without four hexadecimal digits"));
+        value = value * 16 + digit;
+    }
+    m_pos += 4;
+    return value;
 }
 
 QString JsonReader::readString()

@@ -38,6 +38,7 @@ bool isTransient(const FailureInfo &info)
     case FailureKind::scriptTimeout:
     case FailureKind::keyRejected:
     case FailureKind::replyCut:
+    case FailureKind::replyTooLong:
         return false;
     }
     return false;
@@ -60,6 +61,7 @@ bool isBlockOrRateLimit(const FailureInfo &info)
     case FailureKind::scriptTimeout:
     case FailureKind::keyRejected:
     case FailureKind::replyCut:
+    case FailureKind::replyTooLong:
         return false;
     }
     return false;
@@ -122,6 +124,9 @@ QString sentenceFor(const FailureInfo &info)
             .arg(service, info.serviceMessage.isEmpty() ? QStringLiteral("所填的密钥") : info.serviceMessage);
     case FailureKind::replyCut:
         return QStringLiteral("%1 的回复因长度上限被截断，未写入；请换用上下文更长的模型或调小每段字数").arg(service);
+    case FailureKind::replyTooLong:
+        return QStringLiteral("%1 的回复过长，超出能处理的长度，未写入；服务可能出错，请稍后再试或把文章分成几篇")
+            .arg(service);
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <QString>
 
@@ -26,10 +27,20 @@ class ReplyFormatError : public Failure {
     using Failure::Failure;
 };
 
-// A service's translation of a non-empty text came back empty (a reply such
-// as [[]]): nothing to make a rewrite of.
+// A service's translation (or a model's rewrite) of a non-empty text came
+// back empty or blank (a reply such as [[]], a stream of nothing but its
+// end): nothing to make a rewrite of.
 class EmptyTranslationError : public ReplyFormatError {
-    using ReplyFormatError::ReplyFormatError;
+public:
+    // source: who gave the empty text, as a user knows it ("Google 中→英",
+    // "大模型接口"); may be empty.
+    explicit EmptyTranslationError(const QString &message, QString source = QString())
+        : ReplyFormatError(message), m_source(std::move(source))
+    {}
+    const QString &source() const { return m_source; }
+
+private:
+    QString m_source;
 };
 
 // The signing script is missing, does not run, or lacks its function.

@@ -129,6 +129,57 @@ TEST_F(EngineSettingsWindowTest, Ai4SingleRewriteStreamsIntoTheOutputBox)
     EXPECT_EQ(chat.requests().front().text, article);
 }
 
+// A model's reply that is no rewrite never passes for one: a stream of
+// nothing but its end, or of thoughts that never close, fails with the
+// reason on the line below the failure text, as an unreadable delta does;
+// and nothing of a reasoning model's thoughts is ever shown, whether an
+// answer follows them or not.
+TEST_F(EngineSettingsWindowTest, Ai4ShowsNeitherThoughtsNorAnEmptyRewrite)
+{
+    using Reply = ChatStandIn::Reply;
+    ChatStandIn chat;
+    const ChatStandIn::Environment chatEnv = chat.useForLlm();
+    app::applyStoredEngineSettings();
+    openWindow();
+    QTest::mouseClick(widget<QRadioButton>("modeAi4Radio"), Qt::LeftButton);
+    auto *box = widget<QTextBrowser>("outputBox");
+    std::vector<QString> everShown;
+    QObject::connect(box, &QTextBrowser::textChanged, box, [&] { everShown.push_back(box->toPlainText()); });
+
+    const QString empty = QStringLiteral("AI写作失败！\n大模型接口 返回的结果为空，未写入；服务可能出错，请稍后再试");
+    const struct {
+        const char *what;
+        Reply reply;
+        QString shown;
+    } cases[] = {
+        {"nothing but the end", Reply::stream({"data: [DONE]\n\n"}), empty},
+        {"thoughts, then the answer",
+         Reply::streamOf({QStringLiteral("<think>先想"), QStringLiteral("一想。</th"), QStringLiteral("ink>\n\n改写"),
+                          QStringLiteral("好了")}),
+         QStringLiteral("改写好了")},
+        {"thoughts that never close",
+         Reply::streamOf({QStringLiteral("<think>先想"), QStringLiteral("一想，想了很久")}), empty},
+        {"an escaped NUL in a delta",
+         Reply::stream({"data: {\"choices\":[{\"delta\":{\"content\":\"改\\u0000写\"}}]}\n\n", "data: [DONE]\n\n"}),
+         QStringLiteral("AI写作失败！\n大模型接口 的回复无法读取，服务可能已改版或回复被网络拦截")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        chat.enqueue(c.reply);
+        everShown.clear();
+        typeInto("inputBox", QStringLiteral("春天来了。"));
+        click("generateButton");
+        ASSERT_TRUE(waitUntil([this] { return widget<QPushButton>("generateButton")->isEnabled(); }));
+        EXPECT_EQ(output(), c.shown);
+        for (const QString &shown : everShown) {
+            EXPECT_FALSE(shown.contains(QStringLiteral("想"))) << "thoughts shown: " << shown.toStdString();
+            EXPECT_FALSE(shown.contains(QStringLiteral("think"))) << shown.toStdString();
+        }
+        EXPECT_TRUE(boxes.messages().empty());
+    }
+    EXPECT_EQ(chat.requests().size(), std::size(cases));
+}
+
 // The dialog shows the stored settings without any key, keeps a stored key
 // when its field is left empty, and saves and applies what is entered.
 TEST_F(EngineSettingsWindowTest, TheDialogKeepsKeysOutOfSightAndSavesWhatIsEntered)

@@ -322,6 +322,23 @@ TEST(RewriteFailureText, ExplainsAClassifiedFailureBelowTheFailureText)
     limited.detail = QStringLiteral("errno 1022");
     EXPECT_EQ(app::rewriteFailureText(std::make_exception_ptr(net::ServiceFailure(limited))),
               QStringLiteral("AI写作失败！\n") + net::explainInChinese(limited));
+    // What no service took the blame for has a sentence of its own, without
+    // the English detail.
+    const struct {
+        std::exception_ptr failure;
+        QString sentence;
+    } ours[] = {
+        {std::make_exception_ptr(ScriptError(QStringLiteral("the signing script has no function e"))),
+         QStringLiteral("签名脚本 webtrans.js 无法运行，请检查或恢复签名脚本")},
+        {std::make_exception_ptr(EmptyTranslationError(QStringLiteral("empty"), QStringLiteral("百度 英→中"))),
+         QStringLiteral("百度 英→中 返回的结果为空，未写入；服务可能出错，请稍后再试")},
+        {std::make_exception_ptr(EmptyTranslationError(QStringLiteral("empty"))),
+         QStringLiteral("翻译服务 返回的结果为空，未写入；服务可能出错，请稍后再试")},
+        {std::make_exception_ptr(ReplyFormatError(QStringLiteral("garbled"))),
+         QStringLiteral("服务的回复无法读取，服务可能已改版或回复被网络拦截")},
+    };
+    for (const auto &c : ours)
+        EXPECT_EQ(app::rewriteFailureText(c.failure), QStringLiteral("AI写作失败！\n") + c.sentence);
     // Anything else keeps the failure text alone.
     EXPECT_EQ(app::rewriteFailureText(std::make_exception_ptr(Failure(QStringLiteral("no text")))),
               QStringLiteral("AI写作失败！"));

@@ -316,6 +316,11 @@ TEST_F(BatchRun, AnEmptyTranslationFailsTheArticleAndTheNextRunRetriesIt)
     EXPECT_EQ(log.events[0].name, QStringLiteral("a.txt"));
     EXPECT_TRUE(log.events[0].reason.contains(QStringLiteral("empty translation")))
         << log.events[0].reason.toStdString();
+    // The window's notice and the report's reason end with what it means, in Chinese.
+    const QString explanation = QStringLiteral("Google 中→英 返回的结果为空，未写入；服务可能出错，请稍后再试");
+    EXPECT_EQ(log.events[0].explanation, explanation);
+    EXPECT_TRUE(log.events[0].reason.endsWith(QStringLiteral(" — ") + explanation))
+        << log.events[0].reason.toStdString();
     EXPECT_EQ(log.events[1], BatchEvent::makeEnd());
     EXPECT_FALSE(QFile::exists(out(QStringLiteral("a.txt"))));
 

@@ -3,6 +3,7 @@
 // variables and the command line's back-end flags, as a user would.
 
 #include "CliRun.h"
+#include "RewriteCommand.h"
 
 #include "norvex/BuildConfig.h"
 #include "norvex/engine/EngineSettings.h"
@@ -18,6 +19,10 @@
 
 #include <QFile>
 #include <QProcess>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -350,6 +355,103 @@ TEST_F(CliBackendsTest, AnUnusableInstructionFileStopsBeforeAnyRequest)
         EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
     }
     EXPECT_EQ(google.requestCount(), 0u);
+}
+
+// Whichever back-end sent a reply that is no text (or nothing, or far too
+// much), the command fails with the technical line and, on a line of its
+// own, the Chinese sentence; an over-long reply is never the article's "too
+// long" (exit status 3).
+TEST_F(CliBackendsTest, AReplyThatIsNoRewriteFailsWithItsChineseSentence)
+{
+    const auto chatContent = [](const QByteArray &content) {
+        return ChatStandIn::Reply::whole(R"({"choices":[{"message":{"content":)" + content +
+                                         R"(},"finish_reason":"stop"}]})");
+    };
+    QByteArray manySegments = "[[";
+    for (int i = 0; i < 200'000; ++i)
+        manySegments += R"(["a"],)";
+    manySegments += R"([null,null,"a"]],null,"zh-CN"])";
+    const struct {
+        const char *what;
+        QString mode;
+        QStringList options;
+        std::function<void()> arrange;
+        QString sentence;
+    } cases[] = {
+        {"gtx, an escaped NUL",
+         QStringLiteral("AI2"),
+         {QStringLiteral("--google"), QStringLiteral("gtx")},
+         [this] { google.enqueue(GoogleStandIn::Reply::json(R"([[["春\u0000天","春天"]]])")); },
+         QStringLiteral("Google 翻译（免令牌接口） 的回复无法读取，服务可能已改版或回复被网络拦截")},
+        {"Google web, a number for the text",
+         QStringLiteral("AI2"),
+         {QStringLiteral("--google"), QStringLiteral("web")},
+         [this] { google.enqueue(GoogleStandIn::Reply::json(R"([[[123,"春天"]]])")); },
+         QStringLiteral("Google 翻译 的回复无法读取（HTTP 200），服务可能已改版或回复被网络拦截")},
+        {"Google web, 200000 segments",
+         QStringLiteral("AI2"),
+         {QStringLiteral("--google"), QStringLiteral("web")},
+         [&] { google.enqueue(GoogleStandIn::Reply::json(manySegments)); },
+         QStringLiteral("Google 翻译 的回复过长，超出能处理的长度，未写入；服务可能出错，请稍后再试或把文章分成几篇")},
+        {"the open API, a lone surrogate", QStringLiteral("AI3"),
+         QStringList{QStringLiteral("--baidu"), QStringLiteral("api")} + baiduApiFlags(),
+         [this] { baiduApi.enqueueReply(R"({"trans_result":[{"src":"春天","dst":"\ud800"}]})"); },
+         QStringLiteral("百度翻译开放平台 的回复无法读取，服务可能已改版或回复被网络拦截")},
+        {"the chat model, true for the text",
+         QStringLiteral("AI4"),
+         {},
+         [&] { chat.enqueue(chatContent("true")); },
+         QStringLiteral("大模型接口 的回复无法读取，服务可能已改版或回复被网络拦截")},
+        {"the chat model, nothing",
+         QStringLiteral("AI4"),
+         {},
+         [&] { chat.enqueue(chatContent(R"("")")); },
+         QStringLiteral("大模型接口 返回的结果为空，未写入；服务可能出错，请稍后再试")},
+        {"the chat model, thoughts only",
+         QStringLiteral("AI4"),
+         {},
+         [&] { chat.enqueue(chatContent(R"("<think>想了又想")")); },
+         QStringLiteral("大模型接口 返回的结果为空，未写入；服务可能出错，请稍后再试")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        const CliRun run = rewrite(c.mode, c.options, QStringLiteral("春天"));
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        const QStringList lines = QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2) << run.err.toStdString();
+        EXPECT_EQ(lines.last(), c.sentence) << run.err.toStdString();
+        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("norvexai-cli: rewrite failed: ")))
+            << run.err.toStdString();
+    }
+}
+
+// The same two lines when the signing script will not run. In this process,
+// whose program folder (and so webtrans.js) is the test's own.
+TEST(CliRewrite, ASigningScriptThatWillNotRunSaysSoInChinese)
+{
+    const TempProgramDir dir;
+    dir.writeFile(QStringLiteral("webtrans.js"), "function e(r) { return ; } }");
+    BaiduStandIn baidu;
+    const BaiduStandIn::Environment baiduEnv = baidu.useForBaidu();
+    cli::CliOptions options;
+    options.command = cli::CliOptions::Command::rewrite;
+    options.mode = QStringLiteral("AI3");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> out(std::tmpfile(), &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> err(std::tmpfile(), &std::fclose);
+    ASSERT_TRUE(out && err);
+    EXPECT_EQ(cli::runRewrite(options, QStringLiteral("春天").toUtf8(), out.get(), err.get()), 1);
+    std::rewind(err.get());
+    QByteArray said;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, err.get())) > 0;)
+        said.append(buffer, static_cast<int>(n));
+    const QStringList lines = QString::fromUtf8(said).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << said.toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("signing script"))) << said.toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("签名脚本 webtrans.js 无法运行，请检查或恢复签名脚本"));
+    EXPECT_EQ(std::ftell(out.get()), 0L) << "nothing is written as a result";
 }
 
 // Paragraphs long enough that the article goes to the model in several

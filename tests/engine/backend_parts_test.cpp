@@ -60,6 +60,29 @@ TEST(BaiduOpenApi, ReadsResultsInTheWebServicesShapeAndNamesErrorCodes)
     EXPECT_THROW(baiduapi::parseReply("<html>"), norvex::ReplyFormatError);
     EXPECT_THROW(baiduapi::parseReply(QByteArray(200, '[') + QByteArray(200, ']')), norvex::ReplyFormatError)
         << "nesting beyond the cap";
+    // A dst must be a text a document can hold: Qt's own reader takes a lone
+    // surrogate as it stands, ours (which reads the reply first) refuses it.
+    const struct {
+        QByteArray dst;
+        const char *mentions;
+    } unreadable[] = {
+        {"123", "no text"},
+        {"true", "no text"},
+        {"null", "no text"},
+        {R"("a\u0000b")", "U+0000"},
+        {R"("\u001f")", "U+001F"},
+        {R"("\ud800")", "unpaired surrogate"},
+        {R"("x\udfff")", "unpaired surrogate"},
+        {R"("\ufffe")", "U+FFFE"},
+    };
+    for (const auto &c : unreadable) {
+        try {
+            const QString text = baiduapi::parseReply(R"({"trans_result":[{"src":"a","dst":)" + c.dst + "}]}");
+            ADD_FAILURE() << c.dst.constData() << " read as " << text.toStdString();
+        } catch (const norvex::ReplyFormatError &error) {
+            EXPECT_TRUE(error.message().contains(QLatin1String(c.mentions))) << error.what();
+        }
+    }
 
     struct Case {
         QByteArray reply;
@@ -160,10 +183,109 @@ TEST(ChatCompletion, ReadsWholeAndStreamedRepliesAlike)
     cut.feed("data: {\"choices\":[{\"delta\":{\"content\":\"半\"},\"finish_reason\":\"length\"}]}\n");
     EXPECT_EQ(cut.finishReason(), QStringLiteral("length")) << "a reply cut by the length limit is recognisable";
 
+    // What is not part of the answer: a role-only delta, a null content, a
+    // reasoning model's separate reasoning_content.
+    const QByteArray reasoning =
+        "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"content\":null}}]}\n\n"
+        "data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"先想一想\",\"content\":null}}]}\n\n"
+        "data: {\"choices\":[{\"delta\":{\"content\":\"答案\"},\"finish_reason\":\"stop\"}]}\n\n"
+        "data: [DONE]\n\n";
+    chat::StreamReader withReasoning;
+    EXPECT_EQ(withReasoning.feed(reasoning), QStringLiteral("答案"));
+    EXPECT_EQ(chat::parseReply(R"({"choices":[{"message":{"reasoning_content":"想","content":"答"}}]})").content,
+              QStringLiteral("答"));
+    EXPECT_EQ(chat::parseReply(R"({"choices":[{"message":{"content":null}}]})").content, QString());
+
     chat::StreamReader endless;
     EXPECT_THROW(endless.feed(QByteArray(chat::StreamReader::kMaxLineBytes + 1, 'x')), norvex::ReplyFormatError);
     chat::StreamReader garbled;
     EXPECT_THROW(garbled.feed("data: {not json}\n"), norvex::ReplyFormatError);
+}
+
+// A content that is no text, or holds what no text may, makes the reply
+// unreadable, whole or as a delta of a stream, wherever the stream is cut.
+TEST(ChatCompletion, AContentNoDocumentCanHoldIsUnreadable)
+{
+    const struct {
+        QByteArray content;
+        const char *mentions;
+    } cases[] = {
+        {"42", "not a text"},
+        {"false", "not a text"},
+        {R"({"text":"x"})", "not a text"},
+        {R"(["x"])", "not a text"},
+        {R"("a\u0000b")", "U+0000"},
+        {R"("\u000b")", "U+000B"},
+        {R"("\ud83d")", "unpaired surrogate"},
+        {R"("\ude00\ud83d")", "unpaired surrogate"},
+        {R"("\uffff")", "U+FFFF"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content.constData());
+        try {
+            const chat::ChatAnswer answer =
+                chat::parseReply(R"({"choices":[{"message":{"content":)" + c.content + "}}]}");
+            ADD_FAILURE() << "read as " << answer.content.toStdString();
+        } catch (const norvex::ReplyFormatError &error) {
+            EXPECT_TRUE(error.message().contains(QLatin1String(c.mentions))) << error.what();
+        }
+        const QByteArray stream = "data: {\"choices\":[{\"delta\":{\"content\":\"好\"}}]}\n\n"
+                                  "data: {\"choices\":[{\"delta\":{\"content\":" +
+                                  c.content + "}}]}\n\ndata: [DONE]\n\n";
+        for (const int cut : {10, 60, 90}) {
+            chat::StreamReader reader;
+            EXPECT_THROW(
+                {
+                    reader.feed(stream.left(cut));
+                    reader.feed(stream.mid(cut));
+                },
+                norvex::ReplyFormatError)
+                << "cut at " << cut;
+        }
+    }
+}
+
+// A reasoning model's leading think block is not part of the answer; while
+// the reply streams in, nothing of it shows.
+TEST(ChatCompletion, ALeadingThinkBlockIsNoPartOfTheAnswer)
+{
+    constexpr qsizetype kUndecided = -1;
+    const struct {
+        const char *what;
+        QString reply;
+        qsizetype whileStreaming; // kUndecided: nothing to show yet
+        QString answer;           // of the complete reply
+    } cases[] = {
+        {"no block", QStringLiteral("改写后的文字"), 0, QStringLiteral("改写后的文字")},
+        {"indent kept without a block", QStringLiteral("　　第一段"), 0, QStringLiteral("　　第一段")},
+        {"whole block, blank lines", QStringLiteral("<think>先想想。\n再想想。</think>\n\n答案"), 26,
+         QStringLiteral("答案")},
+        {"white space before the block", QStringLiteral(" \n<think>想</think>\r\n\r\n答案"), 22,
+         QStringLiteral("答案")},
+        {"indent of the first line kept", QStringLiteral("<think>想</think>\n\n　　答案"), 18,
+         QStringLiteral("　　答案")},
+        {"blanks on the tag's line go", QStringLiteral("<think>想</think>  答案"), 18, QStringLiteral("答案")},
+        {"blank lines of spaces go", QStringLiteral("<think>想</think>\n  \n\t\n答案"), 22, QStringLiteral("答案")},
+        {"still thinking", QStringLiteral("<think>想了一半"), kUndecided, QString()},
+        {"the tag still coming in", QStringLiteral("\n<thi"), kUndecided, QStringLiteral("\n<thi")},
+        {"nothing but white space yet", QStringLiteral(" \n"), kUndecided, QStringLiteral(" \n")},
+        {"only the block so far", QStringLiteral("<think>想</think>\n\n"), 18, QString()},
+        {"a think tag further on is text", QStringLiteral("答案<think>不是思考</think>"), 0,
+         QStringLiteral("答案<think>不是思考</think>")},
+        {"an unclosed block has no answer", QStringLiteral("<think>想了又想\n答案也许是这样"), kUndecided, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<qsizetype> soFar = chat::answerStart(c.reply, false);
+        EXPECT_EQ(soFar.value_or(kUndecided), c.whileStreaming);
+        EXPECT_EQ(chat::withoutThinkBlock(c.reply), c.answer);
+        // The same when the reply comes one character at a time.
+        chat::AnswerFinder finder;
+        for (const QChar character : c.reply)
+            finder.read(QStringView(&character, 1));
+        EXPECT_EQ(finder.startSoFar().value_or(kUndecided), c.whileStreaming);
+        EXPECT_EQ(c.reply.mid(finder.startOfWhole()), c.answer);
+    }
 }
 
 TEST(ChatCompletion, ErrorStatusesAreNamedWithTheServicesOwnWords)

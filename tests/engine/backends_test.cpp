@@ -1,12 +1,17 @@
 #include "norvex/Abort.h"
 #include "norvex/Errors.h"
+#include "norvex/engine/BaiduClient.h"
 #include "norvex/engine/Backends.h"
+#include "norvex/engine/FailureInChinese.h"
+#include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/net/NetworkSettings.h"
 #include "norvex/net/ServiceFailure.h"
 #include "norvex/test/BaiduApiStandIn.h"
+#include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/ChatStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ScopedEnv.h"
+#include "norvex/test/TempProgramDir.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +258,262 @@ TEST(ModelRewrite, RewritesEachPieceAloneAndKeepsTheArticlesBreaks)
         EXPECT_TRUE(request.stream) << "the rewrite streams while someone watches";
     }
     EXPECT_EQ(standIn.requests().size(), 3u);
+}
+
+// Every back-end of both hops: a reply whose text holds what no document
+// can hold, a value of the wrong kind where the text belongs, or a text far
+// longer than any translation of the piece is that back-end's failure. The
+// piece goes to the next back-end, and the one passed over is named with
+// its Chinese sentence.
+class RepliesNoTextCanBe : public ::testing::Test {
+protected:
+    RepliesNoTextCanBe()
+    {
+        dir.copyResource(QStringLiteral("webtrans.js"));
+        auto settings = saved;
+        settings.baiduApi = {norvex::test::BaiduApiStandIn::kAppid, norvex::test::BaiduApiStandIn::kKey};
+        settings.chat = standInChat(chat);
+        norvex::engine::setCurrentEngineSettings(settings);
+    }
+    ~RepliesNoTextCanBe() override { norvex::engine::setCurrentEngineSettings(saved); }
+
+    void useOrder(bool googleHop, QVector<Backend> order)
+    {
+        auto settings = norvex::engine::currentEngineSettings();
+        (googleHop ? settings.googleOrder : settings.baiduOrder) = std::move(order);
+        norvex::engine::setCurrentEngineSettings(settings);
+    }
+
+    const norvex::engine::EngineSettings saved = norvex::engine::currentEngineSettings();
+    norvex::test::TempProgramDir dir;
+    norvex::test::GoogleStandIn google;
+    const norvex::test::GoogleStandIn::Environment googleEnv = google.useForGoogle();
+    const norvex::test::ScopedEnv gtxEnv{"NORVEX_GOOGLE_GTX_URL", google.baseUrl().toUtf8()};
+    norvex::test::BaiduStandIn baidu;
+    const norvex::test::BaiduStandIn::Environment baiduEnv = baidu.useForBaidu();
+    norvex::test::BaiduApiStandIn api;
+    const norvex::test::ScopedEnv apiEnv = api.useForBaiduApi();
+    ChatStandIn chat;
+};
+
+QByteArray chatReplyWithContent(const QByteArray &content)
+{
+    return R"({"choices":[{"index":0,"message":{"role":"assistant","content":)" + content +
+           R"(},"finish_reason":"stop"}]})";
+}
+
+TEST_F(RepliesNoTextCanBe, FailTheirBackEndAndTheNextOneServes)
+{
+    const QString piece = QStringLiteral("春天");
+    const QString baiduShaped = norvex::test::BaiduStandIn::fakeTranslation(piece, QStringLiteral("en"));
+    struct BackendCase {
+        const char *name;
+        bool googleHop;
+        QVector<Backend> order;
+        norvex::net::Service service;
+        std::function<void(const QByteArray &value)> answerWith; // the value where the text belongs
+        QString served;                                          // the next back-end's answer
+    };
+    const std::vector<BackendCase> backends = {
+        {"Google web",
+         true,
+         {Backend::web, Backend::gtx},
+         norvex::net::Service::google,
+         [this](const QByteArray &value) {
+             google.enqueue(norvex::test::GoogleStandIn::Reply::json(R"([[[)" + value + R"(,"春天"]],null,"zh-CN"])"));
+         },
+         QStringLiteral("EN(春天)")},
+        {"Google gtx",
+         true,
+         {Backend::gtx, Backend::web},
+         norvex::net::Service::googleGtx,
+         [this](const QByteArray &value) {
+             google.enqueue(norvex::test::GoogleStandIn::Reply::json(R"([[[)" + value + R"(,"春天"]],null,"zh-CN"])"));
+         },
+         QStringLiteral("EN(春天)")},
+        {"chat model for Google",
+         true,
+         {Backend::llm, Backend::gtx},
+         norvex::net::Service::llm,
+         [this](const QByteArray &value) { chat.enqueue(ChatStandIn::Reply::whole(chatReplyWithContent(value))); },
+         QStringLiteral("EN(春天)")},
+        {"Baidu web",
+         false,
+         {Backend::web, Backend::api},
+         norvex::net::Service::baidu,
+         [this](const QByteArray &value) {
+             baidu.enqueueTranslation(R"({"trans_result":{"data":[{"dst":)" + value + R"(,"src":"春天"}]}})");
+         },
+         baiduShaped},
+        {"Baidu open API",
+         false,
+         {Backend::api, Backend::web},
+         norvex::net::Service::baiduApi,
+         [this](const QByteArray &value) {
+             api.enqueueReply(R"({"from":"zh","to":"en","trans_result":[{"src":"春天","dst":)" + value + "}]}");
+         },
+         baiduShaped},
+        {"chat model for Baidu",
+         false,
+         {Backend::llm, Backend::api},
+         norvex::net::Service::llm,
+         [this](const QByteArray &value) { chat.enqueue(ChatStandIn::Reply::whole(chatReplyWithContent(value))); },
+         baiduShaped},
+    };
+    const struct {
+        const char *what;
+        QByteArray value;
+        const char *sentence; // what the Chinese sentence says
+    } values[] = {
+        {"an escaped NUL", R"("春\u0000天")", "无法读取"},
+        {"another control character", R"("\u001b[2J")", "无法读取"},
+        {"a lone high surrogate", R"("\ud800")", "无法读取"},
+        {"a lone low surrogate", R"("a\udc00")", "无法读取"},
+        {"a non-character", R"("\uffff")", "无法读取"},
+        {"a number", "123", "无法读取"},
+        {"true", "true", "无法读取"},
+        {"a text far longer than any translation", '"' + QByteArray(5000, 'a') + '"', "回复过长"},
+    };
+    for (const BackendCase &backend : backends) {
+        useOrder(backend.googleHop, backend.order);
+        for (const auto &value : values) {
+            SCOPED_TRACE(std::string(backend.name) + ", " + value.what);
+            backend.answerWith(value.value);
+            std::vector<norvex::engine::HopOutcome> heard;
+            const norvex::engine::HopObserverScope observer(
+                [&heard](const norvex::engine::HopOutcome &outcome) { heard.push_back(outcome); });
+            const QString translation = backend.googleHop ? norvex::engine::googleToEnglish(piece)
+                                                          : norvex::engine::serveBaiduPiece(piece, true, [&] {
+                                                                return norvex::engine::translatePieceWithBaidu(piece);
+                                                            });
+            EXPECT_EQ(translation, backend.served);
+            ASSERT_EQ(heard.size(), 1u);
+            EXPECT_EQ(heard[0].served, backend.order[1]);
+            ASSERT_EQ(heard[0].passedOver.size(), 1);
+            EXPECT_EQ(heard[0].passedOver[0].first, backend.order[0]);
+            const QString sentence = heard[0].passedOver[0].second;
+            EXPECT_TRUE(sentence.startsWith(norvex::net::serviceDisplayName(backend.service) + QStringLiteral(" 的")))
+                << sentence.toStdString();
+            EXPECT_TRUE(sentence.contains(QString::fromUtf8(value.sentence))) << sentence.toStdString();
+        }
+    }
+    // Each bad reply was read once, none being worth another try: the chat
+    // model failed twice per value, the open API failed once and served twice.
+    EXPECT_EQ(chat.requests().size(), 2 * std::size(values));
+    EXPECT_EQ(api.requests().size(), 3 * std::size(values));
+}
+
+// Mode AI4, whole and streamed: what a reply holds once a leading think
+// block is dropped is the piece's rewrite; nothing at all (a stream of
+// nothing but its end, white space, thoughts that never close) fails the
+// article with its Chinese sentence, as does an unreadable delta. Nothing
+// of the thoughts is ever shown while the stream comes in.
+TEST(ModelRewrite, EachReplyShapeGivesTheAnswerOrFailsSayingWhy)
+{
+    using Reply = ChatStandIn::Reply;
+    const auto delta = [](const QByteArray &content) {
+        return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":" + content + "}}]}\n\n";
+    };
+    const QByteArray done = "data: [DONE]\n\n";
+    // A stream's bytes in parts of seven, cutting events, lines and characters.
+    const auto inSevens = [](const Reply &reply) {
+        QByteArray all;
+        for (const QByteArray &part : reply.parts)
+            all += part;
+        std::vector<QByteArray> parts;
+        for (qsizetype at = 0; at < all.size(); at += 7)
+            parts.push_back(all.mid(at, 7));
+        return Reply::stream(parts);
+    };
+    const Reply thinkingAcrossChunks =
+        Reply::streamOf({QStringLiteral(" \n<thi"), QStringLiteral("nk>先想"), QStringLiteral("一想。</th"),
+                         QStringLiteral("ink>"), QStringLiteral("\n\n改写"), QStringLiteral("好了")});
+    const struct {
+        const char *what;
+        bool streamed;
+        Reply reply;
+        QString answer;       // empty: the article fails
+        const char *sentence; // the failure's Chinese sentence says this
+    } cases[] = {
+        {"content, then the end", true, Reply::streamOf({QStringLiteral("改写"), QStringLiteral("好了")}),
+         QStringLiteral("改写好了"), ""},
+        {"nothing but the end", true, Reply::stream({done}), {}, "返回的结果为空"},
+        {"a role and a keep-alive, then the end",
+         true,
+         Reply::stream({": keep-alive\n\n", "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n", done}),
+         {},
+         "返回的结果为空"},
+        {"nothing but white space",
+         true,
+         Reply::streamOf({QStringLiteral("\n"), QStringLiteral(" \u3000\n")}),
+         {},
+         "返回的结果为空"},
+        {"a think block in one delta", true, Reply::streamOf({QStringLiteral("<think>先想一想。</think>\n\n改写好了")}),
+         QStringLiteral("改写好了"), ""},
+        {"a think block across deltas", true, thinkingAcrossChunks, QStringLiteral("改写好了"), ""},
+        {"a think block across cut events", true, inSevens(thinkingAcrossChunks), QStringLiteral("改写好了"), ""},
+        {"reasoning_content beside the content", true,
+         Reply::stream({"data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"先想一想\",\"content\":null}}]}\n\n",
+                        delta(R"("改写好了")"), done}),
+         QStringLiteral("改写好了"), ""},
+        {"a think block that never closes",
+         true,
+         Reply::streamOf({QStringLiteral("<think>先想"), QStringLiteral("一想，想了很久")}),
+         {},
+         "返回的结果为空"},
+        {"a think tag further on is text", true,
+         Reply::streamOf({QStringLiteral("改写"), QStringLiteral("<think>好了</think>")}),
+         QStringLiteral("改写<think>好了</think>"), ""},
+        {"a NUL in a delta", true, Reply::stream({delta(R"("改写")"), delta(R"("\u0000")"), done}), {}, "无法读取"},
+        {"a number as a delta", true, Reply::stream({delta("7"), done}), {}, "无法读取"},
+        {"a lone surrogate in a delta", true, Reply::stream({delta(R"("\udc00")"), done}), {}, "无法读取"},
+        {"whole: an answer", false, Reply::whole(chatReplyWithContent(R"("改写好了")")), QStringLiteral("改写好了"),
+         ""},
+        {"whole: an empty content", false, Reply::whole(chatReplyWithContent(R"("")")), {}, "返回的结果为空"},
+        {"whole: a null content", false, Reply::whole(chatReplyWithContent("null")), {}, "返回的结果为空"},
+        {"whole: a think block", false,
+         Reply::whole(chatReplyWithContent(R"("\n<think>先想一想。</think>\n\n改写好了")")), QStringLiteral("改写好了"),
+         ""},
+        {"whole: a think block that never closes",
+         false,
+         Reply::whole(chatReplyWithContent(R"("<think>先想一想。")")),
+         {},
+         "返回的结果为空"},
+        {"whole: a boolean content", false, Reply::whole(chatReplyWithContent("false")), {}, "无法读取"},
+        {"whole: an escaped NUL", false, Reply::whole(chatReplyWithContent(R"("改\u0000写")")), {}, "无法读取"},
+    };
+
+    ChatStandIn standIn;
+    const auto saved = norvex::engine::currentEngineSettings();
+    auto settings = saved;
+    settings.chat = standInChat(standIn);
+    norvex::engine::setCurrentEngineSettings(settings);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        standIn.enqueue(c.reply);
+        std::vector<QString> shown;
+        std::optional<norvex::engine::RewriteStreamScope> scope;
+        if (c.streamed)
+            scope.emplace([&shown](const QString &soFar) { shown.push_back(soFar); });
+        try {
+            const QString result = norvex::engine::rewriteWithModel(QStringLiteral("春天来了。"));
+            EXPECT_EQ(result, c.answer);
+        } catch (const norvex::Failure &failure) {
+            EXPECT_TRUE(c.answer.isEmpty()) << failure.what();
+            const QString sentence = norvex::engine::failureInChinese(std::current_exception());
+            EXPECT_TRUE(sentence.contains(QString::fromUtf8(c.sentence))) << sentence.toStdString();
+        }
+        for (const QString &soFar : shown) {
+            EXPECT_FALSE(soFar.contains(QStringLiteral("想"))) << "thoughts shown: " << soFar.toStdString();
+            EXPECT_FALSE(soFar.trimmed().isEmpty()) << "nothing is shown before there is something to show";
+            if (!c.answer.isEmpty()) {
+                EXPECT_TRUE(c.answer.startsWith(soFar)) << "shown: " << soFar.toStdString();
+            }
+        }
+        ASSERT_FALSE(standIn.requests().empty());
+        EXPECT_EQ(standIn.requests().back().stream, c.streamed);
+    }
+    norvex::engine::setCurrentEngineSettings(saved);
 }
 
 } // namespace

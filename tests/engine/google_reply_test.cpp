@@ -81,8 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"TopLevelObject", R"({"sentences":[{"trans":"x"}]})", kJson, std::nullopt, "not a JSON array"},
         ReplyCase{"SegmentNotAnArray", R"([["abc"]])", kJson, std::nullopt, "segment 0"},
         ReplyCase{"EmptySegment", R"([[["a"],[]]])", kJson, std::nullopt, "segment 1"},
-        ReplyCase{"NumbersAndTruthValuesWrittenAsText", R"([[[5],[" is "],[true],["/"],[false],[" "],[-2.50]]])", kJson,
-                  QStringLiteral("5 is True/False -2.5")},
+        // Where the text belongs only a text (or null) will do: a number or a
+        // truth value is no translation, and a character no document can
+        // hold makes the reply garbage, not text.
+        ReplyCase{"NumberInPlaceOfText", R"([[[123,"一二三"]]])", kJson, std::nullopt, "segment 0"},
+        ReplyCase{"FractionInPlaceOfText", R"([[["a"],[-2.50]]])", kJson, std::nullopt, "segment 1"},
+        ReplyCase{"TrueInPlaceOfText", R"([[[true]]])", kJson, std::nullopt, "segment 0"},
+        ReplyCase{"FalseInPlaceOfText", R"([[["a"],[" "],[false]]])", kJson, std::nullopt, "segment 2"},
+        ReplyCase{"EscapedNulInText", R"([[["a\u0000b"]]])", kJson, std::nullopt, "U+0000"},
+        ReplyCase{"EscapedEscapeCharacterInText", R"([[["a"],["\u001b[31m"]]])", kJson, std::nullopt, "U+001B"},
+        ReplyCase{"EscapedBackspaceInText", R"([[["a\bc"]]])", kJson, std::nullopt, "U+0008"},
+        ReplyCase{"NonCharacterInText", R"([[["\uffff"]]])", kJson, std::nullopt, "U+FFFF"},
+        ReplyCase{"LoneHighSurrogateEscape", R"([[["\ud800"]]])", kJson, std::nullopt, "unpaired surrogate"},
+        ReplyCase{"LoneLowSurrogateEscape", R"([[["x\udc00"]]])", kJson, std::nullopt, "unpaired surrogate"},
+        ReplyCase{"HighSurrogateBeforeALetter", R"([[["\ud83d\u0041"]]])", kJson, std::nullopt, "unpaired surrogate"},
+        ReplyCase{"SurrogatePairAcrossSegmentsIsNoPair", R"([[["\ud83d"],["\ude00"]]])", kJson, std::nullopt,
+                  "unpaired surrogate"},
+        ReplyCase{"TabLineFeedAndCarriageReturnAreText", R"([[["a\tb\nc\r\n"]]])", kJson,
+                  QStringLiteral("a\tb\nc\r\n")},
         ReplyCase{"ByteOrderMarkLeadingATextKept", "[[[\"\xEF\xBB\xBFHello\"],[\"\xEF\xBB\xBF\"]]]", kJson,
                   QStringLiteral("\uFEFFHello\uFEFF")},
         ReplyCase{"EscapedByteOrderMarkKept", R"([[["\ufeff\u4e2d"]]])", kJson, QStringLiteral("\uFEFF中")},
@@ -100,52 +116,5 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"InvalidUtf8", QByteArray("[[[\"\xFF\xFE\"]]]"), kJson, std::nullopt, "UTF-8"},
         ReplyCase{"InvalidGbk", QByteArray("[[[\"\xC4\"]]]"), "application/json; charset=GBK", std::nullopt, "GBK"}),
     [](const testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
-
-// A number in place of a segment's text is written as the endpoint's own
-// clients print the value they read: integers exactly, other numbers as the
-// shortest decimal of their double, in Python's notation.
-TEST(GoogleReplyNumbers, WrittenAsTheirShortestDecimalText)
-{
-    const struct {
-        const char *literal;
-        const char *text;
-    } cases[] = {
-        {"0", "0"},
-        {"-0", "0"},
-        {"1", "1"},
-        {"-7", "-7"},
-        {"12345678901234567890123", "12345678901234567890123"}, // beyond a double: exact all the same
-        {"1.0", "1.0"},
-        {"1.5", "1.5"},
-        {"-2.50", "-2.5"},
-        {"0.1", "0.1"},
-        {"1E2", "100.0"},
-        {"1e15", "1000000000000000.0"},
-        {"9999999999999998.0", "9999999999999998.0"},
-        {"1e16", "1e+16"},
-        {"1.5e16", "1.5e+16"},
-        {"1e21", "1e+21"},
-        {"123456789012345678.0", "1.2345678901234568e+17"},
-        {"0.0001", "0.0001"},
-        {"0.00001", "1e-05"},
-        {"1.5e-7", "1.5e-07"},
-        {"-0.0", "-0.0"},
-        {"0e5", "0.0"},
-        {"5e-324", "5e-324"},
-        {"1.7976931348623157e308", "1.7976931348623157e+308"},
-        {"1e400", "inf"},
-        {"-1e400", "-inf"},
-        {"123e99999999999999999999", "inf"},
-        {"1e-400", "0.0"},
-        {"-0.001e-400", "-0.0"},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(norvex::engine::numberAsText(QString::fromLatin1(c.literal)), QString::fromLatin1(c.text))
-            << c.literal;
-        // The same through a whole reply.
-        const QByteArray body = QByteArray("[[[") + c.literal + "]]]";
-        EXPECT_EQ(parseGoogleReply(body, kJson), QString::fromLatin1(c.text)) << c.literal;
-    }
-}
 
 } // namespace

@@ -64,6 +64,18 @@ TEST(JsonReader, AcceptsWhatTheGrammarAllowsAndNothingElse)
         {QStringLiteral("\uFEFF\uFEFF[]"), false},
         {QStringLiteral("[1,\u00A02]"), false}, // only the four JSON blanks are white space
         {QStringLiteral("[1]\n"), true},
+        // Texts are whole Unicode: half a surrogate pair, escaped or not, is refused.
+        {QStringLiteral(R"(["\ud83d\ude00"])"), true},
+        {QStringLiteral(R"(["\ud800"])"), false},
+        {QStringLiteral(R"(["\udc00"])"), false},
+        {QStringLiteral(R"(["\ud800x"])"), false},
+        {QStringLiteral(R"(["\ud800\n"])"), false},
+        {QStringLiteral(R"(["\ud800\ud800"])"), false},
+        {QStringLiteral(R"(["\ude00\ud83d"])"), false},
+        {QStringLiteral(R"({"\ud800": 1})"), false}, // a member name too
+        {QStringLiteral("[\"\U0001F600\"]"), true},
+        {QStringLiteral("[\"") + QChar(0xD800) + QStringLiteral("\"]"), false},
+        {QStringLiteral("[\"a") + QChar(0xDC00) + QStringLiteral("\"]"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -10,7 +10,9 @@
 
 #include <httplib.h>
 
+#include <deque>
 #include <mutex>
+#include <optional>
 
 namespace norvex::test {
 namespace {
@@ -38,6 +40,7 @@ struct BaiduApiStandIn::State {
     std::vector<Request> requests;
     QByteArray errorCode;
     int errorCount = 0;
+    std::deque<QByteArray> replies;
     std::unique_ptr<LoopbackHttpServer> server;
 
     void handle(const httplib::Request &httpRequest, httplib::Response &response);
@@ -60,6 +63,7 @@ void BaiduApiStandIn::State::handle(const httplib::Request &httpRequest, httplib
         request.accepted = true;
     }
     QByteArray scriptedError;
+    std::optional<QByteArray> queued;
     {
         const std::lock_guard lock(mutex);
         requests.push_back(request);
@@ -67,12 +71,19 @@ void BaiduApiStandIn::State::handle(const httplib::Request &httpRequest, httplib
             scriptedError = errorCode;
             if (errorCount > 0)
                 --errorCount;
+        } else if (request.accepted && !replies.empty()) {
+            queued = replies.front();
+            replies.pop_front();
         }
     }
     if (!request.accepted)
         return;
     if (!scriptedError.isEmpty()) {
         response.set_content(errorReply(scriptedError, QStringLiteral("scripted")), json);
+        return;
+    }
+    if (queued) {
+        response.set_content(queued->toStdString(), json);
         return;
     }
     QJsonArray results;
@@ -119,6 +130,12 @@ void BaiduApiStandIn::setErrorCode(const QByteArray &code, int count)
     const std::lock_guard lock(d->mutex);
     d->errorCode = code;
     d->errorCount = count;
+}
+
+void BaiduApiStandIn::enqueueReply(const QByteArray &body)
+{
+    const std::lock_guard lock(d->mutex);
+    d->replies.push_back(body);
 }
 
 std::vector<BaiduApiStandIn::Request> BaiduApiStandIn::requests() const

@@ -363,6 +363,12 @@ QString BaiduStandIn::serviceErrorMessage(int code)
     }
 }
 
+void BaiduStandIn::enqueueTranslation(const QByteArray &body)
+{
+    const std::lock_guard lock(m_mutex);
+    m_translations.push_back(body);
+}
+
 void BaiduStandIn::setObserver(std::function<void(const Request &)> observer)
 {
     const std::lock_guard lock(m_mutex);
@@ -502,6 +508,7 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
     }
 
     // The service's checks of a translation request.
+    std::optional<QByteArray> queuedTranslation;
     int refusal = 0;
     QString refusalText;
     if (record.endpoint == Endpoint::Translate) {
@@ -521,6 +528,10 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
     {
         const std::lock_guard lock(m_mutex);
         m_requests.push_back(record);
+        if (record.accepted && !plannedErrno && !m_translations.empty()) {
+            queuedTranslation = m_translations.front();
+            m_translations.pop_front();
+        }
     }
     m_changed.notify_all();
     if (observer)
@@ -560,6 +571,10 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
                            {QStringLiteral("from"), from},
                            {QStringLiteral("to"), to},
                            {QStringLiteral("query"), query}});
+            break;
+        }
+        if (queuedTranslation) {
+            answer = *queuedTranslation;
             break;
         }
         if (refusal != 0 || fault == Fault::NoTransResult) {

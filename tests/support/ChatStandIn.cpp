@@ -9,7 +9,10 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace norvex::test {
 namespace {
@@ -49,6 +52,7 @@ struct ChatStandIn::State {
     mutable std::condition_variable arrived;
     std::vector<Request> requests;
     std::optional<Fault> fault;
+    std::deque<Reply> replies;
     bool cutByLength = false;
     bool holdReplies = false;
     bool repliesReleased = false;
@@ -83,7 +87,10 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
     }
 
     std::optional<Fault> fault;
+    std::optional<Reply> queued;
     bool cut = false;
+    const bool accepted =
+        request.authorization == QByteArray("Bearer ") + kKey && request.model == QLatin1String(kModel);
     {
         const std::lock_guard lock(mutex);
         requests.push_back(request);
@@ -92,6 +99,9 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
             fault = this->fault;
             if (this->fault->count > 0)
                 --this->fault->count;
+        } else if (accepted && !replies.empty()) {
+            queued = std::move(replies.front());
+            replies.pop_front();
         }
         cut = cutByLength;
     }
@@ -114,6 +124,20 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
         if (fault->retryAfterSeconds)
             response.set_header("Retry-After", std::to_string(*fault->retryAfterSeconds));
         response.set_content(errorBody(QStringLiteral("Rate limit reached"), QStringLiteral("rate_limit")), json);
+        return;
+    }
+
+    if (queued) {
+        const std::vector<QByteArray> parts = queued->parts;
+        response.set_chunked_content_provider(queued->contentType.toStdString(),
+                                              [parts](size_t, httplib::DataSink &sink) {
+                                                  for (const QByteArray &part : parts) {
+                                                      if (!sink.write(part.constData(), part.size()))
+                                                          return false;
+                                                  }
+                                                  sink.done();
+                                                  return true;
+                                              });
         return;
     }
 
@@ -196,6 +220,32 @@ void ChatStandIn::setFault(const Fault &fault)
 {
     const std::lock_guard lock(d->mutex);
     d->fault = fault;
+}
+
+ChatStandIn::Reply ChatStandIn::Reply::whole(const QByteArray &body)
+{
+    return {"application/json", {body}};
+}
+
+ChatStandIn::Reply ChatStandIn::Reply::stream(std::vector<QByteArray> events)
+{
+    return {"text/event-stream", std::move(events)};
+}
+
+ChatStandIn::Reply ChatStandIn::Reply::streamOf(const std::vector<QString> &contents)
+{
+    std::vector<QByteArray> events;
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        events.push_back(QByteArray::fromStdString(
+            chunkEvent(contents[i], i + 1 == contents.size() ? QJsonValue(QStringLiteral("stop")) : QJsonValue())));
+    events.push_back("data: [DONE]\n\n");
+    return stream(std::move(events));
+}
+
+void ChatStandIn::enqueue(Reply reply)
+{
+    const std::lock_guard lock(d->mutex);
+    d->replies.push_back(std::move(reply));
 }
 
 void ChatStandIn::setCutByLength(bool cut)

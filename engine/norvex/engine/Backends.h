@@ -2,6 +2,7 @@
 
 #include "norvex/engine/EngineSettings.h"
 #include "norvex/engine/GoogleClient.h"
+#include "norvex/net/ServiceFailure.h"
 
 #include <QString>
 #include <QVector>
@@ -18,16 +19,21 @@ namespace norvex::engine {
 // in for gives it.
 
 // Google's token-free endpoint: the same reply format as the web endpoint's.
+// A reply parseGoogleReply cannot read is ServiceFailure unreadableReply.
 QString translateWithGtx(GoogleDirection direction, const QString &piece);
 
 // Baidu's open API, in requests within its size limit; "dst\n\n" for every
-// line, as Baidu's web service gives it.
+// line, as Baidu's web service gives it. A reply baiduapi::parseReply cannot
+// read is ServiceFailure unreadableReply.
 QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baiduapi::Credentials &credentials);
 
 // One piece alone to the chat model under the instruction. onDelta, when
 // given, gets the answer's text as it streams in (the reply is then asked
 // for as a stream). A reply cut by the model's length limit raises
-// ServiceFailure replyCut: a cut text is never taken for a whole one.
+// ServiceFailure replyCut: a cut text is never taken for a whole one; a
+// reply that cannot be read, ServiceFailure unreadableReply. A reasoning
+// model's leading think block (chat::answerStart) is neither returned nor
+// handed to onDelta.
 QString askChatModel(const ChatSettings &chat, const QString &instruction, const QString &piece,
                      const std::function<void(const QString &delta)> &onDelta = {});
 
@@ -60,9 +66,21 @@ private:
 // unreadable reply. An abort, a stop or anything about the text itself is not.
 bool canFallOver(const std::exception_ptr &failure);
 
-// A back-end's failure for a person, in Chinese: the classified sentence
-// when there is one (net::explainInChinese), else a short account.
+// A back-end's failure for a person, in Chinese: failureInChinese when it
+// has a sentence, else a short account.
 QString backendFailureInChinese(const std::exception_ptr &failure);
+
+// No translation or rewrite of a text is many times longer than the text
+// (the floor leaves room for a few words of a language that needs more
+// letters). A reply that is comes from a broken service or from something
+// on the way, and is not passed on as text.
+inline constexpr qsizetype kReplyLengthFactor = 16;
+inline constexpr qsizetype kReplyLengthFloor = 4096;
+
+// The reply of `service` to `piece`, returned as it is when it is within
+// those bounds; else net::ServiceFailure replyTooLong for the service,
+// which the next back-end may get around.
+QString withinReplyLimit(net::Service service, const QString &piece, QString reply);
 
 // Serves one hop of a piece: each back-end of `order` in turn (those not set
 // up are passed over), `attempt` doing the work. The first back-end's
@@ -73,6 +91,8 @@ QString serveHop(const QString &hop, const QVector<Backend> &order, const std::f
 
 // One hop of one piece through the Google back-ends in the current
 // settings' order; viaWeb sends it to the web endpoint (with its token).
+// Each back-end's reply is held to withinReplyLimit; a blank translation of
+// a piece with text raises EmptyTranslationError naming the hop.
 QString serveGooglePiece(GoogleDirection direction, const QString &piece, const std::function<QString()> &viaWeb);
 
 // The same through Baidu's back-ends; toEnglish says which way, which the
@@ -101,6 +121,8 @@ private:
 
 // Pipeline of AI4: the article cut into pieces (cutForRewriting), each
 // rewritten alone by the chat model, joined with the article's own breaks.
+// A piece whose rewrite is blank fails the article (EmptyTranslationError),
+// one far longer than the piece too (withinReplyLimit).
 QString rewriteWithModel(const QString &text);
 
 } // namespace norvex::engine

@@ -35,7 +35,8 @@ net::FormFields requestForm(const Credentials &credentials, const QString &query
 // empty line ("dst\n\n"), the shape the web service's translations have, so
 // a result does not depend on which of the two served it. A reply with an
 // error_code raises net::ServiceFailure (apiFailure below); anything else
-// unreadable ReplyFormatError.
+// unreadable ReplyFormatError (a dst that is no text, or holds what no text
+// may: checkReplyText, among them).
 QString parseReply(const QByteArray &body);
 
 // The Chinese meaning of one of the API's error codes (52001-58002, 90107),

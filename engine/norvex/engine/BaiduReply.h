@@ -55,7 +55,8 @@ net::FailureInfo errnoFailure(int code, const QString &detail);
 // Throws net::ServiceFailure (errnoFailure) for the service's error object
 // with a non-zero errno, and ReplyFormatError when the body is not strict
 // UTF-8, not a JSON object, lacks trans_result.data as an array, or holds an
-// element without a text dst.
+// element without a text dst or a dst that holds what no text may
+// (checkReplyText).
 QString parseTranslation(const QByteArray &body);
 
 // The seven fields of the translation request, in the order the service reads.

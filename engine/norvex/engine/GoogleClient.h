@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringView>
 
 namespace norvex::engine {
 
@@ -19,20 +18,15 @@ QByteArray googleRequestUrl(GoogleDirection direction, const QString &tk, const 
 
 // Gathers the translated text of a reply: decodes the body by the charset of
 // contentType (UTF-8 when none is declared), parses it as JSON and joins the
-// first element of every segment in reply[0], written as text: a text as it
-// stands (a leading U+FEFF kept), true/false as "True"/"False", a number by
-// numberAsText; a segment whose first element is null (such as the
+// first element of every segment in reply[0]: a text as it stands (a leading
+// U+FEFF kept); a segment whose first element is null (such as the
 // romanisation segment at the end) adds nothing. Nothing is trimmed. Throws
 // ReplyFormatError for an unknown charset, undecodable bytes, a body that is
-// not JSON or nests too deep, or a shape that cannot be walked as a list of
-// segments (a segment that is empty or starts with an array or object).
+// not JSON or nests too deep, a shape that cannot be walked as a list of
+// segments (a segment that is empty or starts with anything but a text or
+// null: a number, true, false, an array or object), or a text that holds
+// what no text may (checkReplyText).
 QString parseGoogleReply(const QByteArray &body, const QByteArray &contentType);
-
-// A JSON number literal as the endpoint's own clients print the value they
-// read: an integer literal exactly ("-0" as "0"), any other as the shortest
-// decimal of its double in Python's style ("1.0", "1.5", "1e+21", "1e-05",
-// "inf" beyond the range of a double).
-QString numberAsText(QStringView literal);
 
 // Whether a reply body is Google's "Sorry... unusual traffic" HTML page,
 // which it sends instead of a translation to a client it is limiting.

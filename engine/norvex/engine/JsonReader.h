@@ -16,7 +16,9 @@ inline constexpr int kMaxJsonDepth = 64;
 // reading a reply costs no memory beyond what the caller keeps. A text's
 // characters are taken exactly as they stand, a leading U+FEFF included
 // (Qt 5's JSON reader drops it). One U+FEFF before the whole document is
-// ignored, as by most JSON readers.
+// ignored, as by most JSON readers. A text must be whole Unicode: half of a
+// surrogate pair, escaped ("\ud800") or not, is refused. Qt's reader keeps
+// it, and written as UTF-8 it would silently become '?'.
 //
 // Every fault raises ReplyFormatError naming `what` ("the Google reply") and
 // the character offset: "<what> is not JSON: <reason> at character <n>".
@@ -61,6 +63,9 @@ private:
     void enterContainer();
     // Reads a string at the cursor into out, or only checks it when out is null.
     void scanString(QString *out);
+    // The four hexadecimal digits after the "u" at the cursor, which is left
+    // on the last of them.
+    int escapedUnit();
     void scanLiteral(QStringView word);
     // After an item or member: true when another follows, false at the closing bracket.
     bool moreFollow(char16_t closing);

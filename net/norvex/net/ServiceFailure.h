@@ -38,6 +38,7 @@ enum class FailureKind {
     scriptTimeout,   // the signing script ran past its deadline
     keyRejected,     // 401: the service does not accept the key it was given
     replyCut,        // the model stopped at its length limit (finish_reason "length")
+    replyTooLong,    // a reply longer than any translation of what was sent, or than the next step takes
 };
 
 // One classified failure, as data: enough to explain it and to decide on a

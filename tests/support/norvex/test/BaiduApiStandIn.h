@@ -44,6 +44,9 @@ public:
 
     // The next `count` accepted requests (-1: all) get this error_code.
     void setErrorCode(const QByteArray &code, int count = -1);
+    // The next accepted requests, one each in the order queued, get these
+    // bodies (JSON) in place of their translation.
+    void enqueueReply(const QByteArray &body);
 
     std::vector<Request> requests() const;
 

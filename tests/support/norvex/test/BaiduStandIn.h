@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -157,6 +158,10 @@ public:
     // The errmsg the service sends with a code.
     static QString serviceErrorMessage(int code);
 
+    // The next accepted translation requests, one each in the order queued,
+    // get these bodies (status 200, JSON) in place of their translation.
+    void enqueueTranslation(const QByteArray &body);
+
     // Called on the server's thread with each request as it is recorded.
     void setObserver(std::function<void(const Request &)> observer);
 
@@ -198,6 +203,7 @@ private:
     std::optional<ServiceError> m_serviceError;
     int m_serviceErrorsLeft = 0; // ServiceError::kAll: no end
     std::size_t m_serviceErrorsSent = 0;
+    std::deque<QByteArray> m_translations;
     std::map<Endpoint, int> m_visits;
     std::function<void(const Request &)> m_observer;
     std::vector<Request> m_requests;

@@ -42,6 +42,20 @@ public:
         std::optional<int> retryAfterSeconds;
     };
 
+    // Bytes to answer a request with in place of its answer, as they are:
+    // a whole reply's body, or a stream's server-sent events, each part
+    // written (and flushed) on its own, so that an event can arrive cut.
+    struct Reply {
+        QByteArray contentType;
+        std::vector<QByteArray> parts;
+
+        static Reply whole(const QByteArray &body);          // application/json
+        static Reply stream(std::vector<QByteArray> events); // text/event-stream
+        // A stream whose events carry these contents, one delta each, then
+        // finish_reason "stop" and "data: [DONE]".
+        static Reply streamOf(const std::vector<QString> &contents);
+    };
+
     struct Environment {
         ScopedEnv url;   // NORVEX_LLM_URL
         ScopedEnv key;   // NORVEX_LLM_KEY
@@ -59,6 +73,10 @@ public:
     static QString answerFor(const QString &instruction, const QString &text);
 
     void setFault(const Fault &fault);
+    // The next requests that pass the key and model checks and no fault,
+    // one each in the order queued, get these replies, whole or streamed
+    // as the reply says, whatever they asked for.
+    void enqueue(Reply reply);
     // Replies stop halfway with finish_reason "length", as a model at its limit.
     void setCutByLength(bool cut);
     // A whole reply waits before it is sent, a streamed one after its first
