@@ -182,20 +182,18 @@ QString translateWithBaidu(const QString &text, bool toEnglish)
 
 QString rewriteGoogleThenBaidu(const QString &text)
 {
-    const QString english =
-        withinNextHopLimit(nonEmptyTranslation(text, googleToEnglish(text), QStringLiteral("Google to English"),
-                                               QStringLiteral("Google 中→英")),
-                           kBaiduLengthLimit, net::Service::google);
+    // English longer than Baidu splits is the article's length (the
+    // over-length marker), not a fault of the service.
+    const QString english = nonEmptyTranslation(text, googleToEnglish(text), QStringLiteral("Google to English"),
+                                                QStringLiteral("Google 中→英"));
     return nonEmptyTranslation(english, translateWithBaidu(english, false), QStringLiteral("Baidu to Chinese"),
                                QStringLiteral("百度 英→中"));
 }
 
 QString rewriteBaiduThenGoogle(const QString &text)
 {
-    const QString english =
-        withinNextHopLimit(nonEmptyTranslation(text, translateWithBaidu(text, true), QStringLiteral("Baidu to English"),
-                                               QStringLiteral("百度 中→英")),
-                           kGoogleLengthLimit, net::Service::baidu);
+    const QString english = nonEmptyTranslation(text, translateWithBaidu(text, true),
+                                                QStringLiteral("Baidu to English"), QStringLiteral("百度 中→英"));
     if (english == kOverLengthMarker)
         return kOverLengthMarker;
     return nonEmptyTranslation(english, googleRoundTrip(english), QStringLiteral("the Google round trip"),

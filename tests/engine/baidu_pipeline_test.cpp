@@ -305,50 +305,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Too long for Google: the over-length line, no quotient line, nothing sent.
         OverLengthCase{"ai1_article_over_24000", &rewriteGoogleThenBaidu, chineseText(24001),
                        kOverLengthLine.toStdString(), 0, 0},
+        // The English text outgrows the Baidu profile: 17 Google requests, no Baidu one.
+        OverLengthCase{"ai1_english_over_20000", &rewriteGoogleThenBaidu, asciiText(20000), "5.017\n", 0, 17},
+        // Each "字" line comes back as "EN<字>" and two line feeds: 70000
+        // characters for Google after all 25 Baidu requests.
+        OverLengthCase{"ai3_baidu_text_over_24000", &rewriteBaiduThenGoogle, linesOfOneCharacter(10000),
+                       "5.0\n" + kOverLengthLine.toStdString(), 25, 0},
         OverLengthCase{"ai3_article_is_the_marker", &rewriteBaiduThenGoogle, kOverLengthMarker, "", 0, 0},
         OverLengthCase{"ai1_article_is_the_marker", &rewriteGoogleThenBaidu, kOverLengthMarker, "", 0, 0}),
     [](const ::testing::TestParamInfo<OverLengthCase> &info) { return std::string(info.param.name); });
-
-// An article within the mode's limit is never "too long": when the first
-// hop's translation outgrows what the second hop splits, that is the first
-// service's reply being over-long, a failure naming it, with nothing sent on.
-TEST_F(BaiduPipelines, AFirstHopTranslationTooLongForTheSecondIsThatServicesFailure)
-{
-    struct Case {
-        const char *name;
-        Pipeline pipeline;
-        QString article;
-        net::Service blamed;
-        std::string console;
-        std::size_t baiduRequests;
-        std::size_t googleRequests;
-    };
-    const Case cases[] = {
-        // The English text outgrows the Baidu profile: 17 Google requests, no Baidu one.
-        {"ai1, English over 20000", &rewriteGoogleThenBaidu, asciiText(20000), net::Service::google, "", 0, 17},
-        // Each "字" line comes back as "EN<字>" and two line feeds: 70000
-        // characters for Google after all 25 Baidu requests.
-        {"ai3, Baidu's English over 24000", &rewriteBaiduThenGoogle, linesOfOneCharacter(10000), net::Service::baidu,
-         "5.0\n", 25, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        google.clearRequests();
-        baidu.clearRequests();
-        StdoutCapture console;
-        try {
-            const QString result = c.pipeline(c.article);
-            ADD_FAILURE() << "gave " << result.left(40).toStdString();
-        } catch (const net::ServiceFailure &failure) {
-            EXPECT_EQ(failure.info().kind, net::FailureKind::replyTooLong);
-            EXPECT_EQ(failure.info().service, c.blamed);
-            EXPECT_TRUE(net::explainInChinese(failure.info()).contains(QStringLiteral("回复过长")));
-        }
-        EXPECT_EQ(console.take(), c.console);
-        EXPECT_EQ(baidu.requestCount(), c.baiduRequests);
-        EXPECT_EQ(google.requestCount(), c.googleRequests);
-    }
-}
 
 // The limit the window names before any request is the one the mode's
 // pipeline enforces on the article itself: one more character gives the

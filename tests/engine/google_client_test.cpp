@@ -278,7 +278,9 @@ TEST_P(Googlefy, SendsNPlusTwoMRequestsInOrder)
         expectedQueries << QStringLiteral("en:") + piece;
     }
     QString expected;
-    if (english.size() <= 24000) {
+    if (english.size() > 24000) {
+        expected = kOverLengthMarker;
+    } else {
         for (const QString &piece : piecesOf(english)) {
             const QString back = QStringLiteral("EN(") + piece + QLatin1Char(')');
             expectedQueries << QStringLiteral("en:") + piece << QStringLiteral("zh:") + back;
@@ -288,20 +290,8 @@ TEST_P(Googlefy, SendsNPlusTwoMRequestsInOrder)
     ASSERT_EQ(english.size() > 24000, GetParam().overLengthAfterFanyi1);
 
     testing::internal::CaptureStdout();
-    if (GetParam().overLengthAfterFanyi1) {
-        // The article was within the limit: an English text too long for
-        // the round trip is Google's reply outgrowing it, not "too long".
-        try {
-            const QString result = rewriteViaGoogle(text);
-            ADD_FAILURE() << "an over-long translation gave " << result.left(40).toStdString();
-        } catch (const ServiceFailure &failure) {
-            EXPECT_EQ(failure.info().kind, FailureKind::replyTooLong);
-            EXPECT_EQ(failure.info().service, norvex::net::Service::google);
-        }
-    } else {
-        EXPECT_EQ(rewriteViaGoogle(text), expected);
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(rewriteViaGoogle(text), expected);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().overLengthAfterFanyi1 ? kOverLengthLine : "");
     EXPECT_EQ(sentQueries(), expectedQueries);
 }
 

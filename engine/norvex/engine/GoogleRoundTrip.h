@@ -27,12 +27,4 @@ QString rewriteViaGoogle(const QString &text);
 QString nonEmptyTranslation(const QString &text, QString translation, const QString &stage,
                             const QString &source = QString());
 
-// What a two-hop pipeline checks between its hops: the article was within
-// the mode's limit, so a first hop's translation longer than the second
-// hop's splitting takes (`limit` code points) is no "too long" of the
-// article's but the first service's reply outgrowing what can be rewritten:
-// net::ServiceFailure replyTooLong naming `service`. The over-length marker
-// passes as it is.
-QString withinNextHopLimit(const QString &translation, int limit, net::Service service);
-
 } // namespace norvex::engine
