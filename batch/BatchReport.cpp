@@ -31,17 +31,6 @@ QString csvCell(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString modeServices(const QString &modeName)
-{
-    if (modeName == QLatin1String("AI1"))
-        return QStringLiteral("Google, 百度");
-    if (modeName == QLatin1String("AI2"))
-        return QStringLiteral("Google");
-    if (modeName == QLatin1String("AI3"))
-        return QStringLiteral("百度, Google");
-    return {};
-}
-
 QString BatchReport::defaultFileName(const QDateTime &when)
 {
     return QStringLiteral("NorvexAI-报告-%1.csv").arg(when.toString(QStringLiteral("yyyyMMdd-HHmmss")));

@@ -275,8 +275,8 @@ void BatchWorker::run()
             QElapsedTimer clock;
             clock.start();
             std::optional<BlockPause::Pause> blockedService;
-            BatchReport::Row row{shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, modeServices(m_mode.name),
-                                 0,         {}};
+            BatchReport::Row row{
+                shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, engine::modeServices(m_mode), 0, {}};
             const auto record = [&report, &row, &clock](const QString &result) {
                 row.result = result;
                 row.seconds = static_cast<double>(clock.elapsed()) / 1000.0;

@@ -31,7 +31,7 @@ engine::Mode nextMode(const QString &name)
 {
     std::vector<engine::Mode> roundTrips;
     for (const engine::Mode &mode : engine::modeTable()) {
-        if (!mode.byChatModel)
+        if (!mode.byChatModel())
             roundTrips.push_back(mode);
     }
     for (std::size_t i = 0; i < roundTrips.size(); ++i) {

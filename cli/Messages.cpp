@@ -1,6 +1,11 @@
 #include "Messages.h"
 
+#include "norvex/engine/Modes.h"
+
+#include <QStringList>
+
 #include <atomic>
+#include <chrono>
 
 namespace norvex::cli::messages {
 namespace {
@@ -11,6 +16,55 @@ std::atomic<Language> chosenLanguage{Language::english};
 QString pick(const char *english, const char *chinese)
 {
     return QString::fromUtf8(currentLanguage() == Language::chinese ? chinese : english);
+}
+
+bool chosenChinese()
+{
+    return currentLanguage() == Language::chinese;
+}
+
+// The modes' names from the table: "AI1, AI2, AI3 or AI4", "AI1、AI2、AI3 或 AI4".
+QString modeNameList()
+{
+    QStringList names;
+    for (const engine::Mode &mode : engine::modeTable())
+        names.append(mode.name);
+    const QString last = names.takeLast();
+    return chosenChinese() ? names.join(QStringLiteral("、")) + QStringLiteral(" 或 ") + last
+                           : names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+// "AI1|AI2|AI3|AI4" for a usage line.
+QString modeChoices()
+{
+    QStringList names;
+    for (const engine::Mode &mode : engine::modeTable())
+        names.append(mode.name);
+    return names.join(QLatin1Char('|'));
+}
+
+// One help line per mode with what its hops do, indented under the option.
+QString modeHelpLines()
+{
+    QString lines;
+    for (const engine::Mode &mode : engine::modeTable())
+        lines +=
+            QStringLiteral("                    ") + engine::modeSummary(mode, chosenChinese()) + QLatin1Char('\n');
+    return lines;
+}
+
+// The modes' batch pauses: "20 s after each article in AI2 and 30 s in AI3".
+QString pauseSentence()
+{
+    QStringList pauses;
+    for (const engine::Mode &mode : engine::modeTable()) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(mode.batchPause).count();
+        if (seconds > 0)
+            pauses.append(chosenChinese()
+                              ? QStringLiteral("%1 每篇后停 %2 秒").arg(mode.name).arg(seconds)
+                              : QStringLiteral("%1 s after each article in %2").arg(seconds).arg(mode.name));
+    }
+    return pauses.join(chosenChinese() ? QStringLiteral("、") : QStringLiteral(" and "));
 }
 
 bool startsWithZh(const QByteArray &value)
@@ -92,13 +146,12 @@ QString optionNeedsValue(const QString &argument)
 
 QString modeRequired()
 {
-    return pick("--mode is required (AI1, AI2, AI3 or AI4)", "必须给出 --mode（AI1、AI2、AI3 或 AI4）");
+    return pick("--mode is required (%1)", "必须给出 --mode（%1）").arg(modeNameList());
 }
 
 QString unknownMode(const QString &typed)
 {
-    return pick("unknown mode \"%1\" (expected AI1, AI2, AI3 or AI4)", "未知模式“%1”（应为 AI1、AI2、AI3 或 AI4）")
-        .arg(typed);
+    return pick("unknown mode \"%1\" (expected %2)", "未知模式“%1”（应为 %2）").arg(typed, modeNameList());
 }
 
 QString rewriteTakesOneFile()
@@ -212,7 +265,7 @@ QString generalHelp()
 
 QString rewriteHelp(const QString &networkOptions)
 {
-    return pick("Usage: norvexai-cli rewrite --mode AI1|AI2|AI3|AI4 [--search TERMS --replace TERMS] [--score]\n"
+    return pick("Usage: norvexai-cli rewrite --mode %2 [--search TERMS --replace TERMS] [--score]\n"
                 "                            [--proxy ROUTE] [--google-proxy ROUTE]\n"
                 "                            [--baidu-proxy ROUTE] [--retries N]\n"
                 "                            [--max-wait SECONDS] [FILE]\n"
@@ -223,10 +276,8 @@ QString rewriteHelp(const QString &networkOptions)
                 "prints the result as UTF-8 on standard output.\n"
                 "\n"
                 "Options:\n"
-                "  --mode MODE       AI1 (Google to English, Baidu back), AI2 (Google round\n"
-                "                    trips), AI3 (Baidu to English, then Google round trip),\n"
-                "                    AI4 (rewritten in Chinese by the chat model, piece by\n"
-                "                    piece); upper or lower case\n"
+                "  --mode MODE       one of these, in upper or lower case:\n"
+                "%3"
                 "  --search TERMS    search terms, separated by ',' or '，'\n"
                 "  --replace TERMS   their replacements, paired by position\n"
                 "  --score           after the rewrite, print its originality figures on\n"
@@ -241,7 +292,7 @@ QString rewriteHelp(const QString &networkOptions)
                 "     empty after stripping\n"
                 "  3  the article is too long (the marker 长度超过限制 is printed)\n"
                 "  4  a search term has no replacement\n",
-                "用法：norvexai-cli rewrite --mode AI1|AI2|AI3|AI4 [--search 查找词 --replace 替换词] [--score]\n"
+                "用法：norvexai-cli rewrite --mode %2 [--search 查找词 --replace 替换词] [--score]\n"
                 "                            [--proxy 路线] [--google-proxy 路线]\n"
                 "                            [--baidu-proxy 路线] [--retries 次数]\n"
                 "                            [--max-wait 秒数] [文件]\n"
@@ -251,9 +302,8 @@ QString rewriteHelp(const QString &networkOptions)
                 "按所选模式改写，并以 UTF-8 输出到标准输出。\n"
                 "\n"
                 "选项：\n"
-                "  --mode 模式       AI1（Google 译成英文，百度译回），AI2（Google 往返），\n"
-                "                    AI3（百度译成英文，再经 Google 往返），AI4（由大模型\n"
-                "                    分段直接改写中文）；大小写均可\n"
+                "  --mode 模式       以下之一，大小写均可：\n"
+                "%3"
                 "  --search 查找词   要查找的词，用 ',' 或 '，' 分隔\n"
                 "  --replace 替换词  对应的替换词，按位置一一对应\n"
                 "  --score           改写后在标准错误输出原创度数据\n"
@@ -267,12 +317,12 @@ QString rewriteHelp(const QString &networkOptions)
                 "  2  用法错误（包括密钥文件无法使用），或去掉实体后文章为空\n"
                 "  3  文章太长（输出标记 长度超过限制）\n"
                 "  4  有查找词没有对应的替换词\n")
-        .arg(networkOptions);
+        .arg(networkOptions, modeChoices(), modeHelpLines());
 }
 
 QString batchHelp(const QString &networkOptions)
 {
-    return pick("Usage: norvexai-cli batch --mode AI1|AI2|AI3|AI4 --source DIR --output DIR\n"
+    return pick("Usage: norvexai-cli batch --mode %2 --source DIR --output DIR\n"
                 "                          [--search TERMS --replace TERMS] [--report FILE]\n"
                 "                          [--min-originality PCT [--retry-next-mode]]\n"
                 "                          [--proxy ROUTE] [--google-proxy ROUTE]\n"
@@ -282,9 +332,8 @@ QString batchHelp(const QString &networkOptions)
                 "Rewrites every .txt and .docx article of DIR (--source) that the output\n"
                 "folder does not hold yet and writes each result under the same name into\n"
                 "the output folder, exactly as the window's batch does (including the\n"
-                "pause of 20 s after each article in AI2 and 30 s in AI3). The output\n"
-                "folder is created when missing. The settings file is neither read nor\n"
-                "written; the network settings file is read.\n"
+                "pauses: %3). The output folder is created when missing. The settings\n"
+                "file is neither read nor written; the network settings file is read.\n"
                 "\n"
                 "On a terminal a progress bar shows done/total, the current article and the\n"
                 "time left; otherwise one line is printed per event. A failed article's\n"
@@ -294,7 +343,7 @@ QString batchHelp(const QString &networkOptions)
                 "ever left half-written.\n"
                 "\n"
                 "Options:\n"
-                "  --mode MODE       AI1, AI2, AI3 or AI4 (upper or lower case)\n"
+                "  --mode MODE       %4 (upper or lower case)\n"
                 "  --source DIR      folder of the articles to rewrite\n"
                 "  --output DIR      folder that receives the rewritten articles\n"
                 "  --search TERMS    search terms, separated by ',' or '，'\n"
@@ -317,7 +366,7 @@ QString batchHelp(const QString &networkOptions)
                 "  5  some articles were skipped, failed, were too long, or the run was\n"
                 "     stopped (a summary line counts each)\n"
                 "  130  the run was aborted by a second Ctrl-C or SIGTERM\n",
-                "用法：norvexai-cli batch --mode AI1|AI2|AI3|AI4 --source 文件夹 --output 文件夹\n"
+                "用法：norvexai-cli batch --mode %2 --source 文件夹 --output 文件夹\n"
                 "                          [--search 查找词 --replace 替换词] [--report 文件]\n"
                 "                          [--min-originality 百分数 [--retry-next-mode]]\n"
                 "                          [--proxy 路线] [--google-proxy 路线]\n"
@@ -325,9 +374,9 @@ QString batchHelp(const QString &networkOptions)
                 "                          [--max-wait 秒数] [--block-wait 秒数]\n"
                 "\n"
                 "改写源文件夹（--source）中输出文件夹还没有的每篇 .txt 和 .docx 文章，\n"
-                "以相同的文件名写入输出文件夹，与窗口的批量写作完全相同（包括 AI2 每篇后\n"
-                "停 20 秒、AI3 每篇后停 30 秒）。输出文件夹不存在时自动创建。不读写窗口的\n"
-                "设置文件；读取网络设置文件。\n"
+                "以相同的文件名写入输出文件夹，与窗口的批量写作完全相同（包括停顿：\n"
+                "%3）。输出文件夹不存在时自动创建。\n"
+                "不读写窗口的设置文件；读取网络设置文件。\n"
                 "\n"
                 "在终端中以进度条显示 已写/总数、当前文章和剩余时间；否则每个事件输出一行。\n"
                 "失败文章的一行会写明原因。第一次 Ctrl-C（SIGINT）写完当前这篇后结束\n"
@@ -335,7 +384,7 @@ QString batchHelp(const QString &networkOptions)
                 "约一秒内退出。不会留下写了一半的文件。\n"
                 "\n"
                 "选项：\n"
-                "  --mode 模式       AI1、AI2、AI3 或 AI4（大小写均可）\n"
+                "  --mode 模式       %4（大小写均可）\n"
                 "  --source 文件夹   要改写的文章所在的文件夹\n"
                 "  --output 文件夹   存放改写结果的文件夹\n"
                 "  --search 查找词   要查找的词，用 ',' 或 '，' 分隔\n"
@@ -355,7 +404,7 @@ QString batchHelp(const QString &networkOptions)
                 "  2  用法错误（包括密钥文件无法使用）\n"
                 "  5  有文章被跳过、失败、太长，或批量被停止（汇总行分别计数）\n"
                 "  130  被第二次 Ctrl-C 或 SIGTERM 中止\n")
-        .arg(networkOptions);
+        .arg(networkOptions, modeChoices(), pauseSentence(), modeNameList());
 }
 
 QString scoreHelp()

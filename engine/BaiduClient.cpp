@@ -162,11 +162,6 @@ QString translatePieceWithBaidu(const QString &piece)
     });
 }
 
-namespace {
-
-// Each Baidu-profile piece of the text through a client of its own (or
-// another of Baidu's back-ends), the translations joined in order; or the
-// over-length marker.
 QString translateWithBaidu(const QString &text, bool toEnglish)
 {
     QStringList translations;
@@ -176,28 +171,6 @@ QString translateWithBaidu(const QString &text, bool toEnglish)
         translations.append(serveBaiduPiece(piece, toEnglish, [&piece] { return translatePieceWithBaidu(piece); }));
     }
     return translations.join(QString());
-}
-
-} // namespace
-
-QString rewriteGoogleThenBaidu(const QString &text)
-{
-    // English longer than Baidu splits is the article's length (the
-    // over-length marker), not a fault of the service.
-    const QString english = nonEmptyTranslation(text, googleToEnglish(text), QStringLiteral("Google to English"),
-                                                QStringLiteral("Google 中→英"));
-    return nonEmptyTranslation(english, translateWithBaidu(english, false), QStringLiteral("Baidu to Chinese"),
-                               QStringLiteral("百度 英→中"));
-}
-
-QString rewriteBaiduThenGoogle(const QString &text)
-{
-    const QString english = nonEmptyTranslation(text, translateWithBaidu(text, true),
-                                                QStringLiteral("Baidu to English"), QStringLiteral("百度 中→英"));
-    if (english == kOverLengthMarker)
-        return kOverLengthMarker;
-    return nonEmptyTranslation(english, googleRoundTrip(english), QStringLiteral("the Google round trip"),
-                               QStringLiteral("Google 往返翻译"));
 }
 
 } // namespace norvex::engine

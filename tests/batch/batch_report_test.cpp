@@ -121,9 +121,11 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
         GTEST_SKIP() << "python3 is not installed (as under Wine): it reads the report";
     EXPECT_EQ(BatchReport::defaultFileName(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
               QStringLiteral("NorvexAI-报告-20260102-030405.csv"));
-    EXPECT_EQ(modeServices(QStringLiteral("AI1")), QStringLiteral("Google, 百度"));
-    EXPECT_EQ(modeServices(QStringLiteral("AI2")), QStringLiteral("Google"));
-    EXPECT_EQ(modeServices(QStringLiteral("AI3")), QStringLiteral("百度, Google"));
+    using engine::modeByName;
+    EXPECT_EQ(engine::modeServices(modeByName(QStringLiteral("AI1"))), QStringLiteral("Google, 百度"));
+    EXPECT_EQ(engine::modeServices(modeByName(QStringLiteral("AI2"))), QStringLiteral("Google"));
+    EXPECT_EQ(engine::modeServices(modeByName(QStringLiteral("AI3"))), QStringLiteral("百度, Google"));
+    EXPECT_EQ(engine::modeServices(modeByName(QStringLiteral("AI4"))), QStringLiteral("大模型"));
 
     const QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("r.csv"));
@@ -477,8 +479,8 @@ TEST_F(BatchReportRun, TheFloorMarksAndRetries)
         GTEST_SKIP() << "python3 is not installed (as under Wine): it reads the report";
     const QString longText = QStringLiteral("我们的花园里有很多美丽的花朵，春天的时候它们一起开放。");
     const QString wrapped = QStringLiteral("ZH(EN(EN(%1)))").arg(longText);
-    const engine::Mode fresh{QStringLiteral("新写法"), QString(), &freshWording, 0ms};
-    const engine::Mode same{QStringLiteral("原样"), QString(), &sameWording, 0ms};
+    const engine::Mode fresh{QStringLiteral("新写法"), QString(), {}, &freshWording, 0ms};
+    const engine::Mode same{QStringLiteral("原样"), QString(), {}, &sameWording, 0ms};
     const struct {
         const char *what;
         std::optional<engine::Mode> retry;

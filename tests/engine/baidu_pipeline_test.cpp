@@ -322,7 +322,7 @@ TEST_F(BaiduPipelines, EachModesArticleLimitIsWhereItsPipelineStopsBeforeAnyRequ
 {
     for (const Mode &mode : modeTable()) {
         SCOPED_TRACE(mode.name.toStdString());
-        if (mode.byChatModel) {
+        if (mode.byChatModel()) {
             EXPECT_EQ(articleLengthLimit(mode), std::nullopt) << "a model rewrite cuts, it does not refuse";
             continue;
         }

@@ -81,7 +81,4 @@ private:
 // so that no spreadsheet reads it as a formula.
 QString csvCell(const QString &text);
 
-// The back-ends a mode's pipeline goes through, in order: "Google, 百度".
-QString modeServices(const QString &modeName);
-
 } // namespace norvex::batch

@@ -51,7 +51,13 @@ private:
 // broken signing script stays a ScriptError).
 QString translatePieceWithBaidu(const QString &piece);
 
-// Pipeline of AI1: Google to English over the whole text, then Baidu back.
+// Each Baidu-profile piece of the text through a client of its own (or
+// another of Baidu's back-ends), the translations joined in order; or the
+// over-length marker.
+QString translateWithBaidu(const QString &text, bool toEnglish);
+
+// Pipeline of AI1: Google to English over the whole text, then Baidu back
+// (the mode table's hops, run in Modes.cpp).
 QString rewriteGoogleThenBaidu(const QString &text);
 // Pipeline of AI3: Baidu to English, then the Google round trip.
 QString rewriteBaiduThenGoogle(const QString &text);

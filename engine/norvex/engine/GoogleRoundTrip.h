@@ -16,7 +16,8 @@ QString translateToChinese(const QString &tk, const QString &text);
 QString googleToEnglish(const QString &text);
 // The Google round trip, piece by piece.
 QString googleRoundTrip(const QString &text);
-// Pipeline of AI2: googleToEnglish, then googleRoundTrip.
+// Pipeline of AI2: googleToEnglish, then googleRoundTrip (the mode table's
+// hops, run in Modes.cpp).
 QString rewriteViaGoogle(const QString &text);
 
 // What every pipeline checks after each stage and each piece: the

@@ -10,26 +10,57 @@ namespace norvex::engine {
 
 using Pipeline = QString (*)(const QString &);
 
-// One row of the mode table.
+// One step of a mode, done to the whole text in pieces: which service, which way.
+enum class Hop {
+    googleToEnglish, // Google, Chinese to English
+    googleRoundTrip, // Google, each piece to English and back to Chinese
+    baiduToEnglish,  // Baidu, Chinese to English
+    baiduToChinese,  // Baidu, English to Chinese
+    modelRewrite,    // the chat model rewrites each piece
+};
+
+// The service behind a hop as the report names it: "Google", "百度", "大模型".
+QString hopServiceName(Hop hop);
+// The longest text, in characters after stripEntities, that the hop's
+// splitting takes; nullopt for a hop that cuts a text of any length.
+std::optional<int> hopTextLimit(Hop hop);
+// The hop for a person: "Google 译成英文" (Chinese) or "Google to English".
+QString hopDescription(Hop hop, bool chinese);
+
+// One row of the mode table: everything that differs between modes.
 struct Mode {
     QString name;  // "AI1" .. "AI4"
     QString label; // text of the mode's radio button
+    std::vector<Hop> hops;
+    // Runs the hops (runHops over this row's hops); a test may put another in.
     Pipeline pipeline = nullptr;
     std::chrono::milliseconds batchPause{0};
+
     // A rewrite by the chat model rather than a round trip of translations:
     // it needs the model set up, and cuts long articles instead of refusing them.
-    bool byChatModel = false;
+    bool byChatModel() const { return !hops.empty() && hops.front() == Hop::modelRewrite; }
 };
 
 const std::vector<Mode> &modeTable();
 // The row of that name; throws norvex::Failure for an unknown name.
 const Mode &modeByName(const QString &name);
 
+// The hops in order on the text: each hop's result goes to the next, a
+// translation that comes back empty fails (EmptyTranslationError), and the
+// over-length marker of a hop whose splitting refused the text ends the run.
+QString runHops(const std::vector<Hop> &hops, const QString &text);
+
 // The longest article, in characters after stripEntities, that the mode's
-// first service takes (its splitting limit); a longer one gives the
+// first hop takes (its splitting limit); a longer one gives the
 // over-length marker without a request. The English of a shorter article may
-// still run over the second service's limit, which only its answer shows.
+// still run over the second hop's limit, which only its answer shows.
 // nullopt for a mode that cuts an article of any length into pieces.
 std::optional<int> articleLengthLimit(const Mode &mode);
+
+// The services a mode's hops go through, in order, each once: "Google, 百度".
+QString modeServices(const Mode &mode);
+
+// The modes for a person, one line each: "AI1（Google 译成英文，百度 译回中文）".
+QString modeSummary(const Mode &mode, bool chinese);
 
 } // namespace norvex::engine
