@@ -224,7 +224,8 @@ void MainWindow::rewriteSingleArticle(const QString &modeName)
                                                 if (const auto line = hopOutcomeLine(outcome))
                                                     qInfo().noquote() << *line;
                                             },
-                                            showSoFar};
+                                            showSoFar,
+                                            {}};
     m_rewrite = runInBackground(
         this,
         [job = batch::RewriteJob{mode, searchTerms, replacements}, text, prepared, listeners] {

@@ -59,6 +59,9 @@ ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &pre
         std::optional<engine::RewriteStreamScope> stream;
         if (listeners.onStream)
             stream.emplace(listeners.onStream);
+        std::optional<engine::DiagnosticScope> diagnostics;
+        if (listeners.onDiagnostic)
+            diagnostics.emplace(listeners.onDiagnostic);
         const QString result = job.mode.pipeline(prepared.stripped);
         // A mode that failed made its own waits (retries); one that returned spaces out the next.
         outcome.costsPause = true;

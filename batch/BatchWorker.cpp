@@ -194,6 +194,9 @@ void BatchWorker::run()
     const AbortScope scope(m_abort);
     const StopScope stopScope(m_stopWaits);
     const engine::HopObserverScope hops([this](const engine::HopOutcome &outcome) { emit hopServed(outcome); });
+    std::optional<engine::DiagnosticScope> diagnostics;
+    if (m_diagnostics)
+        diagnostics.emplace(m_diagnostics);
     Tally tally;
     const auto send = [this, &tally](const BatchEvent &event) {
         tally.count(event);

@@ -145,6 +145,12 @@ int runBatch(const CliOptions &options, std::FILE *err)
     };
 
     QObject context;
+    // The engine's diagnostic lines, heard on the run's thread, are printed
+    // here as lines of their own, never over the progress bar.
+    worker.setDiagnosticSink([&context, &reporter](const QString &line) {
+        QMetaObject::invokeMethod(
+            &context, [&reporter, line] { reporter.line(line); }, Qt::QueuedConnection);
+    });
     QObject::connect(&worker, &BatchWorker::pendingListed, &context, [&](int total) {
         tally.total = total;
         redraw();

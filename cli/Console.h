@@ -24,12 +24,6 @@ private:
     std::unique_ptr<Saved> m_saved;
 };
 
-// Standard output carries the rewritten article alone: from here on whatever
-// else writes to standard output (the engine's diagnostic lines) goes to
-// standard error, and the article goes to the returned stream, a duplicate of
-// the original standard output.
-std::FILE *separateResultFromDiagnostics();
-
 // True when the stream is a terminal that redraws a line in place.
 bool isTerminal(std::FILE *stream);
 

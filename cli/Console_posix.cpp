@@ -12,16 +12,6 @@ struct Session::Saved {};
 Session::Session() = default;
 Session::~Session() = default;
 
-std::FILE *separateResultFromDiagnostics()
-{
-    std::fflush(stdout);
-    const int resultFd = ::dup(STDOUT_FILENO);
-    if (resultFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-        return stdout;
-    std::FILE *result = ::fdopen(resultFd, "wb");
-    return result != nullptr ? result : stdout;
-}
-
 bool isTerminal(std::FILE *stream)
 {
     return ::isatty(::fileno(stream)) == 1;

@@ -62,17 +62,6 @@ Session::~Session()
         SetConsoleMode(handleOf(stderr), *m_saved->errorMode);
 }
 
-std::FILE *separateResultFromDiagnostics()
-{
-    std::fflush(stdout);
-    const int resultFd = ::_dup(::_fileno(stdout));
-    if (resultFd < 0 || ::_dup2(::_fileno(stderr), ::_fileno(stdout)) < 0)
-        return stdout;
-    ::_setmode(resultFd, _O_BINARY);
-    std::FILE *result = ::_fdopen(resultFd, "wb");
-    return result != nullptr ? result : stdout;
-}
-
 bool isTerminal(std::FILE *stream)
 {
     const HANDLE handle = handleOf(stream);

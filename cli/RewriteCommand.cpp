@@ -42,12 +42,16 @@ QString readArticleFile(const QString &path)
 namespace {
 
 // The rewrite of standard input or of FILE, with each hop reported on err.
+// The engine's diagnostic lines go to err with the program's own messages,
+// leaving out nothing but the result.
 batch::ArticleOutcome rewriteInput(const CliOptions &options, const QByteArray &standardInput, HopReport &hops,
-                                   std::optional<QString> &asRead)
+                                   std::optional<QString> &asRead, std::FILE *err)
 {
     const batch::RewriteJob job{engine::modeByName(options.mode), engine::splitTerms(options.search),
                                 engine::splitTerms(options.replace)};
-    const batch::RewriteListeners listeners{[&hops](const engine::HopOutcome &outcome) { hops.heard(outcome); }, {}};
+    const batch::RewriteListeners listeners{[&hops](const engine::HopOutcome &outcome) { hops.heard(outcome); },
+                                            {},
+                                            [err](const QString &line) { printLine(err, line); }};
     if (!options.file.isEmpty()) {
         if (QFileInfo(options.file).isDir())
             return batch::ArticleOutcome::makeFailed(
@@ -112,7 +116,7 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
 {
     HopReport hops([err](const QString &lines) { printLine(err, lines); });
     std::optional<QString> asRead;
-    const batch::ArticleOutcome outcome = rewriteInput(options, standardInput, hops, asRead);
+    const batch::ArticleOutcome outcome = rewriteInput(options, standardInput, hops, asRead, err);
     switch (outcome.kind) {
     case batch::ArticleOutcome::Kind::blank:
         printLine(err, messages::articleIsEmpty());

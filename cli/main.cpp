@@ -71,9 +71,8 @@ int main(int argc, char **argv)
             if (in.open(stdin, QIODevice::ReadOnly))
                 input = in.read(norvex::batch::kMaxTxtBytes + 1);
         }
-        std::FILE *result = console::separateResultFromDiagnostics();
-        const int status = runRewrite(options, input, result, stderr);
-        std::fflush(result);
+        const int status = runRewrite(options, input, stdout, stderr);
+        std::fflush(stdout);
         return status;
     }
     case CliOptions::Command::batch:
@@ -85,7 +84,6 @@ int main(int argc, char **argv)
             return exitUsage;
         if (const ExitStatus status = applyEngineSettings(options.engines, stderr); status != exitOk)
             return status;
-        console::separateResultFromDiagnostics();
         return runBatch(options, stderr);
     case CliOptions::Command::score:
         if (options.help) {

@@ -1,5 +1,7 @@
 #include "norvex/engine/TextSplitting.h"
 
+#include "norvex/engine/Diagnostics.h"
+
 #include "norvex/engine/CodePoints.h"
 
 #include <algorithm>
@@ -68,7 +70,7 @@ QStringList splitForGoogle(const QString &text, const QString &title)
     if (length < kGooglePieceSize)
         return {text};
     if (length > kGooglePieceSize * kGooglePieceLimit) {
-        std::cout << "********** " << title.toStdString() << " 写作的长度超过限制 **********" << std::endl;
+        reportDiagnostic(QStringLiteral("********** %1 写作的长度超过限制 **********").arg(title));
         return {kOverLengthMarker};
     }
     return splitByCodePoints(text, kGooglePieceSize);
@@ -79,7 +81,7 @@ QStringList splitForBaidu(const QString &text)
     const int length = codePointCount(text);
     if (length < kBaiduPieceSize)
         return {text};
-    std::cout << shortestDecimal(static_cast<double>(length) / kBaiduPieceSize) << std::endl;
+    reportDiagnostic(QString::fromStdString(shortestDecimal(static_cast<double>(length) / kBaiduPieceSize)));
     if (length > kBaiduPieceSize * kBaiduPieceLimit)
         return {kOverLengthMarker};
     return splitByCodePoints(text, kBaiduPieceSize);

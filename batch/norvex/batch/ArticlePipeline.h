@@ -2,6 +2,7 @@
 
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/engine/Backends.h"
+#include "norvex/engine/Diagnostics.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Originality.h"
 
@@ -27,10 +28,12 @@ struct RewriteJob {
 };
 
 // Who listens while the mode runs: each hop served (and what was passed
-// over), and a model's rewrite as it streams in. Either may be empty.
+// over), a model's rewrite as it streams in, and the engine's diagnostic
+// lines (standard output when not given). Any may be empty.
 struct RewriteListeners {
     std::function<void(const engine::HopOutcome &)> onHop;
     std::function<void(const QString &textSoFar)> onStream;
+    engine::DiagnosticSink onDiagnostic;
 };
 
 // An article over the mode's limit: its length in characters after

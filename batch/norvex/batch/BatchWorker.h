@@ -57,6 +57,10 @@ public:
     };
     void setOriginalityFloor(const OriginalityFloor &floor) { m_floor = floor; }
 
+    // Where the engine's diagnostic lines of this run go, called on the
+    // run's thread; standard output when not set. Before start().
+    void setDiagnosticSink(engine::DiagnosticSink sink) { m_diagnostics = std::move(sink); }
+
 signals:
     void data(const norvex::batch::BatchEvent &event);
     // For progress displays that want more than the window shows: the number
@@ -91,6 +95,7 @@ private:
     Folders m_folders;
     QString m_reportPath;
     std::optional<OriginalityFloor> m_floor;
+    engine::DiagnosticSink m_diagnostics;
     std::atomic<bool> m_stop{false};
     AbortFlag m_abort;
     // Raised with m_stop: ends the waits on the outside world (between
