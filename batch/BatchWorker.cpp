@@ -194,6 +194,9 @@ void BatchWorker::run()
     const AbortScope scope(m_abort);
     const StopScope stopScope(m_stopWaits);
     const engine::HopObserverScope hops([this](const engine::HopOutcome &outcome) { emit hopServed(outcome); });
+    // What the run learns about blocking services holds for all its articles.
+    engine::HopRunner hopRunner;
+    const engine::HopRunScope runScope(hopRunner);
     Tally tally;
     const auto send = [this, &tally](const BatchEvent &event) {
         tally.count(event);
@@ -342,8 +345,11 @@ void BatchWorker::run()
                 blockedService = blockPause.articleFailed(classified);
             }
             // No wait after the last name: there is nothing left to wait for.
-            if (blockedService && std::next(it) != pending.cend())
+            if (blockedService && std::next(it) != pending.cend()) {
                 waitOutBlock(*blockedService, send);
+                // The wait was the services' cool-down: the next article tries them again.
+                hopRunner.endCoolDowns();
+            }
         }
         send(endWithReport(stopped, tally, report));
     } catch (const AbortedError &) {
