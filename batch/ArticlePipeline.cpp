@@ -62,6 +62,13 @@ ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &pre
         std::optional<engine::DiagnosticScope> diagnostics;
         if (listeners.onDiagnostic)
             diagnostics.emplace(listeners.onDiagnostic);
+        // A single rewrite is a run of its own; a batch brings its run's runner.
+        std::optional<engine::HopRunner> ownRunner;
+        std::optional<engine::HopRunScope> runScope;
+        if (engine::HopRunner::current() == nullptr) {
+            ownRunner.emplace();
+            runScope.emplace(*ownRunner);
+        }
         const QString result = job.mode.pipeline(prepared.stripped);
         // A mode that failed made its own waits (retries); one that returned spaces out the next.
         outcome.costsPause = true;

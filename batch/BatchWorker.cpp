@@ -197,6 +197,9 @@ void BatchWorker::run()
     std::optional<engine::DiagnosticScope> diagnostics;
     if (m_diagnostics)
         diagnostics.emplace(m_diagnostics);
+    // What the run learns about blocking services holds for all its articles.
+    engine::HopRunner hopRunner;
+    const engine::HopRunScope runScope(hopRunner);
     Tally tally;
     const auto send = [this, &tally](const BatchEvent &event) {
         tally.count(event);
@@ -345,8 +348,11 @@ void BatchWorker::run()
                 blockedService = blockPause.articleFailed(classified);
             }
             // No wait after the last name: there is nothing left to wait for.
-            if (blockedService && std::next(it) != pending.cend())
+            if (blockedService && std::next(it) != pending.cend()) {
                 waitOutBlock(*blockedService, send);
+                // The wait was the services' cool-down: the next article tries them again.
+                hopRunner.endCoolDowns();
+            }
         }
         send(endWithReport(stopped, tally, report));
     } catch (const AbortedError &) {

@@ -51,8 +51,6 @@ QString whatHappened(const net::FailureInfo &failure)
         return withCode(QStringLiteral("拒绝了访问"), 403);
     case net::FailureKind::serverError:
         return withCode(QStringLiteral("服务器出错"), 0);
-    case net::FailureKind::cannotConnect:
-        return QStringLiteral("无法连接");
     case net::FailureKind::connectionLost:
         return QStringLiteral("连接超时或中断");
     default:

@@ -1,17 +1,14 @@
 #include "norvex/engine/Backends.h"
 
-#include "norvex/Abort.h"
 #include "norvex/Config.h"
 #include "norvex/Errors.h"
 #include "norvex/engine/ChatCompletion.h"
-#include "norvex/engine/FailureInChinese.h"
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/engine/RewritePieces.h"
 #include "norvex/net/FormEncoding.h"
 #include "norvex/net/HttpSession.h"
 #include "norvex/net/HttpStatus.h"
 #include "norvex/net/NetworkSettings.h"
-#include "norvex/net/Retry.h"
 
 #include <QRandomGenerator>
 
@@ -42,44 +39,51 @@ QString translateWithGtx(GoogleDirection direction, const QString &piece)
     url += direction == GoogleDirection::ToEnglish ? "/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q="
                                                    : "/translate_a/single?client=gtx&sl=en&tl=zh-CN&dt=t&q=";
     url += net::formEncode(piece);
-    return net::withRetries(net::currentNetworkSettings().retry, [&url] {
-        net::HttpSession::Options options;
-        options.freshConnectionPerRequest = true;
-        options.service = net::Service::googleGtx;
-        net::HttpSession session(options);
-        const net::HttpReply reply = session.get(url);
-        net::throwOnFailureStatus(reply, net::Service::googleGtx);
-        try {
-            return parseGoogleReply(reply.body, reply.contentType);
-        } catch (const ReplyFormatError &error) {
-            throwUnreadable(net::Service::googleGtx, error);
-        }
-    });
+    net::HttpSession::Options options;
+    options.freshConnectionPerRequest = true;
+    options.service = net::Service::googleGtx;
+    net::HttpSession session(options);
+    return readGoogleReply(session.get(url), net::Service::googleGtx);
 }
 
-QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baiduapi::Credentials &credentials)
+QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baiduapi::Credentials &credentials,
+                              BaiduApiProgress *progress)
 {
     const QByteArray url = config::baiduApiUrl().toUtf8() + "/api/trans/vip/translate";
-    QString translation;
-    for (const QString &part : baiduapi::splitIntoRequests(piece)) {
-        translation += net::withRetries(net::currentNetworkSettings().retry, [&] {
-            const QString salt = QString::number(QRandomGenerator::global()->bounded(1'000'000'000));
-            const QByteArray form =
-                net::formEncode(baiduapi::requestForm(credentials, part, QStringLiteral("auto"),
-                                                      toEnglish ? QStringLiteral("en") : QStringLiteral("zh"), salt));
-            net::HttpSession::Options options;
-            options.service = net::Service::baiduApi;
-            net::HttpSession session(options);
-            const net::HttpReply reply = session.postForm(url, form);
-            net::throwOnFailureStatus(reply, net::Service::baiduApi);
-            try {
-                return baiduapi::parseReply(reply.body);
-            } catch (const ReplyFormatError &error) {
-                throwUnreadable(net::Service::baiduApi, error);
-            }
-        });
+    BaiduApiProgress ownProgress;
+    QStringList &translated = (progress != nullptr ? *progress : ownProgress).translatedParts;
+    const QStringList parts = baiduapi::splitIntoRequests(piece);
+    for (qsizetype i = translated.size(); i < parts.size(); ++i) {
+        const QString salt = QString::number(QRandomGenerator::global()->bounded(1'000'000'000));
+        const QByteArray form =
+            net::formEncode(baiduapi::requestForm(credentials, parts[i], QStringLiteral("auto"),
+                                                  toEnglish ? QStringLiteral("en") : QStringLiteral("zh"), salt));
+        net::HttpSession::Options options;
+        options.service = net::Service::baiduApi;
+        net::HttpSession session(options);
+        const net::HttpReply reply = session.postForm(url, form);
+        net::throwOnFailureStatus(reply, net::Service::baiduApi);
+        try {
+            translated.append(baiduapi::parseReply(reply.body));
+        } catch (const ReplyFormatError &error) {
+            throwUnreadable(net::Service::baiduApi, error);
+        }
     }
-    return translation;
+    QString joined;
+    for (qsizetype i = 0; i < translated.size(); ++i) {
+        QString part = translated[i];
+        // A part that ends inside a line (the line was longer than a
+        // request) continues on the next part's first line: no paragraph
+        // break between them, as the web service gives the whole line.
+        const bool lineGoesOn = i + 1 < parts.size() && !parts[i].endsWith(QLatin1Char('\n'));
+        if (lineGoesOn && part.endsWith(QLatin1String("\n\n"))) {
+            part.chop(2);
+            if (toEnglish && !part.isEmpty() && !part.back().isSpace())
+                part += QLatin1Char(' ');
+        }
+        joined += part;
+    }
+    return joined;
 }
 
 namespace {
@@ -121,129 +125,47 @@ QString askChatModel(const ChatSettings &chat, const QString &instruction, const
     if (!chat.key.isEmpty())
         options.headers.append("Authorization: Bearer " + chat.key.toUtf8());
     try {
-        return net::withRetries(net::currentNetworkSettings().retry, [&] {
-            net::HttpSession session(options);
-            chat::StreamReader reader;
-            QString streamed;
-            chat::AnswerFinder answer;
-            const net::HttpSession::BodyChunkSink sink = [&](const QByteArray &bytes) {
-                const QString delta = reader.feed(bytes);
-                if (delta.isEmpty())
-                    return;
-                streamed += delta;
-                answer.read(delta);
-                // A reasoning model's thoughts are not the answer: nothing
-                // of them is shown, not even while they come in.
-                const std::optional<qsizetype> answerStart = answer.startSoFar();
-                if (answerStart && *answerStart < streamed.size())
-                    onDelta(streamed.mid(*answerStart));
-            };
-            try {
-                const net::HttpReply reply = session.post(url, body, stream ? sink : net::HttpSession::BodyChunkSink());
-                chat::checkStatus(reply.status, reply.body, reply.retryAfter);
-                if (stream) {
-                    if (reader.finishReason() == QLatin1String("length"))
-                        throwCut(piece);
-                    if (!reader.done() && reader.finishReason().isEmpty())
-                        throw ReplyFormatError(QStringLiteral("the chat service's stream ended before its last event"));
-                    return streamed.mid(answer.startOfWhole());
-                }
-                const chat::ChatAnswer answer = chat::parseReply(reply.body);
-                if (answer.finishReason == QLatin1String("length"))
+        net::HttpSession session(options);
+        chat::StreamReader reader;
+        QString streamed;
+        chat::AnswerFinder answer;
+        const net::HttpSession::BodyChunkSink sink = [&](const QByteArray &bytes) {
+            const QString delta = reader.feed(bytes);
+            if (delta.isEmpty())
+                return;
+            streamed += delta;
+            answer.read(delta);
+            // A reasoning model's thoughts are not the answer: nothing
+            // of them is shown, not even while they come in.
+            const std::optional<qsizetype> answerStart = answer.startSoFar();
+            if (answerStart && *answerStart < streamed.size())
+                onDelta(streamed.mid(*answerStart));
+        };
+        try {
+            const net::HttpReply reply = session.post(url, body, stream ? sink : net::HttpSession::BodyChunkSink());
+            chat::checkStatus(reply.status, reply.body, reply.retryAfter);
+            if (stream) {
+                if (reader.finishReason() == QLatin1String("length"))
                     throwCut(piece);
-                return chat::withoutThinkBlock(answer.content);
-            } catch (const ReplyFormatError &error) {
-                throwUnreadable(net::Service::llm, error);
+                if (!reader.done() && reader.finishReason().isEmpty())
+                    throw ReplyFormatError(QStringLiteral("the chat service's stream ended before its last event"));
+                return streamed.mid(answer.startOfWhole());
             }
-        });
+            const chat::ChatAnswer answer = chat::parseReply(reply.body);
+            if (answer.finishReason == QLatin1String("length"))
+                throwCut(piece);
+            return chat::withoutThinkBlock(answer.content);
+        } catch (const ReplyFormatError &error) {
+            throwUnreadable(net::Service::llm, error);
+        }
     } catch (const net::ServiceFailure &failure) {
         throwWithoutKey(failure.info(), chat.key);
     }
 }
 
 namespace {
-thread_local HopObserverScope *currentHopObserver = nullptr;
 thread_local RewriteStreamScope *currentStreamObserver = nullptr;
 } // namespace
-
-HopObserverScope::HopObserverScope(std::function<void(const HopOutcome &)> observer)
-    : m_observer(std::move(observer)), m_previous(currentHopObserver)
-{
-    currentHopObserver = this;
-}
-
-HopObserverScope::~HopObserverScope()
-{
-    currentHopObserver = m_previous;
-}
-
-void HopObserverScope::tell(const HopOutcome &outcome)
-{
-    if (currentHopObserver != nullptr && currentHopObserver->m_observer)
-        currentHopObserver->m_observer(outcome);
-}
-
-bool canFallOver(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AbortedError &) {
-        return false;
-    } catch (const EmptyTranslationError &) {
-        return false; // about the text, not the back-end
-    } catch (const NetworkError &) {
-        return true; // classified or not: another way through may get there
-    } catch (const ReplyFormatError &) {
-        return true;
-    } catch (const ScriptError &) {
-        return true; // the web service cannot be signed for; the others need no script
-    } catch (...) {
-        return false;
-    }
-}
-
-QString backendFailureInChinese(const std::exception_ptr &failure)
-{
-    if (QString sentence = failureInChinese(failure); !sentence.isEmpty())
-        return sentence;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Failure &other) {
-        return other.message();
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
-QString serveHop(const QString &hop, const QVector<Backend> &order, const std::function<bool(Backend)> &isSetUp,
-                 const std::function<QString(Backend)> &attempt)
-{
-    HopOutcome outcome{hop, Backend::web, {}};
-    std::exception_ptr firstFailure;
-    for (const Backend backend : order) {
-        if (!isSetUp(backend))
-            continue;
-        // A stop between two back-ends is the user's; it is not a reason to try the next.
-        if (firstFailure && (StopScope::stopRequested() || AbortScope::aborted()))
-            break;
-        try {
-            QString result = attempt(backend);
-            outcome.served = backend;
-            HopObserverScope::tell(outcome);
-            return result;
-        } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            if (!canFallOver(failure))
-                throw;
-            if (!firstFailure)
-                firstFailure = failure;
-            outcome.passedOver.append({backend, backendFailureInChinese(failure)});
-        }
-    }
-    if (firstFailure)
-        std::rethrow_exception(firstFailure);
-    throw Failure(QStringLiteral("%1：没有可用的引擎，请在引擎设置中检查顺序和各引擎的设置").arg(hop));
-}
 
 QString withinReplyLimit(net::Service service, const QString &piece, QString reply)
 {
@@ -267,7 +189,7 @@ QString serveGooglePiece(GoogleDirection direction, const QString &piece, const 
     const bool toEnglish = direction == GoogleDirection::ToEnglish;
     const QString hop = toEnglish ? QStringLiteral("Google 中→英") : QStringLiteral("Google 英→中");
     const QString translation = serveHop(
-        hop, settings.googleOrder,
+        hop, HopFamily::google, settings.googleOrder,
         [&settings](Backend backend) {
             return backend == Backend::web || backend == Backend::gtx ||
                    (backend == Backend::llm && settings.chat.isComplete());
@@ -294,8 +216,9 @@ QString serveBaiduPiece(const QString &piece, bool toEnglish, const std::functio
 {
     const EngineSettings settings = currentEngineSettings();
     const QString hop = toEnglish ? QStringLiteral("百度 中→英") : QStringLiteral("百度 英→中");
+    BaiduApiProgress apiProgress; // kept between the open API's tries
     const QString translation = serveHop(
-        hop, settings.baiduOrder,
+        hop, HopFamily::baidu, settings.baiduOrder,
         [&settings](Backend backend) {
             switch (backend) {
             case Backend::web:
@@ -315,7 +238,7 @@ QString serveBaiduPiece(const QString &piece, bool toEnglish, const std::functio
                 return withinReplyLimit(net::Service::baidu, piece, viaWeb());
             case Backend::api:
                 return withinReplyLimit(net::Service::baiduApi, piece,
-                                        translateWithBaiduApi(piece, toEnglish, settings.baiduApi));
+                                        translateWithBaiduApi(piece, toEnglish, settings.baiduApi, &apiProgress));
             case Backend::llm:
                 return withinReplyLimit(
                     net::Service::llm, piece,
@@ -378,7 +301,9 @@ QString rewriteWithModel(const QString &text)
         // silently drop that part of the article.
         result += nonEmptyTranslation(
             piece.text,
-            withinReplyLimit(net::Service::llm, piece.text, askChatModel(chat, instruction, piece.text, onDelta)),
+            withinReplyLimit(net::Service::llm, piece.text,
+                             runWithRetries(net::Service::llm,
+                                            [&] { return askChatModel(chat, instruction, piece.text, onDelta); })),
             QStringLiteral("the chat model's rewrite"), net::serviceDisplayName(net::Service::llm));
         result += piece.separatorAfter;
         if (observer != nullptr)

@@ -8,8 +8,6 @@
 #include "norvex/engine/ScriptSigning.h"
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/net/HttpStatus.h"
-#include "norvex/net/NetworkSettings.h"
-#include "norvex/net/Retry.h"
 #include "norvex/net/ServiceFailure.h"
 
 #include <QFile>
@@ -138,28 +136,26 @@ QString translatePieceWithBaidu(const QString &piece)
 {
     // A rejected sign is given exactly one more session of its own (the
     // service may have rotated its gtk in between); when that is refused as
-    // well, the script is what is wrong and more tries cannot help.
+    // well, the script is what is wrong.
     bool freshSignTried = false;
-    return net::withRetries(net::currentNetworkSettings().retry, [&] {
-        for (;;) {
-            try {
-                BaiduClient client(piece);
-                return client.run();
-            } catch (const EmptyTranslationError &) {
+    for (;;) {
+        try {
+            BaiduClient client(piece);
+            return client.run();
+        } catch (const EmptyTranslationError &) {
+            throw;
+        } catch (const ReplyFormatError &error) {
+            net::FailureInfo info;
+            info.service = net::Service::baidu;
+            info.kind = net::FailureKind::unreadableReply;
+            info.detail = error.message();
+            throw net::ServiceFailure(std::move(info));
+        } catch (const net::ServiceFailure &failure) {
+            if (!isRejectedSign(failure) || freshSignTried)
                 throw;
-            } catch (const ReplyFormatError &error) {
-                net::FailureInfo info;
-                info.service = net::Service::baidu;
-                info.kind = net::FailureKind::unreadableReply;
-                info.detail = error.message();
-                throw net::ServiceFailure(std::move(info));
-            } catch (const net::ServiceFailure &failure) {
-                if (!isRejectedSign(failure) || freshSignTried)
-                    throw;
-                freshSignTried = true;
-            }
+            freshSignTried = true;
         }
-    });
+    }
 }
 
 QString translateWithBaidu(const QString &text, bool toEnglish)

@@ -6,8 +6,6 @@
 #include "norvex/net/FormEncoding.h"
 #include "norvex/net/HttpSession.h"
 #include "norvex/net/HttpStatus.h"
-#include "norvex/net/NetworkSettings.h"
-#include "norvex/net/Retry.h"
 #include "norvex/net/ServiceFailure.h"
 
 #include "norvex/engine/JsonReader.h"
@@ -174,21 +172,11 @@ bool isGoogleSorryPage(const QByteArray &body)
     return start.startsWith('<') && body.contains("unusual traffic");
 }
 
-namespace {
-
-// One request, its status and body checked: the Google failures classified.
-QString sendOneRequest(const QByteArray &url)
+QString readGoogleReply(const net::HttpReply &reply, net::Service service)
 {
-    // Every request stands alone: its own connection, no cookies, curl's
-    // default headers.
-    net::HttpSession::Options options;
-    options.freshConnectionPerRequest = true;
-    options.service = net::Service::google;
-    net::HttpSession session(options);
-    const net::HttpReply reply = session.get(url);
-    net::throwOnFailureStatus(reply, net::Service::google);
+    net::throwOnFailureStatus(reply, service);
     net::FailureInfo info;
-    info.service = net::Service::google;
+    info.service = service;
     info.httpStatus = reply.status;
     if (isGoogleSorryPage(reply.body)) {
         info.kind = net::FailureKind::rateLimited;
@@ -205,12 +193,15 @@ QString sendOneRequest(const QByteArray &url)
     }
 }
 
-} // namespace
-
 QString googleTranslate(GoogleDirection direction, const QString &tk, const QString &text)
 {
-    const QByteArray url = googleRequestUrl(direction, tk, text);
-    return net::withRetries(net::currentNetworkSettings().retry, [&] { return sendOneRequest(url); });
+    // Every request stands alone: its own connection, no cookies, curl's
+    // default headers.
+    net::HttpSession::Options options;
+    options.freshConnectionPerRequest = true;
+    options.service = net::Service::google;
+    net::HttpSession session(options);
+    return readGoogleReply(session.get(googleRequestUrl(direction, tk, text)), net::Service::google);
 }
 
 } // namespace norvex::engine

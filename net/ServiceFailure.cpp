@@ -47,12 +47,12 @@ bool isTransient(const FailureInfo &info)
 bool isBlockOrRateLimit(const FailureInfo &info)
 {
     switch (info.kind) {
-    case FailureKind::cannotConnect:
     case FailureKind::connectionLost:
     case FailureKind::rateLimited:
     case FailureKind::refused:
     case FailureKind::serverError:
         return true;
+    case FailureKind::cannotConnect: // unreachable: nothing to wait out
     case FailureKind::proxyFailed:
     case FailureKind::tls:
     case FailureKind::sessionRejected:

@@ -15,7 +15,9 @@ TransportClass classifyTransport(CURLcode code, bool proxyInUse, long connectCod
     case CURLE_PROXY:
         return {FailureKind::proxyFailed, 0};
     case CURLE_COULDNT_CONNECT:
-        // With a proxy, curl's only connection is the one to the proxy.
+        // Refused (nothing listens) or unroutable: the service is unreachable,
+        // which is no block to wait out. With a proxy, curl's only connection
+        // is the one to the proxy.
         return {proxyInUse ? FailureKind::proxyFailed : FailureKind::cannotConnect, 0};
     case CURLE_COULDNT_RESOLVE_HOST:
         return {FailureKind::cannotConnect, 0};

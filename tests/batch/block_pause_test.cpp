@@ -25,8 +25,8 @@ FailureInfo failure(Service service, FailureKind kind, long status = 0, int code
 }
 
 // One article's outcome, by letter: G a Google 429, g a Google time-out, B
-// Baidu's 1022, U an unreadable Google reply, F a failure that is not
-// classified, W an article written.
+// Baidu's 1022, U an unreadable Google reply, C a refused connection (nothing
+// listens), F a failure that is not classified, W an article written.
 void feed(BlockPause &rule, char outcome, std::vector<long> &waits)
 {
     std::optional<BlockPause::Pause> pause;
@@ -45,6 +45,9 @@ void feed(BlockPause &rule, char outcome, std::vector<long> &waits)
         break;
     case 'U':
         pause = rule.articleFailed(failure(Service::google, FailureKind::unreadableReply, 200));
+        break;
+    case 'C':
+        pause = rule.articleFailed(failure(Service::google, FailureKind::cannotConnect));
         break;
     case 'F':
         pause = rule.articleFailed(std::nullopt);
@@ -74,7 +77,9 @@ TEST(BlockPause, PausesAfterThreeBlocksInARowOfOneServiceDoublingUpToAnHour)
         {"GGGWGGG", 300, {300, 300}}, // and starts the waits over
         {"GGBG", 300, {}},            // another service's block starts a new row
         {"GGBBB", 300, {300}},
-        {"GGUG", 300, {}}, // an unreadable reply is no block
+        {"GGUG", 300, {}},  // an unreadable reply is no block
+        {"CCCCC", 300, {}}, // nor is a service nobody answers for: waiting does not bring it
+        {"GGCG", 300, {}},
         {"GGFG", 300, {}}, // nor is a failure without a class
         {"GGGGGG", 0, {}}, // zero: never wait
         {"BBB", 5, {5}},
@@ -107,7 +112,6 @@ TEST(BlockPause, TheLineNamesServiceWhatHappenedAndTheTimeToGoOn)
          QStringLiteral("Google 翻译 拒绝了访问（403），12:40 继续")},
         {failure(Service::baidu, FailureKind::serverError, 502),
          QStringLiteral("百度翻译 服务器出错（502），12:40 继续")},
-        {failure(Service::google, FailureKind::cannotConnect), QStringLiteral("Google 翻译 无法连接，12:40 继续")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(pauseLine(c.failure, resumeAt), c.line);

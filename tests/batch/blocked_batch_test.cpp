@@ -1,11 +1,14 @@
 // A batch whose service blocks it: at most three articles fail before it
 // waits, the wait is shown and ends at once on a stop or an abort, and each
-// failure says in Chinese what happened.
+// failure says in Chinese what happened. The run remembers the block: after
+// two blocked articles the service is passed over until the batch has waited,
+// then tried with one request.
 
 #include "ReportPart.h"
 #include "norvex/batch/BatchWorker.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/ScopedEnv.h"
 #include "norvex/test/ScopedNetworkSettings.h"
 #include "norvex/test/TempProgramDir.h"
 
@@ -149,7 +152,8 @@ TEST_F(BlockedBatch, WaitsAfterThreeFailuresSaysWhyAndGoesOn)
     }
     EXPECT_FALSE(log.events.back().stopped);
     EXPECT_TRUE(writtenArticles().isEmpty()) << "failed articles stay pending";
-    EXPECT_EQ(m_google.requestCount(), 7u);
+    // Articles 1 and 2, then one request after each wait (articles 4 and 7).
+    EXPECT_EQ(m_google.requestCount(), 4u);
 }
 
 TEST_F(BlockedBatch, AStopEndsTheWaitAndTheRun)
@@ -168,7 +172,7 @@ TEST_F(BlockedBatch, AStopEndsTheWaitAndTheRun)
     EXPECT_EQ(log.events.back().kind, BatchEvent::Kind::end);
     EXPECT_TRUE(log.events.back().stopped);
     EXPECT_EQ(log.count(BatchEvent::Kind::failed), 3);
-    EXPECT_EQ(m_google.requestCount(), 3u) << "an article was tried after the stop";
+    EXPECT_EQ(m_google.requestCount(), 2u) << "an article was tried after the stop, or the block was not remembered";
     EXPECT_TRUE(writtenArticles().isEmpty());
 }
 
@@ -183,7 +187,7 @@ TEST_F(BlockedBatch, AnAbortEndsTheWaitWithoutAnEnd)
     worker->abort();
     ASSERT_TRUE(finish(*worker, 60s)) << "the abort did not end the wait";
     EXPECT_EQ(log.count(BatchEvent::Kind::end), 0);
-    EXPECT_EQ(m_google.requestCount(), 3u);
+    EXPECT_EQ(m_google.requestCount(), 2u);
 }
 
 TEST_F(BlockedBatch, ZeroBlockWaitFailsOnThroughTheFolder)
@@ -196,7 +200,44 @@ TEST_F(BlockedBatch, ZeroBlockWaitFailsOnThroughTheFolder)
     ASSERT_TRUE(finish(*worker, 120s));
     EXPECT_EQ(log.count(BatchEvent::Kind::waiting), 0);
     EXPECT_EQ(log.count(BatchEvent::Kind::failed), 5);
-    EXPECT_EQ(m_google.requestCount(), 5u);
+    EXPECT_EQ(m_google.requestCount(), 2u) << "the block is remembered for the cool-down";
+}
+
+// Google's web endpoint refuses everything, its token-free endpoint answers:
+// every article is written through gtx, and the web endpoint gets its tries
+// on the first two pieces only, not on every piece of every article.
+TEST_F(BlockedBatch, AWebEndpointThatRefusesEverythingIsPassedOverForTheRun)
+{
+    constexpr int kArticles = 6;
+    for (int i = 0; i < kArticles; ++i) {
+        QFile file(m_source.path() + QStringLiteral("/%1.txt").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes = QStringLiteral("第%1篇文章。").arg(i).toUtf8();
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    GoogleStandIn::Fault refuseWeb;
+    refuseWeb.status = 429;
+    refuseWeb.webOnly = true;
+    m_google.setFault(refuseWeb);
+    const test::ScopedEnv gtx("NORVEX_GOOGLE_GTX_URL", m_google.baseUrl().toUtf8());
+    constexpr int kRetries = 2;
+    const test::ScopedNetworkSettings network(test::ScopedNetworkSettings::withRetry(kRetries));
+    engine::Mode mode = engine::modeByName(QStringLiteral("AI2"));
+    mode.batchPause = 0ms;
+    BatchWorker worker(mode, QStringList{QString()}, QStringList{QString()},
+                       BatchWorker::Folders{m_source.path(), m_output.path()});
+    EventLog log(worker);
+    worker.start();
+    ASSERT_TRUE(finish(worker, 120s)) << "the run did not end";
+
+    EXPECT_EQ(log.count(BatchEvent::Kind::written), kArticles);
+    EXPECT_EQ(log.count(BatchEvent::Kind::waiting), 0);
+    std::size_t web = 0;
+    std::size_t tokenFree = 0;
+    for (const test::RecordedRequest &request : m_google.requests())
+        (request.rawQuery.startsWith("client=gtx") ? tokenFree : web) += 1;
+    EXPECT_EQ(web, static_cast<std::size_t>(engine::HopRunner::kBlocksBeforeCoolDown * (kRetries + 1)));
+    EXPECT_EQ(tokenFree, static_cast<std::size_t>(3 * kArticles)) << "three hops of one piece per article";
 }
 
 } // namespace

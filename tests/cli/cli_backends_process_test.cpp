@@ -382,7 +382,8 @@ TEST_F(CliBackendsTest, AReplyThatIsNoRewriteFailsWithItsChineseSentence)
          QStringLiteral("AI2"),
          {QStringLiteral("--google"), QStringLiteral("gtx")},
          [this] { google.enqueue(GoogleStandIn::Reply::json(R"([[["春\u0000天","春天"]]])")); },
-         QStringLiteral("Google 翻译（免令牌接口） 的回复无法读取，服务可能已改版或回复被网络拦截")},
+         // Read as the web endpoint's reply is: with its status.
+         QStringLiteral("Google 翻译（免令牌接口） 的回复无法读取（HTTP 200），服务可能已改版或回复被网络拦截")},
         {"Google web, a number for the text",
          QStringLiteral("AI2"),
          {QStringLiteral("--google"), QStringLiteral("web")},

@@ -10,15 +10,21 @@
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/ChatStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/LoopbackSocket.h"
 #include "norvex/test/ScopedEnv.h"
+#include "norvex/test/ScopedNetworkSettings.h"
 #include "norvex/test/TempProgramDir.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+#include <optional>
 #include <vector>
 
 using namespace std::chrono_literals;
 using norvex::engine::Backend;
+using norvex::engine::HopFamily;
 using norvex::net::FailureKind;
 using norvex::net::ServiceFailure;
 using norvex::test::ChatStandIn;
@@ -72,12 +78,6 @@ TEST(GtxBackend, AsksTheTokenFreeEndpointAndReadsItLikeTheWebOne)
         << requests[0].rawQuery.constData();
     EXPECT_TRUE(requests[0].tk.isEmpty()) << "the token-free endpoint gets no token";
     EXPECT_EQ(requests[1].sl, QStringLiteral("en"));
-
-    google.enqueue(norvex::test::GoogleStandIn::Reply::raw(403, "text/html", "<html>Forbidden</html>"));
-    const ServiceFailure refused = failureOf(
-        [] { norvex::engine::translateWithGtx(norvex::engine::GoogleDirection::ToEnglish, QStringLiteral("你好")); });
-    EXPECT_EQ(refused.info().kind, FailureKind::refused);
-    EXPECT_EQ(refused.info().service, norvex::net::Service::googleGtx);
 }
 
 TEST(BaiduApiBackend, SignsEveryRequestAndShapesTheResultAsTheWebService)
@@ -100,11 +100,47 @@ TEST(BaiduApiBackend, SignsEveryRequestAndShapesTheResultAsTheWebService)
     EXPECT_EQ(wrongKey.info().serviceCode, 54001);
     EXPECT_NE(norvex::net::explainInChinese(wrongKey.info()).indexOf(QStringLiteral("签名错误")), -1);
 
-    // A limit that clears is retried; the request then goes through.
+    // A limit that clears is retried by the hop runner; the request then goes through.
     const QuickRetries quick;
     api.setErrorCode("54003", 1);
-    EXPECT_EQ(norvex::engine::translateWithBaiduApi(QStringLiteral("a"), false, credentials),
+    EXPECT_EQ(norvex::engine::runWithRetries(
+                  norvex::net::Service::baiduApi,
+                  [&] { return norvex::engine::translateWithBaiduApi(QStringLiteral("a"), false, credentials); }),
               QStringLiteral("ZH<a>\n\n"));
+}
+
+// A line longer than one request of the open API comes back as one line, as
+// the web service gives it; lines cut at their ends keep their breaks.
+TEST(BaiduApiBackend, JoinsThePartsOfOneLineWithoutABreak)
+{
+    norvex::test::BaiduApiStandIn api;
+    const auto environment = api.useForBaiduApi();
+    const norvex::engine::baiduapi::Credentials credentials{norvex::test::BaiduApiStandIn::kAppid,
+                                                            norvex::test::BaiduApiStandIn::kKey};
+    const QString longLine = QString(2001, QChar(0x4E2D)); // 6003 bytes: two requests
+    const QString head = QString(2000, QChar(0x4E2D));
+    const QString line = QString(1000, QChar(0x6587)) + QLatin1Char('\n'); // 3001 bytes: one request each
+    const QString lineText = line.chopped(1);
+    const struct {
+        const char *what;
+        QString text;
+        bool toEnglish;
+        QString expected;
+        std::size_t requests;
+    } cases[] = {
+        {"a long line to Chinese", longLine, false, "ZH<" + head + ">ZH<中>\n\n", 2},
+        {"a long line to English: its parts a blank apart", longLine, true, "EN<" + head + "> EN<中>\n\n", 2},
+        {"a long line and a short one", longLine + QStringLiteral("\n短行"), false,
+         "ZH<" + head + ">ZH<中>\n\nZH<短行>\n\n", 2},
+        {"lines cut at their ends", line + line + line, false, ("ZH<" + lineText + ">\n\n").repeated(3), 3},
+    };
+    std::size_t sent = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(norvex::engine::translateWithBaiduApi(c.text, c.toEnglish, credentials), c.expected);
+        EXPECT_EQ(api.requests().size() - sent, c.requests);
+        sent = api.requests().size();
+    }
 }
 
 TEST(ChatBackend, AnswersWholeOrStreamedAlikeAndNamesEveryFailure)
@@ -154,12 +190,16 @@ TEST(ChatBackend, AnswersWholeOrStreamedAlikeAndNamesEveryFailure)
 
     const QuickRetries quick;
     standIn.setFault({429, 1, 0});
-    EXPECT_EQ(norvex::engine::askChatModel(chat, instruction, QStringLiteral("再试")), QStringLiteral("EN(再试)"))
+    EXPECT_EQ(norvex::engine::runWithRetries(
+                  norvex::net::Service::llm,
+                  [&] { return norvex::engine::askChatModel(chat, instruction, QStringLiteral("再试")); }),
+              QStringLiteral("EN(再试)"))
         << "a rate limit that clears is retried";
 }
 
 TEST(ServeHop, FallsOverOnlyWhereAnotherBackEndCanGetAround)
 {
+    const norvex::test::ScopedNetworkSettings noRetries{norvex::test::ScopedNetworkSettings::withRetry(0)};
     const auto failing = [](FailureKind kind) {
         return [kind]() -> QString {
             norvex::net::FailureInfo info;
@@ -195,9 +235,9 @@ TEST(ServeHop, FallsOverOnlyWhereAnotherBackEndCanGetAround)
         };
         const auto setUp = [](Backend) { return true; };
         if (c.fallsOver) {
-            EXPECT_EQ(
-                norvex::engine::serveHop(QStringLiteral("Google 中→英"), {Backend::web, Backend::gtx}, setUp, attempt),
-                QStringLiteral("served by gtx"))
+            EXPECT_EQ(norvex::engine::serveHop(QStringLiteral("Google 中→英"), HopFamily::google,
+                                               {Backend::web, Backend::gtx}, setUp, attempt),
+                      QStringLiteral("served by gtx"))
                 << c.what;
             ASSERT_EQ(heard.size(), 1u) << c.what;
             EXPECT_EQ(heard[0].served, Backend::gtx);
@@ -205,8 +245,8 @@ TEST(ServeHop, FallsOverOnlyWhereAnotherBackEndCanGetAround)
             EXPECT_EQ(heard[0].passedOver[0].first, Backend::web);
             EXPECT_FALSE(heard[0].passedOver[0].second.isEmpty());
         } else {
-            EXPECT_ANY_THROW(
-                norvex::engine::serveHop(QStringLiteral("Google 中→英"), {Backend::web, Backend::gtx}, setUp, attempt))
+            EXPECT_ANY_THROW(norvex::engine::serveHop(QStringLiteral("Google 中→英"), HopFamily::google,
+                                                      {Backend::web, Backend::gtx}, setUp, attempt))
                 << c.what;
             EXPECT_EQ(secondCalls, 0) << c.what;
         }
@@ -216,7 +256,7 @@ TEST(ServeHop, FallsOverOnlyWhereAnotherBackEndCanGetAround)
     int tried = 0;
     try {
         norvex::engine::serveHop(
-            QStringLiteral("百度 英→中"), {Backend::web, Backend::api, Backend::llm},
+            QStringLiteral("百度 英→中"), HopFamily::baidu, {Backend::web, Backend::api, Backend::llm},
             [](Backend backend) { return backend != Backend::api; },
             [&tried](Backend backend) -> QString {
                 ++tried;
@@ -230,6 +270,309 @@ TEST(ServeHop, FallsOverOnlyWhereAnotherBackEndCanGetAround)
         EXPECT_EQ(failure.info().kind, FailureKind::sessionRejected);
     }
     EXPECT_EQ(tried, 2);
+}
+
+// Every back-end's one try against the same replies: how each is
+// classified decides retries, fall-over, the run's cool-downs and the
+// batch's block wait. One loopback server plays every service, fresh for
+// each try, so the reply under test answers whichever request comes first
+// (and the Baidu web exchange's later ones).
+TEST(BackEndReplies, AreClassifiedAlikeByEveryBackEnd)
+{
+    using Reply = norvex::test::GoogleStandIn::Reply;
+    constexpr int kBackEnds = 5; // Google web, gtx, Baidu web, Baidu open API, chat model
+    const char *const names[kBackEnds] = {"Google web", "gtx", "Baidu web", "Baidu api", "llm"};
+    constexpr auto U = FailureKind::unreadableReply;
+    const QByteArray sorryBody = "<html><head><title>Sorry...</title></head><body>Our systems have detected "
+                                 "unusual traffic from your computer network.</body></html>";
+    const struct {
+        const char *what;
+        std::optional<Reply> reply; // nullopt: nothing listens
+        std::array<FailureKind, kBackEnds> kinds;
+        std::array<long, kBackEnds> statuses;
+        std::optional<std::chrono::seconds> retryAfter;
+    } rows[] = {
+        {"429",
+         Reply::raw(429, "text/html", "<html>busy</html>"),
+         {FailureKind::rateLimited, FailureKind::rateLimited, FailureKind::rateLimited, FailureKind::rateLimited,
+          FailureKind::rateLimited},
+         {429, 429, 429, 429, 429},
+         std::nullopt},
+        {"429 with Retry-After",
+         Reply::raw(429, "text/html", "<html>busy</html>").withHeader("Retry-After", "120"),
+         {FailureKind::rateLimited, FailureKind::rateLimited, FailureKind::rateLimited, FailureKind::rateLimited,
+          FailureKind::rateLimited},
+         {429, 429, 429, 429, 429},
+         120s},
+        {"the unusual-traffic page with 200 and Retry-After",
+         Reply::raw(200, "text/html; charset=utf-8", sorryBody).withHeader("Retry-After", "30"),
+         {FailureKind::rateLimited, FailureKind::rateLimited, U, U, U},
+         {200, 200, 0, 0, 0},
+         30s},
+        {"403",
+         Reply::raw(403, "text/html", "<html>Forbidden</html>"),
+         {FailureKind::refused, FailureKind::refused, FailureKind::refused, FailureKind::refused, FailureKind::refused},
+         {403, 403, 403, 403, 403},
+         std::nullopt},
+        {"502",
+         Reply::raw(502, "text/html", "<html>Bad gateway</html>"),
+         {FailureKind::serverError, FailureKind::serverError, FailureKind::serverError, FailureKind::serverError,
+          FailureKind::serverError},
+         {502, 502, 502, 502, 502},
+         std::nullopt},
+        {"refused connection",
+         std::nullopt,
+         {FailureKind::cannotConnect, FailureKind::cannotConnect, FailureKind::cannotConnect,
+          FailureKind::cannotConnect, FailureKind::cannotConnect},
+         {0, 0, 0, 0, 0},
+         std::nullopt},
+        {"dropped connection",
+         Reply::closeMidBody(),
+         {FailureKind::connectionLost, FailureKind::connectionLost, FailureKind::connectionLost,
+          FailureKind::connectionLost, FailureKind::connectionLost},
+         {0, 0, 0, 0, 0},
+         std::nullopt},
+        {"unreadable body",
+         Reply::raw(200, "text/plain", "Service Unavailable"),
+         {U, U, U, U, U},
+         {200, 200, 0, 0, 0},
+         std::nullopt},
+        {"key refused",
+         Reply::raw(401, "application/json", R"({"error":{"message":"Incorrect API key provided"}})"),
+         {U, U, U, U, FailureKind::keyRejected},
+         {401, 401, 0, 0, 401},
+         std::nullopt},
+    };
+    const norvex::engine::baiduapi::Credentials credentials{norvex::test::BaiduApiStandIn::kAppid,
+                                                            norvex::test::BaiduApiStandIn::kKey};
+    const QString piece = QStringLiteral("春天");
+    for (const auto &row : rows) {
+        for (int backEnd = 0; backEnd < kBackEnds; ++backEnd) {
+            SCOPED_TRACE(std::string(names[backEnd]) + ", " + row.what);
+            norvex::test::GoogleStandIn server;
+            quint16 refusingPort = 0;
+            const norvex::test::loopback::Handle refusing =
+                row.reply ? norvex::test::loopback::kNoSocket : norvex::test::loopback::bindOnly(refusingPort);
+            const QByteArray base =
+                row.reply ? server.baseUrl().toUtf8() : "http://127.0.0.1:" + QByteArray::number(refusingPort);
+            for (int i = 0; row.reply && i < 5; ++i)
+                server.enqueue(*row.reply);
+            const norvex::test::ScopedEnv google("NORVEX_GOOGLE_URL", base);
+            const norvex::test::ScopedEnv tkk("NORVEX_GOOGLE_TKK", norvex::test::GoogleStandIn::kTestTokenKey);
+            const norvex::test::ScopedEnv gtx("NORVEX_GOOGLE_GTX_URL", base);
+            const norvex::test::ScopedEnv baidu("NORVEX_BAIDU_URL", base);
+            const norvex::test::ScopedEnv portal("NORVEX_BAIDU_PORTAL_URL", base + "/portal");
+            const norvex::test::ScopedEnv api("NORVEX_BAIDU_API_URL", base);
+            const norvex::engine::ChatSettings chat{QString::fromUtf8(base) + QStringLiteral("/v1"),
+                                                    QString::fromLatin1(ChatStandIn::kKey),
+                                                    QString::fromLatin1(ChatStandIn::kModel),
+                                                    {},
+                                                    1500};
+            const std::function<void()> oneTry[kBackEnds] = {
+                [&] { norvex::engine::googleTranslate(norvex::engine::GoogleDirection::ToEnglish, QString(), piece); },
+                [&] { norvex::engine::translateWithGtx(norvex::engine::GoogleDirection::ToEnglish, piece); },
+                [&] { norvex::engine::translatePieceWithBaidu(piece); },
+                [&] { norvex::engine::translateWithBaiduApi(piece, true, credentials); },
+                [&] { norvex::engine::askChatModel(chat, norvex::engine::translationInstruction(true), piece); },
+            };
+            const ServiceFailure failure = failureOf(oneTry[backEnd]);
+            if (refusing != norvex::test::loopback::kNoSocket)
+                norvex::test::loopback::close(refusing);
+            EXPECT_EQ(failure.info().kind, row.kinds[backEnd]) << failure.what();
+            EXPECT_EQ(failure.info().httpStatus, row.statuses[backEnd]) << failure.what();
+            if (row.kinds[backEnd] == FailureKind::rateLimited) {
+                EXPECT_EQ(failure.info().retryAfter, row.retryAfter);
+            }
+            EXPECT_EQ(norvex::net::isBlockOrRateLimit(failure.info()),
+                      row.kinds[backEnd] != FailureKind::cannotConnect && row.kinds[backEnd] != U &&
+                          row.kinds[backEnd] != FailureKind::keyRejected)
+                << "only a block or a rate limit makes a batch wait or a run pass the service over";
+        }
+    }
+}
+
+// A fake clock for the hop runner, and the retry waits it was asked for
+// (none is slept).
+struct FakeTime {
+    std::chrono::steady_clock::time_point now{};
+    std::vector<std::chrono::milliseconds> waits;
+
+    norvex::engine::HopRunner runner()
+    {
+        return norvex::engine::HopRunner([this] { return now; },
+                                         [this](std::chrono::milliseconds wait) {
+                                             waits.push_back(wait);
+                                             return true;
+                                         });
+    }
+};
+
+// The web endpoint keeps refusing: after two pieces (each with its retries)
+// it is passed over at once, tried with one request when its cool-down
+// ends, and served again once it answers.
+TEST(HopRunner, PassesOverABlockingServiceForItsCoolDown)
+{
+    const norvex::test::ScopedNetworkSettings rule{norvex::test::ScopedNetworkSettings::withRetry(2, 0s)};
+    FakeTime time;
+    norvex::engine::HopRunner runner = time.runner();
+    bool webBlocks = true;
+    int webCalls = 0;
+    const auto attempt = [&](Backend backend) -> QString {
+        if (backend == Backend::gtx)
+            return QStringLiteral("gtx");
+        ++webCalls;
+        if (!webBlocks)
+            return QStringLiteral("web");
+        norvex::net::FailureInfo info;
+        info.kind = FailureKind::rateLimited;
+        info.httpStatus = 429;
+        throw ServiceFailure(info);
+    };
+    std::vector<norvex::engine::HopOutcome> heard;
+    const norvex::engine::HopObserverScope observer(
+        [&heard](const norvex::engine::HopOutcome &outcome) { heard.push_back(outcome); });
+    const auto piece = [&] {
+        return runner.serve(
+            QStringLiteral("Google 中→英"), HopFamily::google, {Backend::web, Backend::gtx},
+            [](Backend) { return true; }, attempt);
+    };
+    const struct {
+        const char *what;
+        std::chrono::seconds advance; // before the piece
+        bool webBlocks;
+        QString servedBy;
+        int webCalls; // for this piece
+    } steps[] = {
+        {"first block, with its retries", 0s, true, "gtx", 3},
+        {"second block in a row: the cool-down starts", 0s, true, "gtx", 3},
+        {"cooling down", 0s, true, "gtx", 0},
+        {"still cooling down", 599s, true, "gtx", 0},
+        {"the cool-down is over: one request", 1s, true, "gtx", 1},
+        {"another cool-down", 300s, true, "gtx", 0},
+        {"over again, and the block is too", 300s, false, "web", 1},
+        {"a service that answers gets its retries again", 0s, false, "web", 1},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        time.now += step.advance;
+        webBlocks = step.webBlocks;
+        webCalls = 0;
+        heard.clear();
+        EXPECT_EQ(piece(), step.servedBy);
+        EXPECT_EQ(webCalls, step.webCalls);
+        ASSERT_EQ(heard.size(), 1u) << "every hop served is told";
+        if (step.servedBy == QLatin1String("gtx")) {
+            ASSERT_EQ(heard[0].passedOver.size(), 1);
+            EXPECT_EQ(heard[0].passedOver[0].first, Backend::web);
+            EXPECT_TRUE(heard[0].passedOver[0].second.contains(QStringLiteral("限制了访问（429）")))
+                << heard[0].passedOver[0].second.toStdString();
+            EXPECT_EQ(heard[0].passedOver[0].second.contains(QStringLiteral("暂不使用")), step.webCalls == 0)
+                << heard[0].passedOver[0].second.toStdString();
+        }
+    }
+    EXPECT_EQ(time.waits, (std::vector<std::chrono::milliseconds>(4, 0ms)))
+        << "retries only before the cool-down; the requests after one are single";
+}
+
+// A service that names its wait is taken at its word once, not per piece:
+// its Retry-After is the cool-down, at most an hour.
+TEST(HopRunner, ARetryAfterIsTheCoolDown)
+{
+    const norvex::test::ScopedNetworkSettings rule{norvex::test::ScopedNetworkSettings::withRetry(2, 0s, 60s)};
+    const struct {
+        std::optional<std::chrono::seconds> retryAfter;
+        int piecesToCool;
+        std::vector<std::chrono::milliseconds> waits; // the retries' waits until it cools
+        std::chrono::seconds coolDown;
+    } cases[] = {
+        {std::nullopt, 2, std::vector<std::chrono::milliseconds>(4, 0ms), norvex::engine::HopRunner::kCoolDown},
+        {7s, 1, {7s, 7s}, 7s},
+        {120s, 1, {}, 120s},
+        {7200s, 1, {}, norvex::engine::HopRunner::kLongestCoolDown},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.retryAfter ? c.retryAfter->count() : -1);
+        FakeTime time;
+        norvex::engine::HopRunner runner = time.runner();
+        const auto limited = [&c]() -> QString {
+            norvex::net::FailureInfo info;
+            info.service = norvex::net::Service::llm;
+            info.kind = FailureKind::rateLimited;
+            info.httpStatus = 429;
+            info.retryAfter = c.retryAfter;
+            throw ServiceFailure(info);
+        };
+        for (int i = 0; i < c.piecesToCool; ++i) {
+            EXPECT_FALSE(runner.coolDownLeft(norvex::net::Service::llm).has_value());
+            EXPECT_THROW(runner.run(norvex::net::Service::llm, limited), ServiceFailure);
+        }
+        EXPECT_EQ(time.waits, c.waits);
+        EXPECT_EQ(runner.coolDownLeft(norvex::net::Service::llm), std::optional<std::chrono::milliseconds>(c.coolDown));
+        int calls = 0;
+        const auto counted = [&calls]() -> QString {
+            ++calls;
+            return QStringLiteral("done");
+        };
+        time.now += c.coolDown - 1s;
+        EXPECT_THROW(runner.run(norvex::net::Service::llm, counted), ServiceFailure) << "not sent while cooling";
+        EXPECT_EQ(calls, 0);
+        time.now += 1s;
+        EXPECT_EQ(runner.run(norvex::net::Service::llm, counted), QStringLiteral("done"));
+        EXPECT_EQ(calls, 1);
+    }
+}
+
+// When every back-end of a hop is cooling down, the hop fails with the
+// first one's block, sending nothing (a batch then waits it out); the
+// batch's wait ends the cool-downs. A service that cannot be reached is
+// no block: it is tried every time.
+TEST(HopRunner, AllCoolingFailsWithTheBlockAndUnreachableNeverCools)
+{
+    const norvex::test::ScopedNetworkSettings rule{norvex::test::ScopedNetworkSettings::withRetry(0)};
+    FakeTime time;
+    norvex::engine::HopRunner runner = time.runner();
+    std::map<Backend, int> calls;
+    std::map<Backend, FailureKind> answers{{Backend::web, FailureKind::rateLimited},
+                                           {Backend::gtx, FailureKind::refused}};
+    const auto attempt = [&](Backend backend) -> QString {
+        ++calls[backend];
+        norvex::net::FailureInfo info;
+        info.service = norvex::engine::serviceOf(backend, HopFamily::google);
+        info.kind = answers[backend];
+        throw ServiceFailure(info);
+    };
+    const auto servedBy = [&](norvex::engine::HopRunner &hopRunner) {
+        try {
+            hopRunner.serve(
+                QStringLiteral("Google 中→英"), HopFamily::google, {Backend::web, Backend::gtx},
+                [](Backend) { return true; }, attempt);
+        } catch (const ServiceFailure &failure) {
+            EXPECT_EQ(failure.info().service, norvex::net::Service::google) << "the first back-end's failure";
+            return failure.info().kind;
+        }
+        return FailureKind::serviceError;
+    };
+    const auto piece = [&] { return servedBy(runner); };
+    EXPECT_EQ(piece(), FailureKind::rateLimited);
+    EXPECT_EQ(piece(), FailureKind::rateLimited);
+    calls.clear();
+    EXPECT_EQ(piece(), FailureKind::rateLimited) << "all cooling: the block, for the batch to wait out";
+    EXPECT_TRUE(calls.empty());
+    runner.endCoolDowns();
+    EXPECT_EQ(piece(), FailureKind::rateLimited);
+    EXPECT_EQ(calls, (std::map<Backend, int>{{Backend::web, 1}, {Backend::gtx, 1}})) << "one request each";
+    calls.clear();
+    EXPECT_EQ(piece(), FailureKind::rateLimited);
+    EXPECT_TRUE(calls.empty()) << "blocked again: cooling again";
+
+    FakeTime other;
+    norvex::engine::HopRunner fresh = other.runner();
+    answers = {{Backend::web, FailureKind::cannotConnect}, {Backend::gtx, FailureKind::cannotConnect}};
+    calls.clear();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(servedBy(fresh), FailureKind::cannotConnect);
+    EXPECT_EQ(calls, (std::map<Backend, int>{{Backend::web, 4}, {Backend::gtx, 4}}));
+    EXPECT_FALSE(fresh.coolDownLeft(norvex::net::Service::google).has_value());
 }
 
 TEST(ModelRewrite, RewritesEachPieceAloneAndKeepsTheArticlesBreaks)

@@ -5,6 +5,7 @@
 #include "norvex/Abort.h"
 #include "norvex/Errors.h"
 #include "norvex/engine/BaiduClient.h"
+#include "norvex/engine/HopRunner.h"
 #include "norvex/net/FormEncoding.h"
 #include "norvex/net/ServiceFailure.h"
 #include "norvex/test/BaiduStandIn.h"
@@ -354,7 +355,9 @@ TEST_P(BaiduPieceRetries, EachTryIsAFreshSession)
     const test::ScopedNetworkSettings rule{test::ScopedNetworkSettings::withRetry(c.retries)};
     const QString text = QStringLiteral("文本");
     try {
-        EXPECT_EQ(translatePieceWithBaidu(text), QStringLiteral("EN<文本>\n\n"));
+        // The tries are the hop runner's, as every piece of a mode gets them.
+        EXPECT_EQ(runWithRetries(net::Service::baidu, [&] { return translatePieceWithBaidu(text); }),
+                  QStringLiteral("EN<文本>\n\n"));
         EXPECT_FALSE(c.kind.has_value()) << "the piece came through";
     } catch (const net::ServiceFailure &failure) {
         ASSERT_TRUE(c.kind.has_value()) << failure.what();

@@ -3,6 +3,7 @@
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/GoogleClient.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/engine/HopRunner.h"
 #include "norvex/net/ServiceFailure.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ScopedNetworkSettings.h"
@@ -454,11 +455,16 @@ TEST_P(GoogleFailures, AreNamedAndRetriedWhenTransient)
     // No wait between tries: the rule's doubling starts at zero seconds.
     const ScopedNetworkSettings rule{ScopedNetworkSettings::withRetry(c.retries)};
     const QString text = QStringLiteral("你好");
+    // The tries are the hop runner's, as every piece of a mode gets them.
+    const auto translate = [&] {
+        return runWithRetries(norvex::net::Service::google,
+                              [&] { return translateToEnglish(token.tokenFor(text), text); });
+    };
     if (!c.kind) {
-        EXPECT_EQ(translateToEnglish(token.tokenFor(text), text), QStringLiteral("EN(你好)"));
+        EXPECT_EQ(translate(), QStringLiteral("EN(你好)"));
     } else {
         try {
-            translateToEnglish(token.tokenFor(text), text);
+            translate();
             ADD_FAILURE() << "no failure";
         } catch (const ServiceFailure &failure) {
             EXPECT_EQ(failure.info().kind, *c.kind);
@@ -514,7 +520,7 @@ TEST_F(GoogleClient, RetryAfterBeyondTheCapIsNotWaitedFor)
     const ScopedNetworkSettings rule{ScopedNetworkSettings::withRetry(2)};
     const QString text = QStringLiteral("你好");
     try {
-        translateToEnglish(token.tokenFor(text), text);
+        runWithRetries(norvex::net::Service::google, [&] { return translateToEnglish(token.tokenFor(text), text); });
         FAIL() << "the reply was taken";
     } catch (const ServiceFailure &failure) {
         EXPECT_EQ(failure.info().kind, FailureKind::rateLimited);

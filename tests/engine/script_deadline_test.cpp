@@ -5,6 +5,7 @@
 #include "norvex/Abort.h"
 #include "norvex/Errors.h"
 #include "norvex/engine/BaiduClient.h"
+#include "norvex/engine/HopRunner.h"
 #include "norvex/engine/ScriptSigning.h"
 #include "norvex/net/ServiceFailure.h"
 #include "norvex/test/BaiduStandIn.h"
@@ -126,8 +127,11 @@ TEST(EndlessScriptInTheClient, FailsThePieceWithoutRetriesOrAFurtherRequest)
     test::BaiduStandIn baidu;
     const test::BaiduStandIn::Environment environment = baidu.useForBaidu();
     const test::ScopedNetworkSettings rule{test::ScopedNetworkSettings::withRetry(2)};
-    const std::string outcome =
-        onOwnThread([] { return outcomeOf([] { return translatePieceWithBaidu(QStringLiteral("文本")); }); });
+    const std::string outcome = onOwnThread([] {
+        return outcomeOf([] {
+            return runWithRetries(net::Service::baidu, [] { return translatePieceWithBaidu(QStringLiteral("文本")); });
+        });
+    });
     EXPECT_EQ(outcome, "timeout");
     // Portal and the two page visits; nothing is sent after the script.
     EXPECT_EQ(baidu.requestCount(), 3u);

@@ -7,19 +7,35 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <httplib.h>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
 namespace norvex::test {
 namespace {
 
-QString parameter(const httplib::Request &request, const char *name)
+// The request's fields, from the query of a GET or the form of a POST.
+// The form is read here, not by cpp-httplib, whose reader refuses a form
+// of more than 8 KiB, far less than the API's 6000 bytes of text encoded.
+using Fields = std::function<QString(const char *name)>;
+
+Fields queryFields(const httplib::Request &request)
 {
-    return QString::fromStdString(request.get_param_value(name));
+    return [&request](const char *name) { return QString::fromStdString(request.get_param_value(name)); };
+}
+
+Fields formFields(const std::string &body)
+{
+    QByteArray form = QByteArray::fromStdString(body);
+    form.replace('+', ' ');
+    const QUrlQuery query(QString::fromLatin1(form));
+    return [query](const char *name) { return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); };
 }
 
 std::string compact(const QJsonObject &object)
@@ -43,13 +59,13 @@ struct BaiduApiStandIn::State {
     std::deque<QByteArray> replies;
     std::unique_ptr<LoopbackHttpServer> server;
 
-    void handle(const httplib::Request &httpRequest, httplib::Response &response);
+    void handle(const Fields &parameter, httplib::Response &response);
 };
 
-void BaiduApiStandIn::State::handle(const httplib::Request &httpRequest, httplib::Response &response)
+void BaiduApiStandIn::State::handle(const Fields &parameter, httplib::Response &response)
 {
-    Request request{parameter(httpRequest, "q"),     parameter(httpRequest, "from"), parameter(httpRequest, "to"),
-                    parameter(httpRequest, "appid"), parameter(httpRequest, "salt"), parameter(httpRequest, "sign")};
+    Request request{parameter("q"),     parameter("from"), parameter("to"),
+                    parameter("appid"), parameter("salt"), parameter("sign")};
     const QByteArray expectedSign =
         QCryptographicHash::hash((request.appid + request.q + request.salt + QLatin1String(kKey)).toUtf8(),
                                  QCryptographicHash::Md5)
@@ -101,11 +117,24 @@ BaiduApiStandIn::BaiduApiStandIn() : d(std::make_unique<State>())
 {
     d->server = std::make_unique<LoopbackHttpServer>(
         [this](httplib::Server &server) {
-            const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
-                d->handle(request, response);
-            };
-            server.Get("/api/trans/vip/translate", handler);
-            server.Post("/api/trans/vip/translate", handler);
+            server.Get("/api/trans/vip/translate",
+                       [this](const httplib::Request &request, httplib::Response &response) {
+                           d->handle(queryFields(request), response);
+                       });
+            server.Post("/api/trans/vip/translate", [this](const httplib::Request &, httplib::Response &response,
+                                                           const httplib::ContentReader &reader) {
+                constexpr std::size_t kMaxBody = 1024 * 1024;
+                std::string body;
+                const bool read = reader([&body](const char *data, std::size_t length) {
+                    body.append(data, length);
+                    return body.size() <= kMaxBody;
+                });
+                if (!read || body.size() > kMaxBody) {
+                    response.status = 413;
+                    return;
+                }
+                d->handle(formFields(body), response);
+            });
         },
         "the Baidu open API stand-in");
 }

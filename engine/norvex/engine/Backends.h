@@ -2,9 +2,11 @@
 
 #include "norvex/engine/EngineSettings.h"
 #include "norvex/engine/GoogleClient.h"
+#include "norvex/engine/HopRunner.h"
 #include "norvex/net/ServiceFailure.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <exception>
@@ -13,19 +15,26 @@
 
 namespace norvex::engine {
 
-// The alternative back-ends, one piece at a time. Each raises
-// net::ServiceFailure (classified, after its retries), ReplyFormatError or
-// AbortedError, and returns its translation shaped as the back-end it stands
-// in for gives it.
+// The alternative back-ends, one piece at a time, one try each (the hop
+// runner gives the retries). Each raises net::ServiceFailure (classified),
+// ReplyFormatError or AbortedError, and returns its translation shaped as the
+// back-end it stands in for gives it.
 
-// Google's token-free endpoint: the same reply format as the web endpoint's.
-// A reply parseGoogleReply cannot read is ServiceFailure unreadableReply.
+// Google's token-free endpoint: the same reply format as the web endpoint's,
+// read and classified as that one's (readGoogleReply).
 QString translateWithGtx(GoogleDirection direction, const QString &piece);
 
 // Baidu's open API, in requests within its size limit; "dst\n\n" for every
-// line, as Baidu's web service gives it. A reply baiduapi::parseReply cannot
-// read is ServiceFailure unreadableReply.
-QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baiduapi::Credentials &credentials);
+// line, as Baidu's web service gives it: a line cut between two requests
+// comes back as one line (its English parts joined by a blank). A reply
+// baiduapi::parseReply cannot read is ServiceFailure unreadableReply. When
+// `progress` is given, the requests that went through are kept in it, and a
+// further try with the same progress goes on from the one that failed.
+struct BaiduApiProgress {
+    QStringList translatedParts;
+};
+QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baiduapi::Credentials &credentials,
+                              BaiduApiProgress *progress = nullptr);
 
 // One piece alone to the chat model under the instruction. onDelta, when
 // given, gets the answer's text as it streams in (the reply is then asked
@@ -36,39 +45,6 @@ QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baidua
 // handed to onDelta.
 QString askChatModel(const ChatSettings &chat, const QString &instruction, const QString &piece,
                      const std::function<void(const QString &delta)> &onDelta = {});
-
-// How one hop of a piece was served: by which back-end, and which were
-// passed over before it, with why (Chinese).
-struct HopOutcome {
-    QString hop; // "Google 中→英", "百度 英→中", ...
-    Backend served = Backend::web;
-    QVector<std::pair<Backend, QString>> passedOver;
-};
-
-// Makes `observer` hear every hop served on this thread for the scope's
-// lifetime (the command line prints fall-overs, the window its console).
-class HopObserverScope {
-public:
-    explicit HopObserverScope(std::function<void(const HopOutcome &)> observer);
-    ~HopObserverScope();
-    HopObserverScope(const HopObserverScope &) = delete;
-    HopObserverScope &operator=(const HopObserverScope &) = delete;
-
-    static void tell(const HopOutcome &outcome);
-
-private:
-    std::function<void(const HopOutcome &)> m_observer;
-    HopObserverScope *m_previous;
-};
-
-// Whether a failure of one back-end is worth the next one's try: it could
-// not be reached, was blocked or limited (after its retries), or gave an
-// unreadable reply. An abort, a stop or anything about the text itself is not.
-bool canFallOver(const std::exception_ptr &failure);
-
-// A back-end's failure for a person, in Chinese: failureInChinese when it
-// has a sentence, else a short account.
-QString backendFailureInChinese(const std::exception_ptr &failure);
 
 // No translation or rewrite of a text is many times longer than the text
 // (the floor leaves room for a few words of a language that needs more
@@ -81,13 +57,6 @@ inline constexpr qsizetype kReplyLengthFloor = 4096;
 // those bounds; else net::ServiceFailure replyTooLong for the service,
 // which the next back-end may get around.
 QString withinReplyLimit(net::Service service, const QString &piece, QString reply);
-
-// Serves one hop of a piece: each back-end of `order` in turn (those not set
-// up are passed over), `attempt` doing the work. The first back-end's
-// failure is thrown when none serves, so the failure a user sees names the
-// service they chose first.
-QString serveHop(const QString &hop, const QVector<Backend> &order, const std::function<bool(Backend)> &isSetUp,
-                 const std::function<QString(Backend)> &attempt);
 
 // One hop of one piece through the Google back-ends in the current
 // settings' order; viaWeb sends it to the web endpoint (with its token).

@@ -43,10 +43,10 @@ private:
     QString pieceText;
 };
 
-// One piece through a fresh client (its own session) per try, by the
-// current retry rule: a stale cookie (997), a rate limit (1022, 429) and
-// other transient failures are tried again; a rejected sign (998) gets one
-// fresh session and then fails. Every failure of the exchange, an unreadable
+// One try of a piece through a fresh client (its own session); the hop
+// runner gives the retries (a stale cookie 997, a rate limit 1022 or 429 and
+// other transient failures). A rejected sign (998) gets one fresh session at
+// once and then fails. Every failure of the exchange, an unreadable
 // reply included, comes out as a net::ServiceFailure for Baidu (a missing or
 // broken signing script stays a ScriptError).
 QString translatePieceWithBaidu(const QString &piece);

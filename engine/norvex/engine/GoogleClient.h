@@ -1,5 +1,8 @@
 #pragma once
 
+#include "norvex/net/HttpSession.h"
+#include "norvex/net/ServiceFailure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -32,13 +35,16 @@ QString parseGoogleReply(const QByteArray &body, const QByteArray &contentType);
 // which it sends instead of a translation to a client it is limiting.
 bool isGoogleSorryPage(const QByteArray &body);
 
+// A reply of either Google endpoint (the web one, the token-free one), read
+// and classified alike, as the failure of `service`: a failure status (429,
+// 503, 403, 5xx), the "unusual traffic" page (rateLimited, with the reply's
+// Retry-After) and a reply parseGoogleReply cannot read (unreadableReply,
+// its English account as the detail, with the reply's status).
+QString readGoogleReply(const net::HttpReply &reply, net::Service service);
+
 // Sends one request with its own fresh connection, no cookies and no headers
-// of our own, and returns the gathered text; a request that fails in a way
-// worth another try is sent again by the current retry rule. Every failure
-// is a net::ServiceFailure for Google: a failure status (429, 503, 403, 5xx),
-// the "unusual traffic" page (rateLimited) and a reply parseGoogleReply
-// cannot read (unreadableReply, its English account as the detail).
-// AbortedError when aborted.
+// of our own, and returns the gathered text (readGoogleReply); one try: the
+// hop runner gives the retries. AbortedError when aborted.
 QString googleTranslate(GoogleDirection direction, const QString &tk, const QString &text);
 
 } // namespace norvex::engine

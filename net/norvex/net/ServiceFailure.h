@@ -61,7 +61,10 @@ struct FailureInfo {
 bool isTransient(const FailureInfo &info);
 
 // Whether the failure means the service is blocking or limiting this client,
-// so that a batch does better to wait than to try the next article.
+// so that a batch does better to wait than to try the next article, and a
+// run passes the service over for a while. A service that cannot be reached
+// at all (cannotConnect: the name does not resolve, nothing listens) is not
+// blocking: waiting does not bring it back, another back-end or a proxy does.
 bool isBlockOrRateLimit(const FailureInfo &info);
 
 // The Chinese sentence for a person: what happened and what to do, e.g.

@@ -1,0 +1,220 @@
+#include "norvex/engine/HopRunner.h"
+
+#include "norvex/Abort.h"
+#include "norvex/Errors.h"
+#include "norvex/engine/FailureInChinese.h"
+#include "norvex/net/NetworkSettings.h"
+
+#include <algorithm>
+
+namespace norvex::engine {
+
+namespace {
+thread_local HopObserverScope *currentHopObserver = nullptr;
+thread_local HopRunner *currentRunner = nullptr;
+} // namespace
+
+HopObserverScope::HopObserverScope(std::function<void(const HopOutcome &)> observer)
+    : m_observer(std::move(observer)), m_previous(currentHopObserver)
+{
+    currentHopObserver = this;
+}
+
+HopObserverScope::~HopObserverScope()
+{
+    currentHopObserver = m_previous;
+}
+
+void HopObserverScope::tell(const HopOutcome &outcome)
+{
+    if (currentHopObserver != nullptr && currentHopObserver->m_observer)
+        currentHopObserver->m_observer(outcome);
+}
+
+bool canFallOver(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AbortedError &) {
+        return false;
+    } catch (const EmptyTranslationError &) {
+        return false; // about the text, not the back-end
+    } catch (const NetworkError &) {
+        return true; // classified or not: another way through may get there
+    } catch (const ReplyFormatError &) {
+        return true;
+    } catch (const ScriptError &) {
+        return true; // the web service cannot be signed for; the others need no script
+    } catch (...) {
+        return false;
+    }
+}
+
+QString backendFailureInChinese(const std::exception_ptr &failure)
+{
+    if (QString sentence = failureInChinese(failure); !sentence.isEmpty())
+        return sentence;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Failure &other) {
+        return other.message();
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+
+net::Service serviceOf(Backend backend, HopFamily family)
+{
+    switch (backend) {
+    case Backend::web:
+        return family == HopFamily::google ? net::Service::google : net::Service::baidu;
+    case Backend::gtx:
+        return net::Service::googleGtx;
+    case Backend::api:
+        return net::Service::baiduApi;
+    case Backend::llm:
+        return net::Service::llm;
+    }
+    return net::Service::google;
+}
+
+HopRunner::HopRunner(Clock clock, net::RetryWaiter wait) : m_clock(std::move(clock)), m_wait(std::move(wait)) {}
+
+std::optional<net::FailureInfo> HopRunner::coolingFrom(net::Service service) const
+{
+    const auto found = m_memory.find(service);
+    if (found == m_memory.end() || !found->second.coolUntil || m_clock() >= *found->second.coolUntil)
+        return std::nullopt;
+    net::FailureInfo info = found->second.lastBlock;
+    // Nothing was sent now: the sentence should not count tries.
+    info.tries = 1;
+    info.detail += QStringLiteral(" (not sent again this run until its cool-down ends)");
+    return info;
+}
+
+std::optional<std::chrono::milliseconds> HopRunner::coolDownLeft(net::Service service) const
+{
+    const auto found = m_memory.find(service);
+    if (found == m_memory.end() || !found->second.coolUntil)
+        return std::nullopt;
+    const auto left = *found->second.coolUntil - m_clock();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return std::nullopt;
+    return std::chrono::ceil<std::chrono::milliseconds>(left);
+}
+
+void HopRunner::noteBlock(net::Service service, const net::FailureInfo &failure)
+{
+    Memory &memory = m_memory[service];
+    ++memory.blocksInARow;
+    memory.lastBlock = failure;
+    if (memory.blocksInARow < kBlocksBeforeCoolDown && !failure.retryAfter)
+        return;
+    const std::chrono::seconds coolDown =
+        failure.retryAfter ? std::clamp(*failure.retryAfter, std::chrono::seconds(1), kLongestCoolDown) : kCoolDown;
+    memory.coolUntil = m_clock() + coolDown;
+}
+
+void HopRunner::endCoolDowns()
+{
+    const auto now = m_clock();
+    for (auto &[service, memory] : m_memory) {
+        if (memory.coolUntil)
+            memory.coolUntil = now;
+    }
+}
+
+QString HopRunner::run(net::Service service, const std::function<QString()> &attempt)
+{
+    if (const std::optional<net::FailureInfo> cooling = coolingFrom(service))
+        throw net::ServiceFailure(*cooling);
+    net::RetryRule rule = net::currentNetworkSettings().retry;
+    // Back from a cool-down: one request says whether the block is over.
+    const auto found = m_memory.find(service);
+    if (found != m_memory.end() && found->second.coolUntil)
+        rule.retries = 0;
+    try {
+        QString result = net::withRetries(rule, attempt, m_wait);
+        m_memory.erase(service);
+        return result;
+    } catch (const net::ServiceFailure &failure) {
+        if (net::isBlockOrRateLimit(failure.info()))
+            noteBlock(service, failure.info());
+        throw;
+    }
+}
+
+QString HopRunner::serve(const QString &hop, HopFamily family, const QVector<Backend> &order,
+                         const std::function<bool(Backend)> &isSetUp, const std::function<QString(Backend)> &attempt)
+{
+    HopOutcome outcome{hop, Backend::web, {}};
+    std::exception_ptr firstFailure;
+    for (const Backend backend : order) {
+        if (!isSetUp(backend))
+            continue;
+        // A stop between two back-ends is the user's; it is not a reason to try the next.
+        if (firstFailure && (StopScope::stopRequested() || AbortScope::aborted()))
+            break;
+        const net::Service service = serviceOf(backend, family);
+        if (const std::optional<net::FailureInfo> cooling = coolingFrom(service)) {
+            if (!firstFailure)
+                firstFailure = std::make_exception_ptr(net::ServiceFailure(*cooling));
+            const qint64 minutes = std::max<qint64>(
+                1, std::chrono::ceil<std::chrono::minutes>(coolDownLeft(service).value_or(std::chrono::minutes(1)))
+                       .count());
+            outcome.passedOver.append({backend, net::explainInChinese(*cooling) +
+                                                    QStringLiteral("；本次暂不使用，约 %1 分钟后再试").arg(minutes)});
+            continue;
+        }
+        try {
+            QString result = run(service, [&attempt, backend] { return attempt(backend); });
+            outcome.served = backend;
+            HopObserverScope::tell(outcome);
+            return result;
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (!canFallOver(failure))
+                throw;
+            if (!firstFailure)
+                firstFailure = failure;
+            outcome.passedOver.append({backend, backendFailureInChinese(failure)});
+        }
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+    throw Failure(QStringLiteral("%1：没有可用的引擎，请在引擎设置中检查顺序和各引擎的设置").arg(hop));
+}
+
+HopRunner *HopRunner::current()
+{
+    return currentRunner;
+}
+
+HopRunScope::HopRunScope(HopRunner &runner) : m_previous(currentRunner)
+{
+    currentRunner = &runner;
+}
+
+HopRunScope::~HopRunScope()
+{
+    currentRunner = m_previous;
+}
+
+QString serveHop(const QString &hop, HopFamily family, const QVector<Backend> &order,
+                 const std::function<bool(Backend)> &isSetUp, const std::function<QString(Backend)> &attempt)
+{
+    if (HopRunner *runner = HopRunner::current())
+        return runner->serve(hop, family, order, isSetUp, attempt);
+    HopRunner alone;
+    return alone.serve(hop, family, order, isSetUp, attempt);
+}
+
+QString runWithRetries(net::Service service, const std::function<QString()> &attempt)
+{
+    if (HopRunner *runner = HopRunner::current())
+        return runner->run(service, attempt);
+    HopRunner alone;
+    return alone.run(service, attempt);
+}
+
+} // namespace norvex::engine
