@@ -6,7 +6,8 @@
 #include "norvex/BuildConfig.h"
 #include "norvex/Errors.h"
 #include "norvex/engine/Backends.h"
-#include "norvex/storage/EngineSettingsFile.h"
+#include "norvex/settings/Layering.h"
+#include "norvex/settings/SettingsFiles.h"
 
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -47,7 +48,7 @@ QLineEdit *keyEdit(QWidget *parent, const char *name, const QString &storedKey)
     return edit;
 }
 
-// The dialog's name of the field a variable of engine::withEnvironment() replaces.
+// The dialog's name of the field a variable of the environment layer replaces.
 QString fieldOverriddenBy(const QString &variable)
 {
     if (variable.endsWith(QLatin1String("_KEY")))
@@ -192,12 +193,12 @@ void EngineSettingsDialog::accept()
     if (!settings)
         return;
     try {
-        storage::saveEngineSettings(*settings);
+        norvex::settings::saveEngineSettings(*settings);
     } catch (const Failure &error) {
         showMessage(this, QMessageBox::Warning, kTitle, QStringLiteral("引擎设置无法保存：%1").arg(error.message()));
         return;
     }
-    engine::setCurrentEngineSettings(engine::withEnvironment(*settings));
+    engine::setCurrentEngineSettings(norvex::settings::layered(*settings).settings);
     if (m_test)
         m_test->abort();
     QDialog::accept();
@@ -225,7 +226,7 @@ void EngineSettingsDialog::test(Probe probe)
     const engine::Backend backend = probe == Probe::gtx   ? engine::Backend::gtx
                                     : probe == Probe::api ? engine::Backend::api
                                                           : engine::Backend::llm;
-    const QStringList overriddenBy = engine::environmentOverrides(backend);
+    const QStringList overriddenBy = norvex::settings::environmentOverrides(backend);
     if (backend == engine::Backend::api && !settings.baiduApi.isComplete()) {
         m_testResult->setText(backendTestLine(backend, QStringLiteral("请先填写 APP ID 和密钥"), {}, overriddenBy));
         return;
@@ -271,7 +272,7 @@ void editEngineSettings(QWidget *parent)
     // A damaged file opens as the defaults; OK replaces it as a whole.
     engine::EngineSettings stored;
     try {
-        stored = storage::readEngineSettings();
+        stored = norvex::settings::readEngineSettings();
     } catch (const Failure &) {
     }
     EngineSettingsDialog dialog(stored, parent);

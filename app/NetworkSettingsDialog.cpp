@@ -5,7 +5,8 @@
 
 #include "norvex/BackgroundTask.h"
 #include "norvex/Errors.h"
-#include "norvex/storage/NetworkSettingsFile.h"
+#include "norvex/settings/Layering.h"
+#include "norvex/settings/SettingsFiles.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -72,7 +73,7 @@ NetworkSettingsDialog::NetworkSettingsDialog(const net::NetworkSettings &setting
 
     // The variable routes both services over whatever is chosen here; its
     // value is not shown, since it may hold a password.
-    if (!qEnvironmentVariableIsEmpty("NORVEX_PROXY")) {
+    if (norvex::settings::environmentRoutesBothServices()) {
         auto *note = new QLabel(QStringLiteral("已设置环境变量 NORVEX_PROXY：两个服务都按它连接，"
                                                "这里的代理设置要在取消该变量后才起作用。"),
                                 this);
@@ -237,17 +238,14 @@ void NetworkSettingsDialog::accept()
     if (!settings)
         return;
     try {
-        storage::saveNetworkSettings(*settings);
+        norvex::settings::saveNetworkSettings(*settings);
     } catch (const Failure &error) {
         showMessage(this, QMessageBox::Warning, kTitle, QStringLiteral("网络设置无法保存：%1").arg(error.message()));
         return;
     }
-    // NORVEX_PROXY still routes both services while it is set.
-    try {
-        net::setCurrentNetworkSettings(net::withEnvironmentProxy(*settings));
-    } catch (const Failure &) {
-        net::setCurrentNetworkSettings(*settings);
-    }
+    // NORVEX_PROXY still routes both services while it is set (one that
+    // cannot be read was reported at start and is left out).
+    net::setCurrentNetworkSettings(norvex::settings::layered(*settings).settings);
     if (m_probe)
         m_probe->abort();
     QDialog::accept();
@@ -308,7 +306,7 @@ void editNetworkSettings(QWidget *parent)
     // A damaged file opens as the defaults; OK replaces it as a whole.
     net::NetworkSettings stored;
     try {
-        stored = storage::readNetworkSettings();
+        stored = norvex::settings::readNetworkSettings();
     } catch (const Failure &) {
     }
     NetworkSettingsDialog dialog(stored, parent);

@@ -305,11 +305,11 @@ QString readNetworkOptions(const CommandLine &line, NetworkOverrides &network)
 
 // The back-end options of rewrite and batch into engines; an empty error
 // when they make sense. The keys are taken as typed and never repeated.
-QString readEngineOptions(const CommandLine &line, EngineOverrides &engines)
+QString readEngineOptions(const CommandLine &line, EngineOptions &engines)
 {
     const std::tuple<const QString *, engine::HopFamily, std::optional<QVector<engine::Backend>> *> orders[] = {
-        {&googleOrderOption, engine::HopFamily::google, &engines.googleOrder},
-        {&baiduOrderOption, engine::HopFamily::baidu, &engines.baiduOrder},
+        {&googleOrderOption, engine::HopFamily::google, &engines.overrides.googleOrder},
+        {&baiduOrderOption, engine::HopFamily::baidu, &engines.overrides.baiduOrder},
     };
     for (const auto &[name, family, order] : orders) {
         if (!line.isSet(*name))
@@ -321,9 +321,9 @@ QString readEngineOptions(const CommandLine &line, EngineOverrides &engines)
         }
     }
     const std::pair<const QString *, std::optional<QString> *> texts[] = {
-        {&baiduAppidOption, &engines.baiduAppid}, {&baiduKeyOption, &engines.baiduKey},
-        {&llmUrlOption, &engines.llmUrl},         {&llmKeyOption, &engines.llmKey},
-        {&llmModelOption, &engines.llmModel},
+        {&baiduAppidOption, &engines.overrides.baiduAppid}, {&baiduKeyOption, &engines.overrides.baiduKey},
+        {&llmUrlOption, &engines.overrides.llmUrl},         {&llmKeyOption, &engines.overrides.llmKey},
+        {&llmModelOption, &engines.overrides.llmModel},
     };
     for (const auto &[name, text] : texts) {
         if (line.isSet(*name))
@@ -412,44 +412,6 @@ ParseResult parseScore(const QStringList &arguments)
 }
 
 } // namespace
-
-net::NetworkSettings NetworkOverrides::appliedTo(net::NetworkSettings stored) const
-{
-    // The route for one service is more specific than the one for both, in
-    // whatever order they were typed.
-    if (proxy)
-        stored.googleProxy = stored.baiduProxy = *proxy;
-    if (googleProxy)
-        stored.googleProxy = *googleProxy;
-    if (baiduProxy)
-        stored.baiduProxy = *baiduProxy;
-    if (retries)
-        stored.retry.retries = *retries;
-    if (maxWait)
-        stored.retry.maxWait = *maxWait;
-    if (blockWait)
-        stored.blockWait = *blockWait;
-    return stored;
-}
-
-engine::EngineSettings EngineOverrides::appliedTo(engine::EngineSettings stored) const
-{
-    if (googleOrder)
-        stored.googleOrder = *googleOrder;
-    if (baiduOrder)
-        stored.baiduOrder = *baiduOrder;
-    if (baiduAppid)
-        stored.baiduApi.appid = *baiduAppid;
-    if (baiduKey)
-        stored.baiduApi.key = *baiduKey;
-    if (llmUrl)
-        stored.chat.url = *llmUrl;
-    if (llmKey)
-        stored.chat.key = *llmKey;
-    if (llmModel)
-        stored.chat.model = *llmModel;
-    return stored;
-}
 
 ParseResult parseArguments(const QStringList &arguments)
 {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "norvex/engine/EngineSettings.h"
-#include "norvex/net/NetworkSettings.h"
+#include "norvex/settings/Layering.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,37 +22,21 @@ enum ExitStatus : int {
     exitInterrupted = 130, // a batch aborted by a second Ctrl-C, as shells report SIGINT
 };
 
-// What the command line says about getting through (rewrite and batch);
-// anything unset keeps what the network settings file and NORVEX_PROXY give.
-struct NetworkOverrides {
-    std::optional<net::ProxyChoice> proxy;       // both services
-    std::optional<net::ProxyChoice> googleProxy; // wins over proxy for Google
-    std::optional<net::ProxyChoice> baiduProxy;  // wins over proxy for Baidu
-    std::optional<int> retries;
-    std::optional<std::chrono::seconds> maxWait;
-    std::optional<std::chrono::seconds> blockWait;
+// What the command line says about getting through (rewrite and batch), the
+// top layer of settings::layered(); anything unset keeps what the network
+// settings file and NORVEX_PROXY give.
+using NetworkOverrides = settings::NetworkOverrides;
 
-    // stored with these overrides applied.
-    net::NetworkSettings appliedTo(net::NetworkSettings stored) const;
-};
-
-// What the command line says about the back-ends (rewrite and batch);
-// anything unset keeps what Engines.ini and the NORVEX_LLM_* variables give.
-struct EngineOverrides {
-    std::optional<QVector<engine::Backend>> googleOrder;
-    std::optional<QVector<engine::Backend>> baiduOrder;
-    std::optional<QString> baiduAppid;
-    std::optional<QString> baiduKey; // never shown
-    std::optional<QString> llmUrl;
-    std::optional<QString> llmKey; // never shown
-    std::optional<QString> llmModel;
+// What the command line says about the back-ends (rewrite and batch).
+struct EngineOptions {
+    // The options' own values, the top layer of settings::layered();
+    // anything unset keeps what the layers below give.
+    settings::EngineOverrides overrides;
     QString llmPromptFile; // the rewriting instruction's file; empty when not given
-    // Files whose first line is a key, read at start (never both a key and its file).
+    // Files whose first line is a key, read at start into the layer below the
+    // options (never both a key and its file).
     QString baiduKeyFile;
     QString llmKeyFile;
-
-    // stored with these overrides applied (the prompt file is read apart).
-    engine::EngineSettings appliedTo(engine::EngineSettings stored) const;
 };
 
 struct CliOptions {
@@ -76,7 +59,7 @@ struct CliOptions {
     bool retryNextMode = false;        // batch: below the floor, rewrite once more in the next mode
 
     NetworkOverrides network; // rewrite and batch
-    EngineOverrides engines;  // rewrite and batch
+    EngineOptions engines;    // rewrite and batch
 };
 
 struct ParseResult {

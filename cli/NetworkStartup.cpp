@@ -4,8 +4,7 @@
 
 #include "norvex/Errors.h"
 #include "norvex/FileSystem.h"
-#include "norvex/storage/EngineSettingsFile.h"
-#include "norvex/storage/NetworkSettingsFile.h"
+#include "norvex/settings/Layering.h"
 
 #include <QFile>
 #include <QTextCodec>
@@ -24,20 +23,14 @@ void printLine(std::FILE *stream, const QString &text)
 
 bool applyNetworkSettings(const NetworkOverrides &overrides, std::FILE *err)
 {
-    net::NetworkSettings stored;
-    try {
-        stored = storage::readNetworkSettings();
-    } catch (const Failure &) {
-        // Only the path: the file's own words may include a proxy password.
-        printLine(err, messages::networkSettingsDamaged(storage::networkSettingsFilePath()));
-    }
-    try {
-        stored = net::withEnvironmentProxy(stored);
-    } catch (const Failure &failure) {
-        printLine(err, messages::withProgramName(failure.message()));
+    const auto layered = settings::layeredNetworkSettings(overrides);
+    if (!layered.damagedFile.isEmpty())
+        printLine(err, messages::networkSettingsDamaged(layered.damagedFile));
+    if (!layered.environmentFault.isEmpty()) {
+        printLine(err, messages::withProgramName(layered.environmentFault));
         return false;
     }
-    net::setCurrentNetworkSettings(overrides.appliedTo(stored));
+    net::setCurrentNetworkSettings(layered.settings);
     return true;
 }
 
@@ -87,13 +80,15 @@ QString readKeyFile(const QString &path)
     return key;
 }
 
-ExitStatus applyEngineSettings(EngineOverrides overrides, std::FILE *err)
+ExitStatus applyEngineSettings(const EngineOptions &options, std::FILE *err)
 {
-    const std::pair<const QString *, std::optional<QString> *> keyFiles[] = {
-        {&overrides.baiduKeyFile, &overrides.baiduKey},
-        {&overrides.llmKeyFile, &overrides.llmKey},
+    // The key files make a layer of their own, between the environment and the options.
+    settings::EngineOverrides keyFiles;
+    const std::pair<const QString *, std::optional<QString> *> keyFileFields[] = {
+        {&options.baiduKeyFile, &keyFiles.baiduKey},
+        {&options.llmKeyFile, &keyFiles.llmKey},
     };
-    for (const auto &[path, key] : keyFiles) {
+    for (const auto &[path, key] : keyFileFields) {
         if (path->isEmpty())
             continue;
         try {
@@ -103,24 +98,20 @@ ExitStatus applyEngineSettings(EngineOverrides overrides, std::FILE *err)
             return exitUsage;
         }
     }
-
-    engine::EngineSettings stored;
-    try {
-        stored = storage::readEngineSettings();
-    } catch (const Failure &) {
-        // Only the path: the file holds keys.
-        printLine(err, messages::engineSettingsDamaged(storage::engineSettingsFilePath()));
-    }
-    engine::EngineSettings settings = overrides.appliedTo(engine::withEnvironment(stored));
-    if (!overrides.llmPromptFile.isEmpty()) {
+    settings::EngineOverrides overrides = options.overrides;
+    if (!options.llmPromptFile.isEmpty()) {
         try {
-            settings.chat.rewriteInstruction = readPromptFile(overrides.llmPromptFile);
+            overrides.rewriteInstruction = readPromptFile(options.llmPromptFile);
         } catch (const Failure &failure) {
             printLine(err, messages::withProgramName(failure.message()));
             return exitFailure;
         }
     }
-    engine::setCurrentEngineSettings(settings);
+
+    const auto layered = settings::layeredEngineSettings(keyFiles, overrides);
+    if (!layered.damagedFile.isEmpty())
+        printLine(err, messages::engineSettingsDamaged(layered.damagedFile));
+    engine::setCurrentEngineSettings(layered.settings);
     return exitOk;
 }
 

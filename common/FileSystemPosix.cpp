@@ -109,12 +109,12 @@ QByteArray writeDestination(const QByteArray &target)
 // A temporary file of ours beside the target. The name is short (a target
 // name near the length limit leaves no room for a suffix) and ends in
 // neither .txt nor .docx, so a leftover after a crash is never an article.
-Descriptor createTemporaryBeside(const QByteArray &folder, QByteArray &temporaryPath)
+Descriptor createTemporaryBeside(const QByteArray &folder, QByteArray &temporaryPath, mode_t mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryPath =
             folder + "/.norvex-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-        const int descriptor = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int descriptor = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (descriptor >= 0)
             return Descriptor(descriptor);
         if (errno != EEXIST)
@@ -283,11 +283,12 @@ int RegularFile::release()
     return std::exchange(m_descriptor, -1);
 }
 
-void writeFileAtomically(const QString &path, const QByteArray &bytes)
+void writeFileAtomically(const QString &path, const QByteArray &bytes, FileRights rights)
 {
+    const bool ownerOnly = rights == FileRights::ownerOnly;
     const QByteArray target = writeDestination(encodePath(path));
     QByteArray temporaryPath;
-    Descriptor file = createTemporaryBeside(folderOf(target), temporaryPath);
+    Descriptor file = createTemporaryBeside(folderOf(target), temporaryPath, ownerOnly ? 0600 : 0666);
 
     // Until the rename has happened, every way out removes the temporary file.
     struct TemporaryRemover {
@@ -305,10 +306,11 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
             QStringLiteral("cannot %1 %2: %3").arg(QLatin1String(step), displayName(path), systemError(error)));
     };
 
-    // A file being replaced keeps its permissions.
+    // A file being replaced keeps its permissions, those of others aside
+    // when it is to be the owner's alone.
     struct stat old {};
     if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(file.get(), old.st_mode & 07777);
+        ::fchmod(file.get(), old.st_mode & (ownerOnly ? 0700 : 07777));
 
     writeAll(file.get(), bytes, path);
     // The content (and the size that goes with it) on the disk before the

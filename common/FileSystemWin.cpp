@@ -287,7 +287,7 @@ int RegularFile::release()
     return std::exchange(m_descriptor, -1);
 }
 
-void writeFileAtomically(const QString &path, const QByteArray &bytes)
+void writeFileAtomically(const QString &path, const QByteArray &bytes, FileRights /*rights: see FileSystem.h*/)
 {
     const std::wstring target = writeDestination(nativePath(path));
 

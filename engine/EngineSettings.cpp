@@ -1,6 +1,5 @@
 #include "norvex/engine/EngineSettings.h"
 
-#include "norvex/Config.h"
 #include "norvex/Errors.h"
 
 #include <QStringList>
@@ -57,56 +56,6 @@ QString backendOrderText(const QVector<Backend> &order)
     for (const Backend backend : order)
         names.append(backendName(backend));
     return names.join(QLatin1Char(','));
-}
-
-namespace {
-
-// Each variable a user may set instead of a stored field (a key kept out of
-// Engines.ini and the command line), and the field it replaces.
-struct EnvironmentField {
-    const char *name;
-    Backend backend;
-    QString &(*field)(EngineSettings &);
-};
-
-const EnvironmentField kEnvironmentFields[] = {
-    {"NORVEX_LLM_URL", Backend::llm, [](EngineSettings &s) -> QString & { return s.chat.url; }},
-    {"NORVEX_LLM_KEY", Backend::llm, [](EngineSettings &s) -> QString & { return s.chat.key; }},
-    {"NORVEX_LLM_MODEL", Backend::llm, [](EngineSettings &s) -> QString & { return s.chat.model; }},
-    {"NORVEX_BAIDU_APPID", Backend::api, [](EngineSettings &s) -> QString & { return s.baiduApi.appid; }},
-    {"NORVEX_BAIDU_KEY", Backend::api, [](EngineSettings &s) -> QString & { return s.baiduApi.key; }},
-};
-
-// The variable's value, trimmed; empty when it is unset or blank.
-QString environmentValue(const char *name)
-{
-    return qEnvironmentVariable(name).trimmed();
-}
-
-} // namespace
-
-EngineSettings withEnvironment(EngineSettings stored)
-{
-    for (const EnvironmentField &variable : kEnvironmentFields) {
-        const QString value = environmentValue(variable.name);
-        if (!value.isEmpty())
-            variable.field(stored) = value;
-    }
-    if (stored.chat.url.isEmpty())
-        stored.chat.url = config::llmUrl();
-    while (stored.chat.url.endsWith(QLatin1Char('/')))
-        stored.chat.url.chop(1);
-    return stored;
-}
-
-QStringList environmentOverrides(Backend backend)
-{
-    QStringList names;
-    for (const EnvironmentField &variable : kEnvironmentFields) {
-        if (variable.backend == backend && !environmentValue(variable.name).isEmpty())
-            names.append(QString::fromLatin1(variable.name));
-    }
-    return names;
 }
 
 namespace {

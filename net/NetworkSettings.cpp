@@ -63,19 +63,6 @@ const ProxyChoice &NetworkSettings::proxyFor(Service service) const
     return service == Service::baidu ? baiduProxy : googleProxy;
 }
 
-NetworkSettings withEnvironmentProxy(NetworkSettings stored)
-{
-    const QString fromEnvironment = qEnvironmentVariable("NORVEX_PROXY");
-    if (fromEnvironment.trimmed().isEmpty())
-        return stored;
-    try {
-        stored.googleProxy = stored.baiduProxy = ProxyChoice::parse(fromEnvironment);
-    } catch (const Failure &error) {
-        throw Failure(QStringLiteral("NORVEX_PROXY：%1").arg(error.message()));
-    }
-    return stored;
-}
-
 namespace {
 
 std::mutex settingsMutex;

@@ -77,6 +77,12 @@ QString settingsFilePath()
     return locateSettings().path;
 }
 
+std::mutex &settingsFilesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 void setProgramFolderWritableCheck(std::function<bool(const QString &)> check)
 {
     const std::lock_guard lock(checkMutex);

@@ -25,12 +25,12 @@ const std::array<QString, 3> keptKeys{keys::sourceFolder, keys::outputFolder, ke
 const std::array<QString, 5> savedKeys{keys::sourceFolder, keys::outputFolder, keys::announcement,
                                        keys::replacementSearch, keys::replacementWith};
 
-// The interface thread saves while a batch worker may be reading; one lock
-// keeps every read and every read-merge-write apart within the process.
+// The interface thread saves while a batch worker may be reading; the one
+// lock of the settings files keeps every read and every read-merge-write
+// apart within the process.
 std::mutex &storeMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    return settingsFilesMutex();
 }
 
 SettingsMap defaultsMap()

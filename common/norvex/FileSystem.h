@@ -85,7 +85,15 @@ private:
 // size limit, a folder that cannot be written) removes the temporary file,
 // leaves the target as it was and throws FileError. A link at the target is
 // followed, so its destination is replaced.
-void writeFileAtomically(const QString &path, const QByteArray &bytes);
+//
+// Rights: `asBefore` gives a replaced file its old permissions and a new one
+// the usual ones; `ownerOnly` (files holding keys or passwords) creates the
+// temporary file for its owner alone, so the secret is never readable by
+// others, not even for the moment between write and rename. Windows keeps
+// rights in access lists, which the user's own folder keeps private, and
+// does the same for both.
+enum class FileRights { asBefore, ownerOnly };
+void writeFileAtomically(const QString &path, const QByteArray &bytes, FileRights rights = FileRights::asBefore);
 
 // Whether a name is one writeFileAtomically gives its temporary files
 // (".norvex-" and up to 13 digits or small letters, then ".tmp").

@@ -8,7 +8,8 @@
 #include "WindowTestSupport.h"
 
 #include "norvex/engine/EngineSettings.h"
-#include "norvex/storage/EngineSettingsFile.h"
+#include "norvex/settings/Layering.h"
+#include "norvex/settings/SettingsFiles.h"
 #include "norvex/test/BaiduApiStandIn.h"
 #include "norvex/test/ChatStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
@@ -52,7 +53,7 @@ EngineSettings storedExample()
 // NORVEX_BAIDU_* variables over them; a damaged file gives the defaults.
 TEST_F(EngineSettingsWindowTest, StartUpAppliesTheFileAndTheEnvironment)
 {
-    storage::saveEngineSettings(storedExample());
+    settings::saveEngineSettings(storedExample());
     {
         // Tests point the model at a refusing port by default; here no variable is set.
         const ScopedEnv noUrl("NORVEX_LLM_URL", "");
@@ -74,9 +75,9 @@ TEST_F(EngineSettingsWindowTest, StartUpAppliesTheFileAndTheEnvironment)
     }
 
     dir.writeFile(QStringLiteral("Engines.ini"), "not a settings line\n");
-    ASSERT_EQ(storage::engineSettingsFilePath(), dir.filePath(QStringLiteral("Engines.ini")));
+    ASSERT_EQ(settings::engineSettingsFilePath(), dir.filePath(QStringLiteral("Engines.ini")));
     app::applyStoredEngineSettings();
-    EXPECT_EQ(engine::currentEngineSettings(), engine::withEnvironment(EngineSettings{}));
+    EXPECT_EQ(engine::currentEngineSettings(), settings::layered(EngineSettings{}).settings);
 }
 
 TEST(HopOutcomeLine, NamesWhatWasPassedOverAndWhatServed)
@@ -223,7 +224,7 @@ TEST_F(EngineSettingsWindowTest, TheDialogKeepsKeysOutOfSightAndSavesWhatIsEnter
     expected.chat.key = QStringLiteral("sk-new-0123456789");
     expected.chat.rewriteInstruction = QStringLiteral("改写。\n保持段落。");
     expected.chat.pieceLength = 2000;
-    EXPECT_EQ(storage::readEngineSettings(), expected) << "the Baidu key, left empty, is kept";
+    EXPECT_EQ(settings::readEngineSettings(), expected) << "the Baidu key, left empty, is kept";
 
     // An order that names no back-end of its family is refused with a box; nothing is saved.
     app::EngineSettingsDialog wrong(expected);
@@ -233,7 +234,7 @@ TEST_F(EngineSettingsWindowTest, TheDialogKeepsKeysOutOfSightAndSavesWhatIsEnter
     ASSERT_FALSE(boxes.messages().empty());
     EXPECT_TRUE(boxes.messages().back().text.contains(QStringLiteral("api")))
         << boxes.messages().back().text.toStdString();
-    EXPECT_EQ(storage::readEngineSettings(), expected);
+    EXPECT_EQ(settings::readEngineSettings(), expected);
 }
 
 // Each test button sends its back-end one short text and says what came of it.

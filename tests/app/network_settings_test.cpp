@@ -10,7 +10,7 @@
 #include "norvex/batch/BatchEvent.h"
 #include "norvex/net/NetworkSettings.h"
 #include "norvex/net/ServiceFailure.h"
-#include "norvex/storage/NetworkSettingsFile.h"
+#include "norvex/settings/SettingsFiles.h"
 #include "norvex/storage/SettingsStore.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
@@ -77,7 +77,7 @@ protected:
     }
     QByteArray fileBytes() const
     {
-        QFile file(storage::networkSettingsFilePath());
+        QFile file(settings::networkSettingsFilePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
@@ -107,7 +107,7 @@ TEST_F(NetworkSettingsDialogTest, ShowsTheSettingsAndSavesWhatIsEntered)
     // OK unchanged: the same settings in the file and in use.
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(storage::readNetworkSettings(), stored);
+    EXPECT_EQ(settings::readNetworkSettings(), stored);
     EXPECT_EQ(net::currentNetworkSettings(), stored);
 
     // Changed: Baidu through a proxy of its own with other credentials, Google by the system.
@@ -120,7 +120,7 @@ TEST_F(NetworkSettingsDialogTest, ShowsTheSettingsAndSavesWhatIsEntered)
     field<QSpinBox>(changed, "retriesSpinBox")->setValue(0);
     field<QSpinBox>(changed, "blockWaitSpinBox")->setValue(0);
     changed.accept();
-    const net::NetworkSettings saved = storage::readNetworkSettings();
+    const net::NetworkSettings saved = settings::readNetworkSettings();
     EXPECT_EQ(saved.googleProxy.kind, ProxyChoice::Kind::system);
     ASSERT_EQ(saved.baiduProxy.kind, ProxyChoice::Kind::manual);
     const QUrl baidu(saved.baiduProxy.url);
@@ -141,7 +141,7 @@ TEST_F(NetworkSettingsDialogTest, ShowsTheSettingsAndSavesWhatIsEntered)
 
 TEST_F(NetworkSettingsDialogTest, CancelAndUnreadableAddressesChangeNothing)
 {
-    storage::saveNetworkSettings(storedExample());
+    settings::saveNetworkSettings(storedExample());
     const QByteArray before = fileBytes();
     const net::NetworkSettings inUse = net::currentNetworkSettings();
 
@@ -190,7 +190,7 @@ TEST_F(NetworkSettingsDialogTest, TheEnvironmentProxyIsNamedAndStillWins)
         EXPECT_FALSE(text.contains(QStringLiteral("hidden"))) << text.toStdString();
 
     dialog.accept();
-    EXPECT_EQ(storage::readNetworkSettings(), storedExample());
+    EXPECT_EQ(settings::readNetworkSettings(), storedExample());
     const net::NetworkSettings inUse = net::currentNetworkSettings();
     EXPECT_EQ(inUse.googleProxy.text(), QStringLiteral("http://carol:hidden@127.0.0.1:8118"));
     EXPECT_EQ(inUse.baiduProxy.text(), QStringLiteral("http://carol:hidden@127.0.0.1:8118"));
@@ -277,7 +277,7 @@ TEST_F(NetworkSettingsDialogTest, TestConnectionReportsEachService)
 // damaged file gives the defaults.
 TEST_F(NetworkSettingsDialogTest, StartUpAppliesTheFileAndTheEnvironment)
 {
-    storage::saveNetworkSettings(storedExample());
+    settings::saveNetworkSettings(storedExample());
     app::applyStoredNetworkSettings();
     EXPECT_EQ(net::currentNetworkSettings(), storedExample());
 
@@ -290,7 +290,7 @@ TEST_F(NetworkSettingsDialogTest, StartUpAppliesTheFileAndTheEnvironment)
     }
 
     dir.writeFile(QStringLiteral("Network.ini"), "not a settings line\n");
-    ASSERT_EQ(storage::networkSettingsFilePath(), dir.filePath(QStringLiteral("Network.ini")));
+    ASSERT_EQ(settings::networkSettingsFilePath(), dir.filePath(QStringLiteral("Network.ini")));
     app::applyStoredNetworkSettings();
     EXPECT_EQ(net::currentNetworkSettings(), net::NetworkSettings{});
 }

@@ -341,14 +341,14 @@ TEST(CliOptions, BackEndFlagsOverrideWhatIsStored)
                                      : args({"batch", "--mode", "AI1", "--source", "s", "--output", "o"});
         const ParseResult untouched = parseArguments(base);
         ASSERT_TRUE(untouched.options) << untouched.error.toStdString();
-        EXPECT_TRUE(untouched.options->engines.appliedTo(stored) == stored);
+        EXPECT_TRUE(untouched.options->engines.overrides.appliedTo(stored) == stored);
 
         const ParseResult r =
             parseArguments(base + args({"--google", "llm,gtx", "--baidu=api", "--baidu-appid", "1234", "--baidu-key",
                                         "secret", "--llm-url", "http://127.0.0.1:1/v1", "--llm-key", "sk-typed",
                                         "--llm-model", "m1", "--llm-prompt", "prompt.txt"}));
         ASSERT_TRUE(r.options) << r.error.toStdString();
-        const engine::EngineSettings applied = r.options->engines.appliedTo(stored);
+        const engine::EngineSettings applied = r.options->engines.overrides.appliedTo(stored);
         EXPECT_EQ(applied.googleOrder, (QVector<Backend>{Backend::llm, Backend::gtx}));
         EXPECT_EQ(applied.baiduOrder, (QVector<Backend>{Backend::api}));
         EXPECT_EQ(applied.baiduApi.appid, QStringLiteral("1234"));
@@ -384,7 +384,7 @@ TEST(CliOptions, BackEndFlagsOverrideWhatIsStored)
     ASSERT_TRUE(files.options) << files.error.toStdString();
     EXPECT_EQ(files.options->engines.llmKeyFile, QStringLiteral("last.key"));
     EXPECT_EQ(files.options->engines.baiduKeyFile, QStringLiteral("baidu.key"));
-    EXPECT_TRUE(files.options->engines.appliedTo(stored) == stored) << "the files are read apart";
+    EXPECT_TRUE(files.options->engines.overrides.appliedTo(stored) == stored) << "the files are read apart";
     for (const auto &both : {args({"--llm-key-file", "chat.key", "--llm-key", "sk-secret"}),
                              args({"--baidu-key=sk-secret", "--baidu-key-file", "baidu.key"})}) {
         const ParseResult r = parseArguments(args({"batch", "--mode", "AI1", "--source", "s", "--output", "o"}) + both);

@@ -3,8 +3,6 @@
 #include "norvex/net/Retry.h"
 #include "norvex/net/ServiceFailure.h"
 
-#include "norvex/test/ScopedEnv.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -200,32 +198,6 @@ TEST(ProxyChoice, ReadsEveryKindAndRefusesWhatCurlCannotUse)
         ADD_FAILURE() << "a proxy without port is refused";
     } catch (const norvex::Failure &error) {
         EXPECT_EQ(error.message().indexOf(QStringLiteral("s3cret")), -1) << "the password never shows";
-    }
-}
-
-TEST(NetworkSettings, NorvexProxyRoutesBothServicesAndNamesABadValue)
-{
-    norvex::net::NetworkSettings stored;
-    stored.baiduProxy = norvex::net::ProxyChoice::parse(QStringLiteral("none"));
-    {
-        const auto unset = norvex::test::ScopedEnv::unset("NORVEX_PROXY");
-        EXPECT_EQ(norvex::net::withEnvironmentProxy(stored), stored);
-    }
-    {
-        const norvex::test::ScopedEnv proxy("NORVEX_PROXY", "socks5h://127.0.0.1:1080");
-        const auto applied = norvex::net::withEnvironmentProxy(stored);
-        EXPECT_EQ(applied.googleProxy.url, QStringLiteral("socks5h://127.0.0.1:1080"));
-        EXPECT_EQ(applied.baiduProxy, applied.googleProxy);
-    }
-    {
-        const norvex::test::ScopedEnv bad("NORVEX_PROXY", "http://bob:hunter2@host");
-        try {
-            (void)norvex::net::withEnvironmentProxy(stored);
-            ADD_FAILURE() << "an address without port is refused";
-        } catch (const norvex::Failure &error) {
-            EXPECT_TRUE(error.message().startsWith(QStringLiteral("NORVEX_PROXY")));
-            EXPECT_EQ(error.message().indexOf(QStringLiteral("hunter2")), -1);
-        }
     }
 }
 

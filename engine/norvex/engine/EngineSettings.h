@@ -50,17 +50,9 @@ struct EngineSettings {
 QVector<Backend> parseBackendOrder(const QString &text, HopFamily family);
 QString backendOrderText(const QVector<Backend> &order);
 
-// The stored settings with NORVEX_LLM_URL, NORVEX_LLM_KEY, NORVEX_LLM_MODEL,
-// NORVEX_BAIDU_APPID and NORVEX_BAIDU_KEY applied, each where set: what a
-// rewrite uses, in the window and on the command line alike.
-EngineSettings withEnvironment(EngineSettings stored);
-
-// The variables of withEnvironment() that are set now and would replace a
-// setting of this back-end ("NORVEX_LLM_KEY", ...), in the order above.
-QStringList environmentOverrides(Backend backend);
-
 // The settings every request of this process uses; set at start and by the
-// settings dialog, read by any thread.
+// settings dialog, both times as settings::layered() builds them; read by
+// any thread.
 EngineSettings currentEngineSettings();
 void setCurrentEngineSettings(const EngineSettings &settings);
 

@@ -55,13 +55,9 @@ struct NetworkSettings {
     friend bool operator==(const NetworkSettings &, const NetworkSettings &) = default;
 };
 
-// The stored settings with the environment applied: NORVEX_PROXY (none,
-// system or an address) routes both services. Throws norvex::Failure for an
-// invalid value (the message never shows a password).
-NetworkSettings withEnvironmentProxy(NetworkSettings stored);
-
 // The settings every request of this process uses: set once at start (and by
-// the window's settings dialog); read by any thread.
+// the window's settings dialog), both times as settings::layered() builds
+// them; read by any thread.
 NetworkSettings currentNetworkSettings();
 void setCurrentNetworkSettings(const NetworkSettings &settings);
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 
 namespace norvex::storage {
 
@@ -28,6 +29,12 @@ QString settingsFilePath(); // locateSettings().path
 // and removing one: permission bits alone say nothing for an administrator,
 // a read-only mount or a Windows ACL.
 bool folderAcceptsNewFiles(const QString &folder);
+
+// Held around every read and every save of the settings files in that
+// folder (Verification.ini and the files beside it): the interface thread
+// saves while a worker may be reading, and a save's read-merge-write must
+// not interleave with another's. Never held while taking it again.
+std::mutex &settingsFilesMutex();
 
 // Test seam for machines where no folder refuses this process: replaces the
 // program-folder check. An empty function restores the real one.
