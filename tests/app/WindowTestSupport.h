@@ -6,6 +6,7 @@
 #include "norvex/test/LoopbackSocket.h"
 #include "norvex/test/ScopedEnv.h"
 #include "norvex/test/TempProgramDir.h"
+#include "norvex/test/WaitUntil.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,14 +27,8 @@
 
 namespace norvex::test {
 
-// Generous bound for anything a test waits on; the usual wait is milliseconds.
-inline constexpr int kWaitMs = 20000;
-
-// Runs the event loop until the condition holds; false when the bound passes.
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = kWaitMs)
-{
-    return QTest::qWaitFor(condition, timeoutMs);
-}
+// The shared bound in the milliseconds Qt Test's own waits take.
+inline constexpr int kWaitMs = static_cast<int>(kWaitBound.count());
 
 // A loopback port that refuses every connection: the socket is bound, so no
 // one else gets the port, but it never listens.

@@ -125,7 +125,7 @@ protected:
     }
     app::ShownMessage waitForEndBox(int timeoutMs = kWaitMs)
     {
-        EXPECT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, timeoutMs));
+        EXPECT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, std::chrono::milliseconds(timeoutMs)));
         return boxes.messages().empty() ? app::ShownMessage{} : boxes.messages().back();
     }
 };

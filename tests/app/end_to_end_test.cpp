@@ -91,7 +91,7 @@ TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
     });
     click("startBatchButton");
     EXPECT_FALSE(widget<QPushButton>("startBatchButton")->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, std::chrono::milliseconds(60000)));
 
     ASSERT_EQ(boxes.messages().size(), 1u);
     const QStringList endLines = boxes.messages()[0].text.split(QLatin1Char('\n'));

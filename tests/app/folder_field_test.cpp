@@ -98,7 +98,7 @@ TEST_F(FolderFieldTest, ATypedOutputFolderIsWhereTheResultsGoAndIsRemembered)
     EXPECT_TRUE(boxes.messages().empty());
 
     click("startBatchButton");
-    ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, std::chrono::milliseconds(60000)));
     EXPECT_TRUE(boxes.messages()[0].text.startsWith(QStringLiteral("写作完成\n写入 1 篇")))
         << boxes.messages()[0].text.toStdString();
     EXPECT_TRUE(QFileInfo::exists(folder("typed out") + QStringLiteral("/a.txt")));

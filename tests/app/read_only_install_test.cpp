@@ -80,7 +80,7 @@ TEST_F(ReadOnlyInstallTest, WindowRemembersBothFoldersAndRunsABatch)
     EXPECT_EQ(widget<QTextEdit>("announcementBox")->toPlainText(), QStringLiteral("欢迎使用"));
 
     click("startBatchButton"); // AI1: no pause after the article
-    ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.messages().empty(); }, std::chrono::milliseconds(60000)));
     ASSERT_EQ(boxes.messages().size(), 1u);
     EXPECT_TRUE(boxes.messages()[0].text.startsWith(QStringLiteral("写作完成\n写入 1 篇，失败 0 篇\n平均原创度 ")))
         << boxes.messages()[0].text.toStdString();

@@ -239,7 +239,7 @@ TEST_F(SidePanelTest, ASilentFeedbackServerNeitherFreezesTheWindowNorHoldsItsClo
     EXPECT_EQ(widget<QLineEdit>("searchTermsEdit")->text(), QStringLiteral("typed meanwhile"));
     click("sendFeedbackButton");
     m_window->sendFeedback(); // the handler reached directly starts no second send either
-    EXPECT_FALSE(waitUntil([this] { return !boxes.messages().empty(); }, 300));
+    EXPECT_FALSE(waitUntil([this] { return !boxes.messages().empty(); }, std::chrono::milliseconds(300)));
 
     QElapsedTimer clock;
     clock.start();

@@ -360,7 +360,7 @@ TEST_F(StalledRewriteTest, PressesMeanwhileStartNothingAndAreNotReplayed)
     waitForReturn();
     // A press replayed now would send its first request at once: none comes
     // while the window goes on taking its events.
-    EXPECT_FALSE(waitUntil([this] { return google.requestCount() > 1; }, 500));
+    EXPECT_FALSE(waitUntil([this] { return google.requestCount() > 1; }, std::chrono::milliseconds(500)));
     EXPECT_EQ(google.requestCount(), 1u);
     EXPECT_EQ(m_window->liveBatchRuns(), 0u);
     EXPECT_EQ(failureTextOf(output()), kFailed);

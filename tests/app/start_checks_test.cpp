@@ -122,7 +122,8 @@ TEST_F(StartChecksTest, AnArticleOverTheModesLimitIsRefusedWithBothFigures)
     boxes.clear();
     click("generateButton");
     EXPECT_TRUE(google.waitForRequests(1));
-    EXPECT_TRUE(waitUntil([&] { return widget<QPushButton>("generateButton")->isEnabled(); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return widget<QPushButton>("generateButton")->isEnabled(); },
+                          std::chrono::milliseconds(60000)));
     EXPECT_TRUE(boxes.messages().empty());
 }
 

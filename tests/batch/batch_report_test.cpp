@@ -9,6 +9,7 @@
 #include "norvex/batch/Docx.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Originality.h"
+#include "norvex/test/BatchRuns.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/TempProgramDir.h"
 
@@ -258,18 +259,10 @@ TEST(BatchReportFile, AFolderThatCannotHoldItIsAProblemNotAFailure)
 
 std::vector<BatchEvent> runToEnd(BatchWorker &worker)
 {
-    std::vector<BatchEvent> events;
-    QObject context;
-    QObject::connect(&worker, &BatchWorker::data, &context,
-                     [&events](const BatchEvent &event) { events.push_back(event); });
+    const test::BatchEventLog log(worker);
     worker.start();
-    QElapsedTimer timer;
-    timer.start();
-    while (!worker.isFinished() && timer.elapsed() < 120000)
-        QTest::qWait(5);
-    EXPECT_TRUE(worker.isFinished()) << "the run did not end";
-    QCoreApplication::sendPostedEvents();
-    return events;
+    EXPECT_TRUE(test::finishRun(worker, std::chrono::minutes(2))) << "the run did not end";
+    return log.events;
 }
 
 engine::Mode quickGoogleMode()

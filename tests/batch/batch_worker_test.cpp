@@ -7,6 +7,7 @@
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/BaiduClient.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/test/BatchRuns.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ScopedNetworkSettings.h"
@@ -96,43 +97,14 @@ QStringList sortedEntries(const QString &folder)
         QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name));
 }
 
-// Spins the event loop until the condition holds; false after the bound.
-template <typename Condition> bool waitUntil(Condition condition, std::chrono::milliseconds bound = 60s)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > bound.count())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-// Collects a worker's events on this (the interface) thread, through the
-// same queued connection the window uses; the end's report part is kept
-// apart in ends.
-class EventLog : public QObject {
-public:
-    explicit EventLog(BatchWorker &worker)
-    {
-        connect(&worker, &BatchWorker::data, this, [this](const BatchEvent &event) {
-            events.push_back(withoutReportPart(event));
-            if (event.kind == BatchEvent::Kind::end)
-                ends.push_back(event);
-        });
-    }
-    std::vector<BatchEvent> events;
-    std::vector<BatchEvent> ends;
-};
-
 // Waits for the thread to end, then delivers the events still queued.
 bool finish(BatchWorker &worker, std::chrono::milliseconds bound = 120s)
 {
-    const bool ended = waitUntil([&] { return worker.isFinished(); }, bound);
-    QCoreApplication::sendPostedEvents();
-    return ended;
+    return test::finishRun(worker, bound);
 }
+
+// The events as the tests of each article compare them: without the end's report part.
+using EventLog = test::BatchEventLog;
 
 class BatchRun : public ::testing::Test {
 protected:
@@ -166,7 +138,7 @@ protected:
     // article must give a reason, which is then left out of the comparison.
     std::vector<BatchEvent> runToEnd(BatchWorker &thread)
     {
-        EventLog log(thread);
+        EventLog log(thread, withoutReportPart);
         thread.start();
         EXPECT_TRUE(finish(thread)) << "the run did not end";
         for (BatchEvent &event : log.events) {
@@ -308,7 +280,7 @@ TEST_F(BatchRun, AnEmptyTranslationFailsTheArticleAndTheNextRunRetriesIt)
     m_google.enqueue(GoogleStandIn::Reply::json("[[]]"));
 
     auto first = worker();
-    EventLog log(*first);
+    EventLog log(*first, withoutReportPart);
     first->start();
     ASSERT_TRUE(finish(*first));
     ASSERT_EQ(log.events.size(), 2u);
@@ -504,7 +476,7 @@ TEST_F(BatchRun, StopDuringThePauseEndsItAtOnceAndWritesTheArticle)
     const QString first = readdirOrder(m_source.path()).first();
     // A pause far longer than the test may take: only the stop can end it.
     auto thread = worker(1h);
-    EventLog log(*thread);
+    EventLog log(*thread, withoutReportPart);
     thread->start();
     // The third request is the last of the first article: its pause follows.
     ASSERT_TRUE(m_google.waitForRequests(3));
@@ -530,7 +502,7 @@ TEST_F(BatchRun, EndCountsWhatBecameOfEveryName)
     article(QStringLiteral("notes.md"), "not an article");
     article(QStringLiteral("pic.jpg"), "not an article");
     auto thread = worker();
-    EventLog log(*thread);
+    EventLog log(*thread, withoutReportPart);
     thread->start();
     ASSERT_TRUE(finish(*thread));
     ASSERT_EQ(log.ends.size(), 1u);
@@ -556,7 +528,7 @@ TEST_F(BatchRun, AbortLeavesAtOnceWritingNothing)
             m_google.enqueue(GoogleStandIn::Reply::hang());
         // A pause far longer than the test may take.
         auto thread = worker(where == Where::inPause ? 1h : 0ms);
-        EventLog log(*thread);
+        EventLog log(*thread, withoutReportPart);
         thread->start();
         ASSERT_TRUE(m_google.waitForRequests(where == Where::inRequest ? 1 : 3));
         thread->abort();
@@ -629,7 +601,7 @@ TEST_F(BatchRun, TwoLiveRunsWritingOneNameLeaveOneWholeFile)
     gated.pipeline = &PipelineGate::gatedGooglefy;
     BatchWorker older(gated, {QStringLiteral("ZH")}, {QStringLiteral("旧")},
                       BatchWorker::Folders{m_source.path(), m_output.path()});
-    EventLog olderLog(older);
+    EventLog olderLog(older, withoutReportPart);
     older.start();
     ASSERT_TRUE(PipelineGate::instance().waitUntilHeld());
     older.requestStop();

@@ -7,6 +7,7 @@
 #include "ReportPart.h"
 #include "norvex/batch/BatchWorker.h"
 #include "norvex/engine/Modes.h"
+#include "norvex/test/BatchRuns.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ScopedEnv.h"
 #include "norvex/test/ScopedNetworkSettings.h"
@@ -32,37 +33,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::GoogleStandIn;
 
-template <typename Condition> bool waitUntil(Condition condition, std::chrono::milliseconds bound)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > bound.count())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-class EventLog : public QObject {
-public:
-    explicit EventLog(BatchWorker &worker)
-    {
-        connect(&worker, &BatchWorker::data, this, [this](const BatchEvent &event) { events.push_back(event); });
-    }
-    int count(BatchEvent::Kind kind) const
-    {
-        return static_cast<int>(std::count_if(events.begin(), events.end(),
-                                              [kind](const BatchEvent &event) { return event.kind == kind; }));
-    }
-    std::vector<BatchEvent> events;
-};
+using EventLog = test::BatchEventLog;
 
 bool finish(BatchWorker &worker, std::chrono::milliseconds bound)
 {
-    const bool ended = waitUntil([&] { return worker.isFinished(); }, bound);
-    QCoreApplication::sendPostedEvents();
-    return ended;
+    return test::finishRun(worker, bound);
 }
 
 class BlockedBatch : public ::testing::Test {
@@ -164,7 +139,7 @@ TEST_F(BlockedBatch, AStopEndsTheWaitAndTheRun)
     auto worker = ai1Worker();
     EventLog log(*worker);
     worker->start();
-    ASSERT_TRUE(waitUntil([&] { return log.count(BatchEvent::Kind::waiting) > 0; }, 60s)) << "no waiting event";
+    ASSERT_TRUE(test::waitUntil([&] { return log.count(BatchEvent::Kind::waiting) > 0; }, 60s)) << "no waiting event";
     EXPECT_EQ(log.count(BatchEvent::Kind::failed), 3);
     worker->requestStop();
     ASSERT_TRUE(finish(*worker, 60s)) << "the stop did not end the wait";
@@ -183,7 +158,7 @@ TEST_F(BlockedBatch, AnAbortEndsTheWaitWithoutAnEnd)
     auto worker = ai1Worker();
     EventLog log(*worker);
     worker->start();
-    ASSERT_TRUE(waitUntil([&] { return log.count(BatchEvent::Kind::waiting) > 0; }, 60s)) << "no waiting event";
+    ASSERT_TRUE(test::waitUntil([&] { return log.count(BatchEvent::Kind::waiting) > 0; }, 60s)) << "no waiting event";
     worker->abort();
     ASSERT_TRUE(finish(*worker, 60s)) << "the abort did not end the wait";
     EXPECT_EQ(log.count(BatchEvent::Kind::end), 0);

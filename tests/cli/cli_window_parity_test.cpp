@@ -12,6 +12,7 @@
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/BatchRuns.h"
 #include "norvex/test/ChatStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/TempProgramDir.h"
@@ -62,7 +63,7 @@ QString batchRewrite(const QString &mode, const QString &search, const QString &
     batch::BatchWorker worker(quick, engine::splitTerms(search), engine::splitTerms(replace),
                               batch::BatchWorker::Folders{source.path(), output.path()});
     worker.start();
-    EXPECT_TRUE(QTest::qWaitFor([&worker] { return worker.isFinished(); }, 60000));
+    EXPECT_TRUE(finishRun(worker, std::chrono::minutes(1)));
     try {
         return batch::readArticle(output.filePath(QStringLiteral("文章.txt")), batch::ArticleKind::txt);
     } catch (const std::exception &e) {
