@@ -68,7 +68,7 @@ QString reasonOf(const batch::BatchEvent &event)
     using Kind = batch::BatchEvent::Kind;
     switch (event.kind) {
     case Kind::tooLong:
-        return QStringLiteral("长度超过限制");
+        return batch::kOverLengthText;
     case Kind::blank:
         return QStringLiteral("文章没有文字，未改写");
     default:

@@ -199,7 +199,7 @@ void MainWindow::rewriteSingleArticle(const QString &modeName)
     case batch::PreparedArticle::Verdict::tooLong:
         showMessage(this, QMessageBox::Warning, QStringLiteral("文章过长"),
                     overLengthWarning(prepared.excess->characters, prepared.excess->limit));
-        m_output->setText(engine::kOverLengthMarker);
+        m_output->setText(batch::kOverLengthText);
         return;
     case batch::PreparedArticle::Verdict::ready:
         break;
@@ -271,7 +271,7 @@ void MainWindow::showRewriteResult(const QString &modeName, const BackgroundOutc
         return;
     case batch::ArticleOutcome::Kind::tooLong:
         // The translation ran over the next service's limit.
-        m_output->setText(engine::kOverLengthMarker);
+        m_output->setText(batch::kOverLengthText);
         return;
     case batch::ArticleOutcome::Kind::blank:
         m_output->clear();

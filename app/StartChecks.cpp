@@ -1,5 +1,6 @@
 #include "StartChecks.h"
 
+#include "norvex/batch/BatchEvent.h"
 #include "norvex/engine/CodePoints.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
@@ -25,7 +26,7 @@ std::optional<QString> replacementListWarning(const QStringList &searchTerms, co
 QString overLengthWarning(int characters, int limit)
 {
     return QStringLiteral("%1\n本模式最多 %2 字，本文 %3 字。请把文章分成几篇再写。")
-        .arg(engine::kOverLengthMarker)
+        .arg(batch::kOverLengthText)
         .arg(limit)
         .arg(characters);
 }

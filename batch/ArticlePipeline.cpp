@@ -69,14 +69,20 @@ ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &pre
             ownRunner.emplace();
             runScope.emplace(*ownRunner);
         }
-        const QString result = job.mode.pipeline(prepared.stripped);
-        // A mode that failed made its own waits (retries); one that returned spaces out the next.
-        outcome.costsPause = true;
-        // The translation, not the article, ran over the next service's limit.
-        if (result == engine::kOverLengthMarker) {
+        QString result;
+        try {
+            result = job.mode.pipeline(prepared.stripped);
+        } catch (const OverLengthError &overLength) {
+            // A hop's splitting refused its text (the translation, not the
+            // article, ran over the next service's limit): the mode ran, so
+            // it costs the pause as a rewrite does.
             outcome.kind = ArticleOutcome::Kind::tooLong;
+            outcome.excess = LengthExcess{overLength.characters(), overLength.limit()};
+            outcome.costsPause = true;
             return outcome;
         }
+        // A mode that failed made its own waits (retries); one that returned spaces out the next.
+        outcome.costsPause = true;
         outcome.rewrite = engine::applyReplacements(result, job.searchTerms, job.replacements);
         outcome.figures = engine::scoreOriginality(asRead, outcome.rewrite);
         outcome.kind = ArticleOutcome::Kind::rewritten;

@@ -1,3 +1,4 @@
+#include "norvex/Errors.h"
 #include "norvex/engine/GoogleClient.h"
 #include "norvex/engine/GoogleToken.h"
 #include "norvex/engine/GoogleRoundTrip.h"
@@ -6,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <iostream>
@@ -44,6 +46,16 @@ private:
     std::streambuf *m_previous;
 };
 
+// The pieces, or none for a text the splitting refuses: the refusal's cost is measured too.
+template <typename Split> QStringList splitOrRefuse(const Split &split)
+{
+    try {
+        return split();
+    } catch (const norvex::OverLengthError &) {
+        return {};
+    }
+}
+
 void BM_GetTk(benchmark::State &state)
 {
     const QString text = article(static_cast<int>(state.range(0)));
@@ -59,10 +71,10 @@ void BM_ContentLens(benchmark::State &state)
     const QString text = article(static_cast<int>(state.range(0)));
     const QuietConsole quiet;
     for (auto _ : state)
-        benchmark::DoNotOptimize(norvex::engine::splitForGoogle(text, QString()));
+        benchmark::DoNotOptimize(splitOrRefuse([&] { return norvex::engine::splitForGoogle(text, QString()); }));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-// 24000 is the longest text that is still split; 24001 gives the marker.
+// 24000 is the longest text that is still split; 24001 is refused.
 BENCHMARK(BM_ContentLens)->Arg(24000)->Arg(24001);
 
 void BM_ContentLens1(benchmark::State &state)
@@ -70,10 +82,10 @@ void BM_ContentLens1(benchmark::State &state)
     const QString text = article(static_cast<int>(state.range(0)));
     const QuietConsole quiet;
     for (auto _ : state)
-        benchmark::DoNotOptimize(norvex::engine::splitForBaidu(text));
+        benchmark::DoNotOptimize(splitOrRefuse([&] { return norvex::engine::splitForBaidu(text); }));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-// 20000 is split in five pieces; 24000 is over the limit and gives the marker.
+// 20000 is split in five pieces; 24000 is over the limit and refused.
 BENCHMARK(BM_ContentLens1)->Arg(20000)->Arg(24000);
 
 void BM_StripEntities(benchmark::State &state)

@@ -8,6 +8,7 @@
 #include "norvex/Errors.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/ArticlePipeline.h"
+#include "norvex/batch/BatchEvent.h"
 #include "norvex/engine/FailureInChinese.h"
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/engine/Modes.h"
@@ -122,7 +123,7 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
         printLine(err, messages::articleIsEmpty());
         return exitUsage;
     case batch::ArticleOutcome::Kind::tooLong:
-        writeOut(out, engine::kOverLengthMarker + QLatin1Char('\n'));
+        writeOut(out, batch::kOverLengthText + QLatin1Char('\n'));
         printLine(err, messages::tooLongForMode(options.mode));
         return exitTooLong;
     case batch::ArticleOutcome::Kind::failed:

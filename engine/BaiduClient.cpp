@@ -162,8 +162,6 @@ QString translateWithBaidu(const QString &text, bool toEnglish)
 {
     QStringList translations;
     for (const QString &piece : splitForBaidu(text)) {
-        if (piece == kOverLengthMarker)
-            return kOverLengthMarker;
         translations.append(serveBaiduPiece(piece, toEnglish, [&piece] { return translatePieceWithBaidu(piece); }));
     }
     return translations.join(QString());

@@ -39,6 +39,8 @@ bool canFallOver(const std::exception_ptr &failure)
         return false;
     } catch (const EmptyTranslationError &) {
         return false; // about the text, not the back-end
+    } catch (const OverLengthError &) {
+        return false; // every back-end's splitting takes the same length
     } catch (const NetworkError &) {
         return true; // classified or not: another way through may get there
     } catch (const ReplyFormatError &) {

@@ -134,8 +134,6 @@ QString runHops(const std::vector<Hop> &hops, const QString &text)
 {
     QString current = text;
     for (const Hop hop : hops) {
-        if (current == kOverLengthMarker)
-            return kOverLengthMarker;
         const QString result = runHop(hop, current);
         // The model checks each of its pieces itself.
         if (hop == Hop::modelRewrite)

@@ -1,8 +1,8 @@
 #include "norvex/engine/TextSplitting.h"
 
-#include "norvex/engine/Diagnostics.h"
-
+#include "norvex/Errors.h"
 #include "norvex/engine/CodePoints.h"
+#include "norvex/engine/Diagnostics.h"
 
 #include <algorithm>
 #include <charconv>
@@ -69,9 +69,9 @@ QStringList splitForGoogle(const QString &text, const QString &title)
     const int length = codePointCount(text);
     if (length < kGooglePieceSize)
         return {text};
-    if (length > kGooglePieceSize * kGooglePieceLimit) {
+    if (length > kGoogleLengthLimit) {
         reportDiagnostic(QStringLiteral("********** %1 写作的长度超过限制 **********").arg(title));
-        return {kOverLengthMarker};
+        throw OverLengthError(length, kGoogleLengthLimit);
     }
     return splitByCodePoints(text, kGooglePieceSize);
 }
@@ -82,8 +82,8 @@ QStringList splitForBaidu(const QString &text)
     if (length < kBaiduPieceSize)
         return {text};
     reportDiagnostic(QString::fromStdString(shortestDecimal(static_cast<double>(length) / kBaiduPieceSize)));
-    if (length > kBaiduPieceSize * kBaiduPieceLimit)
-        return {kOverLengthMarker};
+    if (length > kBaiduLengthLimit)
+        throw OverLengthError(length, kBaiduLengthLimit);
     return splitByCodePoints(text, kBaiduPieceSize);
 }
 

@@ -43,6 +43,25 @@ private:
     QString m_source;
 };
 
+// A text longer than the service's splitting takes (an article over its
+// mode's limit, or a translation over the next service's). About the text,
+// not the service: another back-end or another try would refuse it alike, so
+// it is deliberately none of the kinds that retries and fall-over act on.
+class OverLengthError : public Failure {
+public:
+    // characters: the text's length in characters; limit: the most it may have.
+    OverLengthError(int characters, int limit)
+        : Failure(QStringLiteral("a text of %1 characters is over the limit of %2").arg(characters).arg(limit)),
+          m_characters(characters), m_limit(limit)
+    {}
+    int characters() const { return m_characters; }
+    int limit() const { return m_limit; }
+
+private:
+    int m_characters;
+    int m_limit;
+};
+
 // The signing script is missing, does not run, or lacks its function.
 class ScriptError : public Failure {
     using Failure::Failure;

@@ -4,6 +4,7 @@
 #include "norvex/batch/BatchWorker.h"
 #include "norvex/batch/Docx.h"
 #include "norvex/batch/ArticleFiles.h"
+#include "norvex/batch/ArticlePipeline.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/BaiduClient.h"
 #include "norvex/engine/GoogleRoundTrip.h"
@@ -396,6 +397,8 @@ TEST_F(BatchRun, OverLengthArticlesStillCostThePause)
     const QString longText(24001, QLatin1Char('x'));
     article(QStringLiteral("long.txt"), longText.toUtf8());
     docxArticle(QStringLiteral("long.docx"), longText);
+    // Within the limit, but its English (20 pieces of "EN(...)") is not.
+    article(QStringLiteral("long-english.txt"), QByteArray(24000, 'x'));
     constexpr auto pause = 400ms;
     auto thread = worker(pause);
     QElapsedTimer timer;
@@ -405,9 +408,40 @@ TEST_F(BatchRun, OverLengthArticlesStillCostThePause)
         expected.push_back(BatchEvent::makeTooLong(name));
     expected.push_back(BatchEvent::makeEnd());
     EXPECT_EQ(runToEnd(*thread), expected);
-    EXPECT_GE(timer.elapsed(), 2 * std::chrono::milliseconds(pause).count());
-    EXPECT_EQ(m_google.requestCount(), 0u);
+    EXPECT_GE(timer.elapsed(), 3 * std::chrono::milliseconds(pause).count());
+    EXPECT_EQ(m_google.requestCount(), 20u);
     EXPECT_TRUE(sortedEntries(m_output.path()).isEmpty());
+}
+
+// An over-long text is an outcome with its figures, whether the article ran
+// over its mode's limit before any request or its translation over the next
+// hop's; both reached the mode, so both cost the pause.
+TEST_F(BatchRun, TooLongCarriesTheRefusedTextsFigures)
+{
+    struct Case {
+        const char *what;
+        int articleLength;
+        LengthExcess excess;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"the article", 24001, {24001, 24000}, 0},
+        {"its English", 24000, {24080, 24000}, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_google.clearRequests();
+        const ArticleOutcome outcome =
+            rewriteText(QString(c.articleLength, QLatin1Char('x')), RewriteJob{googleMode(0ms), {}, {}},
+                        RewriteListeners{{}, {}, [](const QString &) {}});
+        EXPECT_EQ(outcome.kind, ArticleOutcome::Kind::tooLong);
+        ASSERT_TRUE(outcome.excess.has_value());
+        EXPECT_EQ(outcome.excess->characters, c.excess.characters);
+        EXPECT_EQ(outcome.excess->limit, c.excess.limit);
+        EXPECT_TRUE(outcome.costsPause);
+        EXPECT_FALSE(outcome.failure);
+        EXPECT_EQ(m_google.requestCount(), c.requests);
+    }
 }
 
 TEST_F(BatchRun, AFailingRequestFailsOnlyItsArticle)

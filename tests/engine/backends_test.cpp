@@ -220,6 +220,7 @@ TEST(ServeHop, FallsOverOnlyWhereAnotherBackEndCanGetAround)
         {"signing script broken", []() -> QString { throw norvex::ScriptError(QStringLiteral("no script")); }, true},
         {"aborted", []() -> QString { throw norvex::AbortedError(QStringLiteral("closing")); }, false},
         {"empty translation", []() -> QString { throw norvex::EmptyTranslationError(QStringLiteral("empty")); }, false},
+        {"text over the limit", []() -> QString { throw norvex::OverLengthError(24001, 24000); }, false},
         {"a file problem", []() -> QString { throw norvex::FileError(QStringLiteral("disk")); }, false},
     };
     for (const Case &c : cases) {

@@ -18,16 +18,21 @@
 #include "norvex/test/ScopedNetworkSettings.h"
 #include "norvex/test/TempProgramDir.h"
 
+#include "ThrowsOverLength.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace norvex::engine {
 namespace {
 
 using test::BaiduStandIn;
 using test::GoogleStandIn;
+using test::throwsOverLength;
 
 const QString kOverLengthLine = QStringLiteral("**********  写作的长度超过限制 **********\n");
 
@@ -274,17 +279,30 @@ struct OverLengthCase {
     std::string console;
     std::size_t baiduRequests;
     std::size_t googleRequests;
+    // The refused text's length and the limit it ran over; nullopt for an
+    // article that is translated whole, into `translation`.
+    std::optional<std::pair<int, int>> refused;
+    QString translation = {};
 };
 
 class OverLength : public BaiduPipelines, public ::testing::WithParamInterface<OverLengthCase> {};
 
-TEST_P(OverLength, GivesTheMarkerAfterExactlyTheRequestsBeforeTheLimit)
+TEST_P(OverLength, IsRefusedWithItsFiguresAfterExactlyTheRequestsBeforeTheLimit)
 {
     const OverLengthCase &c = GetParam();
     StdoutCapture console;
-    const QString result = c.pipeline(c.article);
+    std::optional<QString> result;
+    std::optional<std::pair<int, int>> refused;
+    try {
+        result = c.pipeline(c.article);
+    } catch (const OverLengthError &error) {
+        refused = std::pair{error.characters(), error.limit()};
+    }
     EXPECT_EQ(console.take(), c.console);
-    EXPECT_EQ(result, kOverLengthMarker);
+    EXPECT_EQ(refused, c.refused);
+    if (!c.refused) {
+        EXPECT_EQ(result, c.translation);
+    }
     EXPECT_EQ(baidu.requestCount(), c.baiduRequests);
     EXPECT_EQ(google.requestCount(), c.googleRequests);
 }
@@ -301,23 +319,31 @@ INSTANTIATE_TEST_SUITE_P(
     Articles, OverLength,
     ::testing::Values(
         // Too long for the Baidu profile: the quotient line and nothing sent.
-        OverLengthCase{"ai3_article_over_20000", &rewriteBaiduThenGoogle, chineseText(20001), "5.00025\n", 0, 0},
+        OverLengthCase{"ai3_article_over_20000", &rewriteBaiduThenGoogle, chineseText(20001), "5.00025\n", 0, 0,
+                       std::pair{20001, 20000}},
         // Too long for Google: the over-length line, no quotient line, nothing sent.
         OverLengthCase{"ai1_article_over_24000", &rewriteGoogleThenBaidu, chineseText(24001),
-                       kOverLengthLine.toStdString(), 0, 0},
-        // The English text outgrows the Baidu profile: 17 Google requests, no Baidu one.
-        OverLengthCase{"ai1_english_over_20000", &rewriteGoogleThenBaidu, asciiText(20000), "5.017\n", 0, 17},
+                       kOverLengthLine.toStdString(), 0, 0, std::pair{24001, 24000}},
+        // The English text (17 pieces, each "EN(...)") outgrows the Baidu
+        // profile: 17 Google requests, no Baidu one.
+        OverLengthCase{"ai1_english_over_20000", &rewriteGoogleThenBaidu, asciiText(20000), "5.017\n", 0, 17,
+                       std::pair{20068, 20000}},
         // Each "字" line comes back as "EN<字>" and two line feeds: 70000
         // characters for Google after all 25 Baidu requests.
         OverLengthCase{"ai3_baidu_text_over_24000", &rewriteBaiduThenGoogle, linesOfOneCharacter(10000),
-                       "5.0\n" + kOverLengthLine.toStdString(), 25, 0},
-        OverLengthCase{"ai3_article_is_the_marker", &rewriteBaiduThenGoogle, kOverLengthMarker, "", 0, 0},
-        OverLengthCase{"ai1_article_is_the_marker", &rewriteGoogleThenBaidu, kOverLengthMarker, "", 0, 0}),
+                       "5.0\n" + kOverLengthLine.toStdString(), 25, 0, std::pair{70000, 24000}},
+        // An article of the very words shown for "too long" is an article like
+        // any other: one Baidu exchange (five requests) and Google's. (The web
+        // service detects the language: English holding Chinese goes to English.)
+        OverLengthCase{"ai3_article_is_the_marker", &rewriteBaiduThenGoogle, QStringLiteral("长度超过限制"), "", 5, 2,
+                       std::nullopt, googleRoundTrip(QStringLiteral("EN<长度超过限制>\n\n"))},
+        OverLengthCase{"ai1_article_is_the_marker", &rewriteGoogleThenBaidu, QStringLiteral("长度超过限制"), "", 5, 1,
+                       std::nullopt, QStringLiteral("EN<EN(长度超过限制)>\n\n")}),
     [](const ::testing::TestParamInfo<OverLengthCase> &info) { return std::string(info.param.name); });
 
 // The limit the window names before any request is the one the mode's
-// pipeline enforces on the article itself: one more character gives the
-// marker without a request, the limit itself passes the first splitting.
+// pipeline enforces on the article itself: one more character is refused
+// without a request, the limit itself passes the first splitting.
 TEST_F(BaiduPipelines, EachModesArticleLimitIsWhereItsPipelineStopsBeforeAnyRequest)
 {
     for (const Mode &mode : modeTable()) {
@@ -331,14 +357,12 @@ TEST_F(BaiduPipelines, EachModesArticleLimitIsWhereItsPipelineStopsBeforeAnyRequ
         EXPECT_EQ(limit, baiduFirst ? 20000 : 24000);
         {
             const StdoutCapture console; // the splitting's lines
-            EXPECT_EQ(mode.pipeline(chineseText(limit + 1)), kOverLengthMarker);
+            EXPECT_THAT([&] { return mode.pipeline(chineseText(limit + 1)); }, throwsOverLength(limit + 1, limit));
         }
         EXPECT_EQ(baidu.requestCount(), 0u);
         EXPECT_EQ(google.requestCount(), 0u);
         const StdoutCapture console;
-        const QStringList pieces =
-            baiduFirst ? splitForBaidu(chineseText(limit)) : splitForGoogle(chineseText(limit), {});
-        EXPECT_NE(pieces, QStringList{kOverLengthMarker});
+        EXPECT_NO_THROW(baiduFirst ? splitForBaidu(chineseText(limit)) : splitForGoogle(chineseText(limit), {}));
     }
 }
 

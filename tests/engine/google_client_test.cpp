@@ -8,6 +8,8 @@
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ScopedNetworkSettings.h"
 
+#include "ThrowsOverLength.h"
+
 #include <gtest/gtest.h>
 
 #include <QSet>
@@ -25,6 +27,7 @@ using norvex::net::ServiceFailure;
 using norvex::test::GoogleStandIn;
 using norvex::test::RecordedRequest;
 using norvex::test::ScopedNetworkSettings;
+using norvex::test::throwsOverLength;
 using Reply = GoogleStandIn::Reply;
 
 namespace {
@@ -279,9 +282,7 @@ TEST_P(Googlefy, SendsNPlusTwoMRequestsInOrder)
         expectedQueries << QStringLiteral("en:") + piece;
     }
     QString expected;
-    if (english.size() > 24000) {
-        expected = kOverLengthMarker;
-    } else {
+    if (english.size() <= 24000) {
         for (const QString &piece : piecesOf(english)) {
             const QString back = QStringLiteral("EN(") + piece + QLatin1Char(')');
             expectedQueries << QStringLiteral("en:") + piece << QStringLiteral("zh:") + back;
@@ -291,7 +292,10 @@ TEST_P(Googlefy, SendsNPlusTwoMRequestsInOrder)
     ASSERT_EQ(english.size() > 24000, GetParam().overLengthAfterFanyi1);
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(rewriteViaGoogle(text), expected);
+    if (GetParam().overLengthAfterFanyi1)
+        EXPECT_THAT([&] { return rewriteViaGoogle(text); }, throwsOverLength(english.size(), 24000));
+    else
+        EXPECT_EQ(rewriteViaGoogle(text), expected);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().overLengthAfterFanyi1 ? kOverLengthLine : "");
     EXPECT_EQ(sentQueries(), expectedQueries);
 }
@@ -300,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Googlefy,
                          testing::Values(GooglefyCase{0}, GooglefyCase{7}, GooglefyCase{1190}, GooglefyCase{1200},
                                          GooglefyCase{2500}, GooglefyCase{3600}, GooglefyCase{24000, true}));
 
-TEST_F(GoogleClient, TooLongTextGivesTheMarkerWithoutARequest)
+TEST_F(GoogleClient, TooLongTextIsRefusedWithItsLengthWithoutARequest)
 {
     const QString text = asciiText(24001);
     const std::vector<std::pair<const char *, QString (*)(const QString &)>> pipelines{
@@ -310,33 +314,39 @@ TEST_F(GoogleClient, TooLongTextGivesTheMarkerWithoutARequest)
     for (const auto &[name, pipeline] : pipelines) {
         SCOPED_TRACE(name);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(pipeline(text), kOverLengthMarker);
+        EXPECT_THAT([&] { return pipeline(text); }, throwsOverLength(24001, 24000));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), kOverLengthLine);
     }
     EXPECT_EQ(standIn.requestCount(), 0u);
 }
 
-TEST_F(GoogleClient, MarkerPiecesEndThePipelineBeforeTheirRequest)
+// "Too long" travels as OverLengthError, so a text or piece that reads
+// like the words shown for it is translated like any other.
+TEST_F(GoogleClient, TheWordsShownForTooLongAreTranslatedLikeAnyText)
 {
     struct Case {
         const char *name;
         QString (*pipeline)(const QString &);
         QString text;
+        QString expected;
         std::size_t requests;
     };
-    const QString lastPieceIsMarker = asciiText(1200) + kOverLengthMarker;
+    const QString words = QStringLiteral("长度超过限制");
+    const QString first = asciiText(1200);
     const Case cases[] = {
-        {"googleToEnglish of the marker", &googleToEnglish, kOverLengthMarker, 0},
-        {"googleRoundTrip of the marker", &googleRoundTrip, kOverLengthMarker, 0},
-        {"rewriteViaGoogle of the marker", &rewriteViaGoogle, kOverLengthMarker, 0},
-        {"googleToEnglish, marker last", &googleToEnglish, lastPieceIsMarker, 1},
-        {"googleRoundTrip, marker last", &googleRoundTrip, lastPieceIsMarker, 2},
+        {"googleToEnglish of the words", &googleToEnglish, words, QStringLiteral("EN(长度超过限制)"), 1},
+        {"googleRoundTrip of the words", &googleRoundTrip, words, QStringLiteral("ZH(EN(长度超过限制))"), 2},
+        {"rewriteViaGoogle of the words", &rewriteViaGoogle, words, QStringLiteral("ZH(EN(EN(长度超过限制)))"), 3},
+        {"googleToEnglish, the words last", &googleToEnglish, first + words,
+         QStringLiteral("EN(%1)EN(长度超过限制)").arg(first), 2},
+        {"googleRoundTrip, the words last", &googleRoundTrip, first + words,
+         QStringLiteral("ZH(EN(%1))ZH(EN(长度超过限制))").arg(first), 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         standIn.clearRequests();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(c.pipeline(c.text), kOverLengthMarker);
+        EXPECT_EQ(c.pipeline(c.text), c.expected);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(standIn.requestCount(), c.requests);
     }

@@ -1,6 +1,8 @@
 #include "norvex/engine/CodePoints.h"
 #include "norvex/engine/GoogleRoundTrip.h"
 
+#include "ThrowsOverLength.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -11,10 +13,10 @@
 #include <vector>
 
 using norvex::engine::codePointCount;
-using norvex::engine::kOverLengthMarker;
 using norvex::engine::splitForBaidu;
 using norvex::engine::splitForGoogle;
 using norvex::engine::stripEntities;
+using norvex::test::throwsOverLength;
 
 namespace {
 
@@ -82,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StripEntities,
 
 struct SplitCase {
     int length;
-    std::vector<int> sizes; // empty: the marker is the only piece
+    std::vector<int> sizes; // empty: refused, with the text's length and the limit
 };
 
 // Patterns that put single-unit and two-unit characters at every cut.
@@ -98,14 +100,13 @@ TEST_P(GoogleSplit, CutsInPiecesOf1200UpTo24000)
         SCOPED_TRACE(pattern.toStdString());
         const QString text = textOf(c.length, pattern);
         testing::internal::CaptureStdout();
-        const QStringList pieces = splitForGoogle(text, QString());
-        const std::string console = testing::internal::GetCapturedStdout();
         if (c.sizes.empty()) {
-            EXPECT_EQ(pieces, QStringList{kOverLengthMarker});
-            EXPECT_EQ(console, kOverLengthLine);
+            EXPECT_THAT([&] { return splitForGoogle(text, QString()); }, throwsOverLength(c.length, 24000));
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), kOverLengthLine);
         } else {
+            const QStringList pieces = splitForGoogle(text, QString());
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
             expectPieces(text, pieces, c.sizes);
-            EXPECT_EQ(console, "");
         }
     }
 }
@@ -120,14 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GoogleSplitLine, TitleStandsBetweenTheAsterisksAndTheWords)
 {
     testing::internal::CaptureStdout();
-    const QStringList pieces = splitForGoogle(textOf(24001, QStringLiteral("x")), QStringLiteral("标题"));
+    EXPECT_THAT([] { return splitForGoogle(textOf(24001, QStringLiteral("x")), QStringLiteral("标题")); },
+                throwsOverLength(24001, 24000));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "********** 标题 写作的长度超过限制 **********\n");
-    EXPECT_EQ(pieces, QStringList{kOverLengthMarker});
 }
 
 struct BaiduSplitCase {
     int length;
-    std::vector<int> sizes; // empty: the marker is the only piece
+    std::vector<int> sizes; // empty: refused, with the text's length and the limit
     std::string console;
 };
 
@@ -140,12 +141,14 @@ TEST_P(BaiduSplit, CutsInPiecesOf4000UpTo20000AndPrintsTheQuotient)
         SCOPED_TRACE(pattern.toStdString());
         const QString text = textOf(c.length, pattern);
         testing::internal::CaptureStdout();
-        const QStringList pieces = splitForBaidu(text);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
-        if (c.sizes.empty())
-            EXPECT_EQ(pieces, QStringList{kOverLengthMarker});
-        else
+        if (c.sizes.empty()) {
+            EXPECT_THAT([&] { return splitForBaidu(text); }, throwsOverLength(c.length, 20000));
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+        } else {
+            const QStringList pieces = splitForBaidu(text);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
             expectPieces(text, pieces, c.sizes);
+        }
     }
 }
 
@@ -159,12 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BaiduSplitCase{20000, repeated(4000, 5), "5.0\n"}, BaiduSplitCase{20001, {}, "5.00025\n"},
                     BaiduSplitCase{24000, {}, "6.0\n"}));
 
-TEST(Splitters, TheMarkerTextIsAnOrdinaryShortPiece)
+TEST(Splitters, TheWordsShownForTooLongAreAnOrdinaryShortPiece)
 {
-    // Only the pipelines compare pieces with the marker; the splitters pass it through.
+    // "Too long" is a thrown error, never a piece: an article of these words is split like any other.
+    const QString words = QStringLiteral("长度超过限制");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(splitForGoogle(kOverLengthMarker, QString()), QStringList{kOverLengthMarker});
-    EXPECT_EQ(splitForBaidu(kOverLengthMarker), QStringList{kOverLengthMarker});
+    EXPECT_EQ(splitForGoogle(words, QString()), QStringList{words});
+    EXPECT_EQ(splitForBaidu(words), QStringList{words});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

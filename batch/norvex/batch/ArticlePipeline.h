@@ -36,9 +36,10 @@ struct RewriteListeners {
     engine::DiagnosticSink onDiagnostic;
 };
 
-// An article over the mode's limit: its length in characters after
-// stripping and the limit it ran over. Unknown (0) when the service's
-// translation, not the article, ran over the next service's limit.
+// A text over a hop's limit: its length in characters and the limit it ran
+// over. Before any request, the article after stripping against the mode's
+// limit; when a service's translation, not the article, ran over the next
+// service's limit, that translation's length and that limit.
 struct LengthExcess {
     int characters = 0;
     int limit = 0;
@@ -47,7 +48,7 @@ struct LengthExcess {
 struct ArticleOutcome {
     enum class Kind {
         rewritten, // rewrite and figures are set
-        tooLong,   // excess is set when known before any request
+        tooLong,   // excess is set, unless a file was too large to read
         blank,     // nothing but white space and entities
         failed,    // failure holds why (a file, a service, the replacement list...)
     };

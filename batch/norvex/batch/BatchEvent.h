@@ -6,8 +6,13 @@
 
 namespace norvex::batch {
 
+// What a person is shown for an article too long to rewrite: the window's
+// output box and boxes, the command line's standard output (exit 3), the
+// batch's lines. The engine knows only OverLengthError.
+inline const QString kOverLengthText = QStringLiteral("长度超过限制");
+
 // What follows an article's name in the window's line for it.
-inline const QString kOverLengthSuffix = QStringLiteral("   长度超过限制");
+inline const QString kOverLengthSuffix = QStringLiteral("   ") + kOverLengthText;
 inline const QString kFailedSuffix = QStringLiteral("啊哦,失败了...");
 inline const QString kBlankSuffix = QStringLiteral("   文章没有文字，未改写");
 

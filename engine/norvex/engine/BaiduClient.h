@@ -52,8 +52,8 @@ private:
 QString translatePieceWithBaidu(const QString &piece);
 
 // Each Baidu-profile piece of the text through a client of its own (or
-// another of Baidu's back-ends), the translations joined in order; or the
-// over-length marker.
+// another of Baidu's back-ends), the translations joined in order. A text
+// over the profile's limit throws OverLengthError before any request.
 QString translateWithBaidu(const QString &text, bool toEnglish);
 
 // Pipeline of AI1: Google to English over the whole text, then Baidu back

@@ -13,6 +13,8 @@ QString translateToEnglish(const QString &tk, const QString &text);
 QString translateToChinese(const QString &tk, const QString &text);
 
 // Google to English over the whole text, the pieces' translations joined.
+// Both throw OverLengthError before any request for a text over the
+// profile's limit.
 QString googleToEnglish(const QString &text);
 // The Google round trip, piece by piece.
 QString googleRoundTrip(const QString &text);

@@ -46,13 +46,13 @@ const std::vector<Mode> &modeTable();
 const Mode &modeByName(const QString &name);
 
 // The hops in order on the text: each hop's result goes to the next, a
-// translation that comes back empty fails (EmptyTranslationError), and the
-// over-length marker of a hop whose splitting refused the text ends the run.
+// translation that comes back empty fails (EmptyTranslationError), and a
+// hop whose splitting refuses its text ends the run with OverLengthError.
 QString runHops(const std::vector<Hop> &hops, const QString &text);
 
 // The longest article, in characters after stripEntities, that the mode's
-// first hop takes (its splitting limit); a longer one gives the
-// over-length marker without a request. The English of a shorter article may
+// first hop takes (its splitting limit); a longer one throws OverLengthError
+// without a request. The English of a shorter article may
 // still run over the second hop's limit, which only its answer shows.
 // nullopt for a mode that cuts an article of any length into pieces.
 std::optional<int> articleLengthLimit(const Mode &mode);

@@ -5,10 +5,7 @@
 
 namespace norvex::engine {
 
-// Returned in place of a rewrite when an article is too long; not a failure.
-inline const QString kOverLengthMarker = QStringLiteral("长度超过限制");
-
-// The longest texts the two profiles split; a longer one gives the marker.
+// The longest texts the two profiles split; a longer one throws OverLengthError.
 inline constexpr int kGoogleLengthLimit = 1200 * 20;
 inline constexpr int kBaiduLengthLimit = 4000 * 5;
 
@@ -21,11 +18,12 @@ QString stripEntities(const QString &text);
 bool hasNoText(const QString &text);
 
 // Google profile: pieces of 1200 code points, at most 20 of them. A longer
-// text gives the marker alone and writes the over-length line.
+// text writes the over-length line and throws OverLengthError.
 QStringList splitForGoogle(const QString &text, const QString &title);
 
 // Baidu profile: pieces of 4000 code points, at most 5. Writes the quotient
-// line for every text of at least 4000 code points.
+// line for every text of at least 4000 code points, then throws
+// OverLengthError for one over the limit.
 QStringList splitForBaidu(const QString &text);
 
 } // namespace norvex::engine
