@@ -23,12 +23,18 @@ bool chosenChinese()
     return currentLanguage() == Language::chinese;
 }
 
-// The modes' names from the table: "AI1, AI2, AI3 or AI4", "AI1、AI2、AI3 或 AI4".
-QString modeNameList()
+QStringList modeNames()
 {
     QStringList names;
     for (const engine::Mode &mode : engine::modeTable())
         names.append(mode.name);
+    return names;
+}
+
+// The modes' names from the table: "AI1, AI2, AI3 or AI4", "AI1、AI2、AI3 或 AI4".
+QString modeNameList()
+{
+    QStringList names = modeNames();
     const QString last = names.takeLast();
     return chosenChinese() ? names.join(QStringLiteral("、")) + QStringLiteral(" 或 ") + last
                            : names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
@@ -37,10 +43,7 @@ QString modeNameList()
 // "AI1|AI2|AI3|AI4" for a usage line.
 QString modeChoices()
 {
-    QStringList names;
-    for (const engine::Mode &mode : engine::modeTable())
-        names.append(mode.name);
-    return names.join(QLatin1Char('|'));
+    return modeNames().join(QLatin1Char('|'));
 }
 
 // One help line per mode with what its hops do, indented under the option.

@@ -19,27 +19,61 @@ const std::vector<Hop> kViaGoogle{Hop::googleToEnglish, Hop::googleRoundTrip};
 const std::vector<Hop> kBaiduThenGoogle{Hop::baiduToEnglish, Hop::googleRoundTrip};
 const std::vector<Hop> kModelRewrite{Hop::modelRewrite};
 
-// The hop's name in an empty translation's failure, in English and Chinese.
-struct HopStage {
-    QString english;
-    QString chinese;
+// What the mode table, the report and the help say about a hop.
+struct HopFacts {
+    QString service;          // as the report names it
+    std::optional<int> limit; // the longest text its splitting takes
+    QString stageEnglish;     // in an empty translation's failure
+    QString stageChinese;
+    QString descriptionEnglish; // for a person
+    QString descriptionChinese;
 };
 
-HopStage stageOf(Hop hop)
+const HopFacts &factsOf(Hop hop)
 {
+    static const HopFacts googleToEnglishFacts{QStringLiteral("Google"),
+                                               kGoogleLengthLimit,
+                                               QStringLiteral("Google to English"),
+                                               QStringLiteral("Google 中→英"),
+                                               QStringLiteral("Google to English"),
+                                               QStringLiteral("Google 译成英文")};
+    static const HopFacts googleRoundTripFacts{QStringLiteral("Google"),
+                                               kGoogleLengthLimit,
+                                               QStringLiteral("the Google round trip"),
+                                               QStringLiteral("Google 往返翻译"),
+                                               QStringLiteral("a Google round trip back to Chinese"),
+                                               QStringLiteral("Google 往返译回中文")};
+    static const HopFacts baiduToEnglishFacts{QStringLiteral("百度"),
+                                              kBaiduLengthLimit,
+                                              QStringLiteral("Baidu to English"),
+                                              QStringLiteral("百度 中→英"),
+                                              QStringLiteral("Baidu to English"),
+                                              QStringLiteral("百度 译成英文")};
+    static const HopFacts baiduToChineseFacts{QStringLiteral("百度"),
+                                              kBaiduLengthLimit,
+                                              QStringLiteral("Baidu to Chinese"),
+                                              QStringLiteral("百度 英→中"),
+                                              QStringLiteral("Baidu back to Chinese"),
+                                              QStringLiteral("百度 译回中文")};
+    static const HopFacts modelRewriteFacts{QStringLiteral("大模型"),
+                                            std::nullopt,
+                                            QStringLiteral("the chat model"),
+                                            QStringLiteral("大模型改写"),
+                                            QStringLiteral("rewritten in Chinese by the chat model, piece by piece"),
+                                            QStringLiteral("由大模型分段直接改写中文")};
     switch (hop) {
     case Hop::googleToEnglish:
-        return {QStringLiteral("Google to English"), QStringLiteral("Google 中→英")};
+        return googleToEnglishFacts;
     case Hop::googleRoundTrip:
-        return {QStringLiteral("the Google round trip"), QStringLiteral("Google 往返翻译")};
+        return googleRoundTripFacts;
     case Hop::baiduToEnglish:
-        return {QStringLiteral("Baidu to English"), QStringLiteral("百度 中→英")};
+        return baiduToEnglishFacts;
     case Hop::baiduToChinese:
-        return {QStringLiteral("Baidu to Chinese"), QStringLiteral("百度 英→中")};
+        return baiduToChineseFacts;
     case Hop::modelRewrite:
         break;
     }
-    return {QStringLiteral("the chat model"), QStringLiteral("大模型改写")};
+    return modelRewriteFacts;
 }
 
 QString runHop(Hop hop, const QString &text)
@@ -63,50 +97,17 @@ QString runHop(Hop hop, const QString &text)
 
 QString hopServiceName(Hop hop)
 {
-    switch (hop) {
-    case Hop::googleToEnglish:
-    case Hop::googleRoundTrip:
-        return QStringLiteral("Google");
-    case Hop::baiduToEnglish:
-    case Hop::baiduToChinese:
-        return QStringLiteral("百度");
-    case Hop::modelRewrite:
-        break;
-    }
-    return QStringLiteral("大模型");
+    return factsOf(hop).service;
 }
 
 std::optional<int> hopTextLimit(Hop hop)
 {
-    switch (hop) {
-    case Hop::googleToEnglish:
-    case Hop::googleRoundTrip:
-        return kGoogleLengthLimit;
-    case Hop::baiduToEnglish:
-    case Hop::baiduToChinese:
-        return kBaiduLengthLimit;
-    case Hop::modelRewrite:
-        break;
-    }
-    return std::nullopt;
+    return factsOf(hop).limit;
 }
 
 QString hopDescription(Hop hop, bool chinese)
 {
-    switch (hop) {
-    case Hop::googleToEnglish:
-        return chinese ? QStringLiteral("Google 译成英文") : QStringLiteral("Google to English");
-    case Hop::googleRoundTrip:
-        return chinese ? QStringLiteral("Google 往返译回中文") : QStringLiteral("a Google round trip back to Chinese");
-    case Hop::baiduToEnglish:
-        return chinese ? QStringLiteral("百度 译成英文") : QStringLiteral("Baidu to English");
-    case Hop::baiduToChinese:
-        return chinese ? QStringLiteral("百度 译回中文") : QStringLiteral("Baidu back to Chinese");
-    case Hop::modelRewrite:
-        break;
-    }
-    return chinese ? QStringLiteral("由大模型分段直接改写中文")
-                   : QStringLiteral("rewritten in Chinese by the chat model, piece by piece");
+    return chinese ? factsOf(hop).descriptionChinese : factsOf(hop).descriptionEnglish;
 }
 
 const std::vector<Mode> &modeTable()
@@ -139,7 +140,7 @@ QString runHops(const std::vector<Hop> &hops, const QString &text)
         if (hop == Hop::modelRewrite)
             current = result;
         else
-            current = nonEmptyTranslation(current, result, stageOf(hop).english, stageOf(hop).chinese);
+            current = nonEmptyTranslation(current, result, factsOf(hop).stageEnglish, factsOf(hop).stageChinese);
     }
     return current;
 }
