@@ -6,6 +6,7 @@
 #include "norvex/BuildConfig.h"
 #include "norvex/Errors.h"
 #include "norvex/engine/Backends.h"
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/settings/Layering.h"
 #include "norvex/settings/SettingsFiles.h"
 
@@ -198,7 +199,7 @@ void EngineSettingsDialog::accept()
         showMessage(this, QMessageBox::Warning, kTitle, QStringLiteral("引擎设置无法保存：%1").arg(error.message()));
         return;
     }
-    engine::setCurrentEngineSettings(norvex::settings::layered(*settings).settings);
+    norvex::settings::setCurrentEngineSettings(norvex::settings::layered(*settings).settings);
     if (m_test)
         m_test->abort();
     QDialog::accept();

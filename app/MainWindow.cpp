@@ -29,6 +29,7 @@
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/engine/TextSplitting.h"
 #include "norvex/net/FeedbackSender.h"
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/storage/SettingsLocation.h"
 #include "norvex/storage/SettingsStore.h"
 
@@ -220,16 +221,16 @@ void MainWindow::rewriteSingleArticle(const QString &modeName)
             },
             Qt::QueuedConnection);
     };
-    const batch::RewriteListeners listeners{[](const engine::HopOutcome &outcome) {
-                                                if (const auto line = hopOutcomeLine(outcome))
-                                                    qInfo().noquote() << *line;
-                                            },
-                                            showSoFar,
-                                            {}};
+    engine::RewriteContext rewriteContext{settings::currentSettings(), {}, nullptr};
+    rewriteContext.listeners.onHop = [](const engine::HopOutcome &outcome) {
+        if (const auto line = hopOutcomeLine(outcome))
+            qInfo().noquote() << *line;
+    };
+    rewriteContext.listeners.onStream = showSoFar;
     m_rewrite = runInBackground(
         this,
-        [job = batch::RewriteJob{mode, searchTerms, replacements}, text, prepared, listeners] {
-            return batch::rewritePrepared(text, prepared, job, listeners);
+        [job = batch::RewriteJob{mode, searchTerms, replacements}, text, prepared, rewriteContext] {
+            return batch::rewritePrepared(text, prepared, job, rewriteContext);
         },
         [this, modeName = mode.name](const BackgroundOutcome<batch::ArticleOutcome> &outcome) {
             showRewriteResult(modeName, outcome);
@@ -339,7 +340,7 @@ void MainWindow::startBatch()
     // The worker keeps its own copy of the lists, the mode and the folders for its run.
     auto worker = std::make_unique<batch::BatchWorker>(
         engine::modeByName(selectedMode()), searchTerms, replacements,
-        batch::BatchWorker::Folders{m_sourceFolder->folder(), m_outputFolder->folder()});
+        batch::BatchWorker::Folders{m_sourceFolder->folder(), m_outputFolder->folder()}, settings::currentSettings());
     batch::BatchWorker *const run = worker.get();
     m_runs.push_back(std::move(worker));
     m_newestRun = run;

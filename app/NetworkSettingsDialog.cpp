@@ -5,6 +5,7 @@
 
 #include "norvex/BackgroundTask.h"
 #include "norvex/Errors.h"
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/settings/Layering.h"
 #include "norvex/settings/SettingsFiles.h"
 
@@ -245,7 +246,7 @@ void NetworkSettingsDialog::accept()
     }
     // NORVEX_PROXY still routes both services while it is set (one that
     // cannot be read was reported at start and is left out).
-    net::setCurrentNetworkSettings(norvex::settings::layered(*settings).settings);
+    norvex::settings::setCurrentNetworkSettings(norvex::settings::layered(*settings).settings);
     if (m_probe)
         m_probe->abort();
     QDialog::accept();

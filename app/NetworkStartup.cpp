@@ -2,6 +2,7 @@
 
 #include "norvex/engine/EngineSettings.h"
 #include "norvex/net/NetworkSettings.h"
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/settings/Layering.h"
 
 #include <QDebug>
@@ -15,7 +16,7 @@ void applyStoredNetworkSettings()
         qWarning().noquote() << QStringLiteral("网络设置文件 %1 无法读取，改用默认设置").arg(layered.damagedFile);
     if (!layered.environmentFault.isEmpty())
         qWarning().noquote() << QStringLiteral("%1；不使用该变量").arg(layered.environmentFault);
-    net::setCurrentNetworkSettings(layered.settings);
+    settings::setCurrentNetworkSettings(layered.settings);
 }
 
 void applyStoredEngineSettings()
@@ -23,7 +24,7 @@ void applyStoredEngineSettings()
     const auto layered = settings::layeredEngineSettings();
     if (!layered.damagedFile.isEmpty())
         qWarning().noquote() << QStringLiteral("引擎设置文件 %1 无法读取，改用默认设置").arg(layered.damagedFile);
-    engine::setCurrentEngineSettings(layered.settings);
+    settings::setCurrentEngineSettings(layered.settings);
 }
 
 } // namespace norvex::app

@@ -2,6 +2,7 @@
 
 #include "norvex/Errors.h"
 #include "norvex/engine/CodePoints.h"
+#include "norvex/engine/HopRunner.h"
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/TextSplitting.h"
 
@@ -36,7 +37,7 @@ PreparedArticle prepareArticle(const QString &asRead, const engine::Mode &mode)
 }
 
 ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &prepared, const RewriteJob &job,
-                               const RewriteListeners &listeners)
+                               const engine::RewriteContext &context)
 {
     ArticleOutcome outcome;
     switch (prepared.verdict) {
@@ -52,26 +53,14 @@ ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &pre
         break;
     }
     try {
-        // An empty listener must not hide one that an outer scope installed.
-        std::optional<engine::HopObserverScope> hops;
-        if (listeners.onHop)
-            hops.emplace(listeners.onHop);
-        std::optional<engine::RewriteStreamScope> stream;
-        if (listeners.onStream)
-            stream.emplace(listeners.onStream);
-        std::optional<engine::DiagnosticScope> diagnostics;
-        if (listeners.onDiagnostic)
-            diagnostics.emplace(listeners.onDiagnostic);
         // A single rewrite is a run of its own; a batch brings its run's runner.
         std::optional<engine::HopRunner> ownRunner;
-        std::optional<engine::HopRunScope> runScope;
-        if (engine::HopRunner::current() == nullptr) {
-            ownRunner.emplace();
-            runScope.emplace(*ownRunner);
-        }
+        engine::RewriteContext withRunner = context;
+        if (withRunner.runner == nullptr)
+            withRunner.runner = &ownRunner.emplace();
         QString result;
         try {
-            result = job.mode.pipeline(prepared.stripped);
+            result = job.mode.pipeline(prepared.stripped, withRunner);
         } catch (const OverLengthError &overLength) {
             // A hop's splitting refused its text (the translation, not the
             // article, ran over the next service's limit): the mode ran, so
@@ -95,13 +84,13 @@ ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &pre
     return outcome;
 }
 
-ArticleOutcome rewriteText(const QString &asRead, const RewriteJob &job, const RewriteListeners &listeners)
+ArticleOutcome rewriteText(const QString &asRead, const RewriteJob &job, const engine::RewriteContext &context)
 {
-    return rewritePrepared(asRead, prepareArticle(asRead, job.mode), job, listeners);
+    return rewritePrepared(asRead, prepareArticle(asRead, job.mode), job, context);
 }
 
 ArticleOutcome rewriteFile(const QString &path, ArticleKind kind, const RewriteJob &job,
-                           const RewriteListeners &listeners, std::optional<QString> *asRead)
+                           const engine::RewriteContext &context, std::optional<QString> *asRead)
 {
     QString article;
     try {
@@ -119,7 +108,7 @@ ArticleOutcome rewriteFile(const QString &path, ArticleKind kind, const RewriteJ
     }
     if (asRead != nullptr)
         *asRead = article;
-    return rewriteText(article, job, listeners);
+    return rewriteText(article, job, context);
 }
 
 } // namespace norvex::batch

@@ -7,6 +7,7 @@
 #include "norvex/batch/BatchReport.h"
 #include "norvex/batch/PendingList.h"
 #include "norvex/engine/FailureInChinese.h"
+#include "norvex/engine/HopRunner.h"
 #include "norvex/engine/Originality.h"
 #include "norvex/net/NetworkSettings.h"
 #include "norvex/net/ServiceFailure.h"
@@ -14,6 +15,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <exception>
@@ -110,10 +112,13 @@ BatchEvent endWithReport(bool stopped, const Tally &tally, const std::optional<B
 } // namespace
 
 BatchWorker::BatchWorker(engine::Mode mode, QStringList searchTerms, QStringList replacements, Folders folders,
-                         QObject *parent)
+                         engine::RunSettings settings, QObject *parent)
     : QThread(parent), m_mode(std::move(mode)), m_searchTerms(std::move(searchTerms)),
       m_replacements(std::move(replacements)), m_folders(std::move(folders))
 {
+    m_context.settings = std::move(settings);
+    // Heard on the run's thread, so the command line can say what was passed over.
+    m_context.listeners.onHop = [this](const engine::HopOutcome &outcome) { emit hopServed(outcome); };
     registerEventType();
 }
 
@@ -175,7 +180,7 @@ QString BatchWorker::retryBelowFloor(const QString &article, QString &result, en
     const engine::Mode &retry = *m_floor->retryMode;
     const QString kept = QStringLiteral("%1 重写失败，保留第一次结果").arg(retry.name);
     // With the retry mode's own pause, which spaces its requests from the next article's.
-    const ArticleOutcome second = rewriteText(article, job(retry));
+    const ArticleOutcome second = rewriteText(article, job(retry), m_context);
     pauseAfter(second, retry);
     // Anything but a rewrite leaves the first result standing; the second
     // attempt was only a chance.
@@ -193,13 +198,10 @@ void BatchWorker::run()
     // The scope lets the HTTP session notice abort() in the middle of a request.
     const AbortScope scope(m_abort);
     const StopScope stopScope(m_stopWaits);
-    const engine::HopObserverScope hops([this](const engine::HopOutcome &outcome) { emit hopServed(outcome); });
-    std::optional<engine::DiagnosticScope> diagnostics;
-    if (m_diagnostics)
-        diagnostics.emplace(m_diagnostics);
     // What the run learns about blocking services holds for all its articles.
     engine::HopRunner hopRunner;
-    const engine::HopRunScope runScope(hopRunner);
+    m_context.runner = &hopRunner;
+    const auto forgetRunner = qScopeGuard([this] { m_context.runner = nullptr; });
     Tally tally;
     const auto send = [this, &tally](const BatchEvent &event) {
         tally.count(event);
@@ -260,7 +262,7 @@ void BatchWorker::run()
         emit pendingListed(total);
         int done = 0;
         bool stopped = false;
-        BlockPause blockPause(net::currentNetworkSettings().blockWait);
+        BlockPause blockPause(m_context.settings.network.blockWait);
         for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
             const QString &name = *it;
             if (m_stop.load(std::memory_order_acquire)) {
@@ -292,7 +294,7 @@ void BatchWorker::run()
             try {
                 std::optional<QString> article;
                 const ArticleOutcome outcome =
-                    rewriteFile(source + QLatin1Char('/') + name, kind, job(m_mode), {}, &article);
+                    rewriteFile(source + QLatin1Char('/') + name, kind, job(m_mode), m_context, &article);
                 if (article)
                     row.sourceCharacters = engine::scoredLength(*article);
                 pauseAfter(outcome, m_mode);

@@ -13,7 +13,6 @@
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/OfflineBackEnds.h"
 #include "norvex/test/ScopedEnv.h"
-#include "norvex/test/ScopedNetworkSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -39,11 +38,10 @@ void BM_BatchWithRefusingWebEndpoint(benchmark::State &state)
     norvex::test::GoogleStandIn::Fault refuseWeb;
     refuseWeb.webOnly = true;
     google.setFault(refuseWeb);
-    const norvex::test::ScopedNetworkSettings network(norvex::test::ScopedNetworkSettings::withRetry(2, 0s));
-    const norvex::engine::EngineSettings saved = norvex::engine::currentEngineSettings();
-    norvex::engine::EngineSettings settings = saved;
-    settings.googleOrder = webInOrder ? QVector<Backend>{Backend::web, Backend::gtx} : QVector<Backend>{Backend::gtx};
-    norvex::engine::setCurrentEngineSettings(settings);
+    norvex::engine::RunSettings settings;
+    settings.network.retry = norvex::net::RetryRule{2, 0s, 60s};
+    settings.engines.googleOrder =
+        webInOrder ? QVector<Backend>{Backend::web, Backend::gtx} : QVector<Backend>{Backend::gtx};
     norvex::engine::Mode mode = norvex::engine::modeByName(QStringLiteral("AI2"));
     mode.batchPause = 0ms;
 
@@ -63,7 +61,7 @@ void BM_BatchWithRefusingWebEndpoint(benchmark::State &state)
         google.clearRequests();
         auto worker = std::make_unique<norvex::batch::BatchWorker>(
             mode, QStringList{QString()}, QStringList{QString()},
-            norvex::batch::BatchWorker::Folders{source.path(), output.path()});
+            norvex::batch::BatchWorker::Folders{source.path(), output.path()}, settings);
         state.ResumeTiming();
         worker->start();
         if (!worker->wait(600'000))
@@ -75,7 +73,6 @@ void BM_BatchWithRefusingWebEndpoint(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["web_requests"] = static_cast<double>(webRequests);
-    norvex::engine::setCurrentEngineSettings(saved);
 }
 BENCHMARK(BM_BatchWithRefusingWebEndpoint)
     ->ArgName("web_in_order")

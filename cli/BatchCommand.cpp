@@ -10,6 +10,7 @@
 #include "norvex/batch/ReportPath.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Replacement.h"
+#include "norvex/settings/CurrentSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,7 +129,8 @@ int runBatch(const CliOptions &options, std::FILE *err)
     clock.start();
 
     BatchWorker worker(engine::modeByName(options.mode), engine::splitTerms(options.search),
-                       engine::splitTerms(options.replace), BatchWorker::Folders{options.source, options.output});
+                       engine::splitTerms(options.replace), BatchWorker::Folders{options.source, options.output},
+                       settings::currentSettings());
     if (!options.report.isEmpty())
         worker.setReportPath(QDir().absoluteFilePath(options.report));
     if (options.minimumOriginalityTenths >= 0) {

@@ -4,6 +4,7 @@
 
 #include "norvex/Errors.h"
 #include "norvex/FileSystem.h"
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/settings/Layering.h"
 
 #include <QFile>
@@ -30,7 +31,7 @@ bool applyNetworkSettings(const NetworkOverrides &overrides, std::FILE *err)
         printLine(err, messages::withProgramName(layered.environmentFault));
         return false;
     }
-    net::setCurrentNetworkSettings(layered.settings);
+    settings::setCurrentNetworkSettings(layered.settings);
     return true;
 }
 
@@ -111,7 +112,7 @@ ExitStatus applyEngineSettings(const EngineOptions &options, std::FILE *err)
     const auto layered = settings::layeredEngineSettings(keyFiles, overrides);
     if (!layered.damagedFile.isEmpty())
         printLine(err, messages::engineSettingsDamaged(layered.damagedFile));
-    engine::setCurrentEngineSettings(layered.settings);
+    settings::setCurrentEngineSettings(layered.settings);
     return exitOk;
 }
 

@@ -16,6 +16,7 @@
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/TextSplitting.h"
 #include "norvex/net/ServiceFailure.h"
+#include "norvex/settings/CurrentSettings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,14 +51,14 @@ batch::ArticleOutcome rewriteInput(const CliOptions &options, const QByteArray &
 {
     const batch::RewriteJob job{engine::modeByName(options.mode), engine::splitTerms(options.search),
                                 engine::splitTerms(options.replace)};
-    const batch::RewriteListeners listeners{[&hops](const engine::HopOutcome &outcome) { hops.heard(outcome); },
-                                            {},
-                                            [err](const QString &line) { printLine(err, line); }};
+    engine::RewriteContext context{settings::currentSettings(), {}, nullptr};
+    context.listeners.onHop = [&hops](const engine::HopOutcome &outcome) { hops.heard(outcome); };
+    context.listeners.onDiagnostic = [err](const QString &line) { printLine(err, line); };
     if (!options.file.isEmpty()) {
         if (QFileInfo(options.file).isDir())
             return batch::ArticleOutcome::makeFailed(
                 std::make_exception_ptr(FileError(messages::folderIsNoArticle(options.file))));
-        return batch::rewriteFile(options.file, batch::articleKind(options.file), job, listeners, &asRead);
+        return batch::rewriteFile(options.file, batch::articleKind(options.file), job, context, &asRead);
     }
     // More than any article can be is too long whatever it holds, as for a file.
     if (standardInput.size() > batch::kMaxTxtBytes) {
@@ -70,7 +71,7 @@ batch::ArticleOutcome rewriteInput(const CliOptions &options, const QByteArray &
     } catch (const Failure &) {
         return batch::ArticleOutcome::makeFailed(std::current_exception());
     }
-    return batch::rewriteText(*asRead, job, listeners);
+    return batch::rewriteText(*asRead, job, context);
 }
 
 // The failure's lines on err; returns the exit status.

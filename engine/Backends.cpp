@@ -3,16 +3,18 @@
 #include "norvex/Config.h"
 #include "norvex/Errors.h"
 #include "norvex/engine/ChatCompletion.h"
+#include "norvex/engine/BaiduClient.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/engine/GoogleToken.h"
 #include "norvex/engine/RewritePieces.h"
 #include "norvex/net/FormEncoding.h"
 #include "norvex/net/HttpSession.h"
 #include "norvex/net/HttpStatus.h"
-#include "norvex/net/NetworkSettings.h"
 
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -33,7 +35,7 @@ namespace {
 
 } // namespace
 
-QString translateWithGtx(GoogleDirection direction, const QString &piece)
+QString translateWithGtx(GoogleDirection direction, const QString &piece, const net::ProxyChoice &route)
 {
     QByteArray url = config::googleGtxUrl().toUtf8();
     url += direction == GoogleDirection::ToEnglish ? "/translate_a/single?client=gtx&sl=zh-CN&tl=en&dt=t&q="
@@ -42,12 +44,13 @@ QString translateWithGtx(GoogleDirection direction, const QString &piece)
     net::HttpSession::Options options;
     options.freshConnectionPerRequest = true;
     options.service = net::Service::googleGtx;
+    options.proxy = route;
     net::HttpSession session(options);
     return readGoogleReply(session.get(url), net::Service::googleGtx);
 }
 
 QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baiduapi::Credentials &credentials,
-                              BaiduApiProgress *progress)
+                              BaiduApiProgress *progress, const net::ProxyChoice &route)
 {
     const QByteArray url = config::baiduApiUrl().toUtf8() + "/api/trans/vip/translate";
     BaiduApiProgress ownProgress;
@@ -60,6 +63,7 @@ QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baidua
                                                   toEnglish ? QStringLiteral("en") : QStringLiteral("zh"), salt));
         net::HttpSession::Options options;
         options.service = net::Service::baiduApi;
+        options.proxy = route;
         net::HttpSession session(options);
         const net::HttpReply reply = session.postForm(url, form);
         net::throwOnFailureStatus(reply, net::Service::baiduApi);
@@ -114,13 +118,14 @@ namespace {
 } // namespace
 
 QString askChatModel(const ChatSettings &chat, const QString &instruction, const QString &piece,
-                     const std::function<void(const QString &delta)> &onDelta)
+                     const std::function<void(const QString &delta)> &onDelta, const net::ProxyChoice &route)
 {
     const QByteArray url = chat.url.toUtf8() + "/chat/completions";
     const bool stream = static_cast<bool>(onDelta);
     const QByteArray body = chat::requestBody({chat.model, instruction, piece, stream});
     net::HttpSession::Options options;
     options.service = net::Service::llm;
+    options.proxy = route;
     options.headers = {QByteArrayLiteral("Content-Type: application/json")};
     if (!chat.key.isEmpty())
         options.headers.append("Authorization: Bearer " + chat.key.toUtf8());
@@ -163,10 +168,6 @@ QString askChatModel(const ChatSettings &chat, const QString &instruction, const
     }
 }
 
-namespace {
-thread_local RewriteStreamScope *currentStreamObserver = nullptr;
-} // namespace
-
 QString withinReplyLimit(net::Service service, const QString &piece, QString reply)
 {
     const qsizetype limit = std::max(kReplyLengthFloor, kReplyLengthFactor * piece.size());
@@ -183,73 +184,164 @@ QString withinReplyLimit(net::Service service, const QString &piece, QString rep
     throw net::ServiceFailure(std::move(info));
 }
 
-QString serveGooglePiece(GoogleDirection direction, const QString &piece, const std::function<QString()> &viaWeb)
+namespace {
+
+// The web endpoint with a token computed for each piece.
+class GoogleWebBackend final : public TranslationBackend {
+public:
+    explicit GoogleWebBackend(net::ProxyChoice route) : m_route(std::move(route)) {}
+    Backend kind() const override { return Backend::web; }
+    net::Service service() const override { return net::Service::google; }
+    QString translate(const QString &piece, bool toEnglish) override
+    {
+        return googleTranslate(toEnglish ? GoogleDirection::ToEnglish : GoogleDirection::ToChinese,
+                               m_token.tokenFor(piece), piece, m_route);
+    }
+
+private:
+    const GoogleToken m_token;
+    const net::ProxyChoice m_route;
+};
+
+class GoogleGtxBackend final : public TranslationBackend {
+public:
+    explicit GoogleGtxBackend(net::ProxyChoice route) : m_route(std::move(route)) {}
+    Backend kind() const override { return Backend::gtx; }
+    net::Service service() const override { return net::Service::googleGtx; }
+    QString translate(const QString &piece, bool toEnglish) override
+    {
+        return translateWithGtx(toEnglish ? GoogleDirection::ToEnglish : GoogleDirection::ToChinese, piece, m_route);
+    }
+
+private:
+    const net::ProxyChoice m_route;
+};
+
+// Baidu's web service finds out the direction by itself.
+class BaiduWebBackend final : public TranslationBackend {
+public:
+    explicit BaiduWebBackend(net::ProxyChoice route) : m_route(std::move(route)) {}
+    Backend kind() const override { return Backend::web; }
+    net::Service service() const override { return net::Service::baidu; }
+    QString translate(const QString &piece, bool /*toEnglish*/) override
+    {
+        return translatePieceWithBaidu(piece, m_route);
+    }
+
+private:
+    const net::ProxyChoice m_route;
+};
+
+class BaiduApiBackend final : public TranslationBackend {
+public:
+    BaiduApiBackend(baiduapi::Credentials credentials, net::ProxyChoice route)
+        : m_credentials(std::move(credentials)), m_route(std::move(route))
+    {}
+    Backend kind() const override { return Backend::api; }
+    net::Service service() const override { return net::Service::baiduApi; }
+    QString translate(const QString &piece, bool toEnglish) override
+    {
+        // The requests of a piece that went through are not sent again on its next try.
+        if (piece != m_piece || toEnglish != m_toEnglish) {
+            m_piece = piece;
+            m_toEnglish = toEnglish;
+            m_progress = {};
+        }
+        return translateWithBaiduApi(piece, toEnglish, m_credentials, &m_progress, m_route);
+    }
+
+private:
+    const baiduapi::Credentials m_credentials;
+    const net::ProxyChoice m_route;
+    QString m_piece;
+    bool m_toEnglish = false;
+    BaiduApiProgress m_progress;
+};
+
+// The chat model told to translate; for a Baidu hop its answer is shaped as
+// Baidu's web service gives a translation.
+class ChatTranslationBackend final : public TranslationBackend {
+public:
+    ChatTranslationBackend(ChatSettings chat, net::ProxyChoice route, HopFamily family)
+        : m_chat(std::move(chat)), m_route(std::move(route)), m_family(family)
+    {}
+    Backend kind() const override { return Backend::llm; }
+    net::Service service() const override { return net::Service::llm; }
+    QString translate(const QString &piece, bool toEnglish) override
+    {
+        QString answer = askChatModel(m_chat, translationInstruction(toEnglish), piece, {}, m_route);
+        return m_family == HopFamily::baidu ? shapedAsBaidu(answer) : answer;
+    }
+
+private:
+    const ChatSettings m_chat;
+    const net::ProxyChoice m_route;
+    const HopFamily m_family;
+};
+
+std::unique_ptr<TranslationBackend> makeBackend(Backend backend, HopFamily family, const RunSettings &settings)
 {
-    const EngineSettings settings = currentEngineSettings();
-    const bool toEnglish = direction == GoogleDirection::ToEnglish;
-    const QString hop = toEnglish ? QStringLiteral("Google 中→英") : QStringLiteral("Google 英→中");
-    const QString translation = serveHop(
-        hop, HopFamily::google, settings.googleOrder,
-        [&settings](Backend backend) {
-            return backend == Backend::web || backend == Backend::gtx ||
-                   (backend == Backend::llm && settings.chat.isComplete());
-        },
-        [&](Backend backend) {
-            switch (backend) {
-            case Backend::web:
-                return withinReplyLimit(net::Service::google, piece, viaWeb());
-            case Backend::gtx:
-                return withinReplyLimit(net::Service::googleGtx, piece, translateWithGtx(direction, piece));
-            case Backend::llm:
-                return withinReplyLimit(net::Service::llm, piece,
-                                        askChatModel(settings.chat, translationInstruction(toEnglish), piece));
-            case Backend::api:
-                break;
-            }
-            return QString(); // never: the open API is no Google back-end
-        });
-    return nonEmptyTranslation(
-        piece, translation, toEnglish ? QStringLiteral("Google to English") : QStringLiteral("Google to Chinese"), hop);
+    const net::ProxyChoice &route = settings.network.proxyFor(serviceOf(backend, family));
+    switch (backend) {
+    case Backend::web:
+        if (family == HopFamily::google)
+            return std::make_unique<GoogleWebBackend>(route);
+        return std::make_unique<BaiduWebBackend>(route);
+    case Backend::gtx:
+        if (family == HopFamily::google)
+            return std::make_unique<GoogleGtxBackend>(route);
+        break;
+    case Backend::api:
+        if (family == HopFamily::baidu && settings.engines.baiduApi.isComplete())
+            return std::make_unique<BaiduApiBackend>(settings.engines.baiduApi, route);
+        break;
+    case Backend::llm:
+        if (settings.engines.chat.isComplete())
+            return std::make_unique<ChatTranslationBackend>(settings.engines.chat, route, family);
+        break;
+    }
+    return nullptr; // not set up, or no back-end of this family
 }
 
-QString serveBaiduPiece(const QString &piece, bool toEnglish, const std::function<QString()> &viaWeb)
+} // namespace
+
+net::Service serviceOf(Backend backend, HopFamily family)
 {
-    const EngineSettings settings = currentEngineSettings();
-    const QString hop = toEnglish ? QStringLiteral("百度 中→英") : QStringLiteral("百度 英→中");
-    BaiduApiProgress apiProgress; // kept between the open API's tries
-    const QString translation = serveHop(
-        hop, HopFamily::baidu, settings.baiduOrder,
-        [&settings](Backend backend) {
-            switch (backend) {
-            case Backend::web:
-                return true;
-            case Backend::api:
-                return settings.baiduApi.isComplete();
-            case Backend::llm:
-                return settings.chat.isComplete();
-            case Backend::gtx:
-                break;
-            }
-            return false;
-        },
-        [&](Backend backend) {
-            switch (backend) {
-            case Backend::web:
-                return withinReplyLimit(net::Service::baidu, piece, viaWeb());
-            case Backend::api:
-                return withinReplyLimit(net::Service::baiduApi, piece,
-                                        translateWithBaiduApi(piece, toEnglish, settings.baiduApi, &apiProgress));
-            case Backend::llm:
-                return withinReplyLimit(
-                    net::Service::llm, piece,
-                    shapedAsBaidu(askChatModel(settings.chat, translationInstruction(toEnglish), piece)));
-            case Backend::gtx:
-                break;
-            }
-            return QString(); // never: the token-free endpoint is no Baidu back-end
-        });
-    return nonEmptyTranslation(
-        piece, translation, toEnglish ? QStringLiteral("Baidu to English") : QStringLiteral("Baidu to Chinese"), hop);
+    switch (backend) {
+    case Backend::web:
+        return family == HopFamily::google ? net::Service::google : net::Service::baidu;
+    case Backend::gtx:
+        return net::Service::googleGtx;
+    case Backend::api:
+        return net::Service::baiduApi;
+    case Backend::llm:
+        return net::Service::llm;
+    }
+    return net::Service::google;
+}
+
+BackendLine backendsFor(HopFamily family, const RunSettings &settings)
+{
+    const QVector<Backend> &order =
+        family == HopFamily::google ? settings.engines.googleOrder : settings.engines.baiduOrder;
+    BackendLine line;
+    for (const Backend backend : order) {
+        if (std::unique_ptr<TranslationBackend> made = makeBackend(backend, family, settings))
+            line.push_back(std::move(made));
+    }
+    return line;
+}
+
+QString translatePiece(HopFamily family, const BackendLine &backends, const QString &piece, bool toEnglish,
+                       const RewriteContext &context)
+{
+    const bool google = family == HopFamily::google;
+    const QString hop = google ? (toEnglish ? QStringLiteral("Google 中→英") : QStringLiteral("Google 英→中"))
+                               : (toEnglish ? QStringLiteral("百度 中→英") : QStringLiteral("百度 英→中"));
+    const QString stage = google
+                              ? (toEnglish ? QStringLiteral("Google to English") : QStringLiteral("Google to Chinese"))
+                              : (toEnglish ? QStringLiteral("Baidu to English") : QStringLiteral("Baidu to Chinese"));
+    return nonEmptyTranslation(piece, context.hopRunner().serve(hop, backends, piece, toEnglish, context), stage, hop);
 }
 
 QString shapedAsBaidu(const QString &translation)
@@ -265,32 +357,17 @@ QString shapedAsBaidu(const QString &translation)
     return shaped;
 }
 
-RewriteStreamScope::RewriteStreamScope(std::function<void(const QString &)> observer)
-    : m_observer(std::move(observer)), m_previous(currentStreamObserver)
+QString rewriteWithModel(const QString &text, const RewriteContext &context)
 {
-    currentStreamObserver = this;
-}
-
-RewriteStreamScope::~RewriteStreamScope()
-{
-    currentStreamObserver = m_previous;
-}
-
-const std::function<void(const QString &)> *RewriteStreamScope::current()
-{
-    return currentStreamObserver != nullptr && currentStreamObserver->m_observer ? &currentStreamObserver->m_observer
-                                                                                 : nullptr;
-}
-
-QString rewriteWithModel(const QString &text)
-{
-    const ChatSettings chat = currentEngineSettings().chat;
+    const ChatSettings &chat = context.settings.engines.chat;
     if (!chat.isComplete())
         throw Failure(
             QStringLiteral("没有设置大模型接口：请在引擎设置中填写接口地址和模型名（或 --llm-url、--llm-model）"));
     const QString instruction =
         chat.rewriteInstruction.trimmed().isEmpty() ? defaultRewriteInstruction() : chat.rewriteInstruction;
-    const auto *observer = RewriteStreamScope::current();
+    const net::ProxyChoice &route = context.settings.network.proxyFor(net::Service::llm);
+    const std::function<void(const QString &)> *observer =
+        context.listeners.onStream ? &context.listeners.onStream : nullptr;
     QString result;
     for (const RewritePiece &piece : cutForRewriting(text, chat.pieceLength)) {
         result += piece.before;
@@ -301,9 +378,10 @@ QString rewriteWithModel(const QString &text)
         // silently drop that part of the article.
         result += nonEmptyTranslation(
             piece.text,
-            withinReplyLimit(net::Service::llm, piece.text,
-                             runWithRetries(net::Service::llm,
-                                            [&] { return askChatModel(chat, instruction, piece.text, onDelta); })),
+            withinReplyLimit(
+                net::Service::llm, piece.text,
+                context.hopRunner().run(net::Service::llm, context.settings.network.retry,
+                                        [&] { return askChatModel(chat, instruction, piece.text, onDelta, route); })),
             QStringLiteral("the chat model's rewrite"), net::serviceDisplayName(net::Service::llm));
         result += piece.separatorAfter;
         if (observer != nullptr)

@@ -22,7 +22,7 @@ const QByteArray kUserAgent =
     QByteArrayLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                       "Chrome/72.0.3626.121 Safari/537.36");
 
-net::HttpSession::Options sessionOptions()
+net::HttpSession::Options sessionOptions(const net::ProxyChoice &route)
 {
     net::HttpSession::Options options;
     options.cookies = true;
@@ -32,6 +32,7 @@ net::HttpSession::Options sessionOptions()
     // own connection. The cookies live in the session, not the connection.
     options.freshConnectionPerRequest = true;
     options.service = net::Service::baidu;
+    options.proxy = route;
     return options;
 }
 
@@ -51,8 +52,8 @@ QString readSigningScript()
 
 } // namespace
 
-BaiduClient::BaiduClient(const QString &text)
-    : session(sessionOptions()), portalUrl(config::baiduPortalUrl()),
+BaiduClient::BaiduClient(const QString &text, const net::ProxyChoice &route)
+    : session(sessionOptions(route)), portalUrl(config::baiduPortalUrl()),
       translatorPageUrl(config::baiduUrl() + QLatin1Char('/')),
       languageDetectUrl(config::baiduUrl() + QStringLiteral("/langdetect")),
       translationUrl(config::baiduUrl() + QStringLiteral("/v2transapi")), pieceText(text)
@@ -132,7 +133,7 @@ bool isRejectedSign(const net::ServiceFailure &failure)
 
 } // namespace
 
-QString translatePieceWithBaidu(const QString &piece)
+QString translatePieceWithBaidu(const QString &piece, const net::ProxyChoice &route)
 {
     // A rejected sign is given exactly one more session of its own (the
     // service may have rotated its gtk in between); when that is refused as
@@ -140,7 +141,7 @@ QString translatePieceWithBaidu(const QString &piece)
     bool freshSignTried = false;
     for (;;) {
         try {
-            BaiduClient client(piece);
+            BaiduClient client(piece, route);
             return client.run();
         } catch (const EmptyTranslationError &) {
             throw;
@@ -158,12 +159,12 @@ QString translatePieceWithBaidu(const QString &piece)
     }
 }
 
-QString translateWithBaidu(const QString &text, bool toEnglish)
+QString translateWithBaidu(const QString &text, bool toEnglish, const RewriteContext &context)
 {
+    const BackendLine backends = backendsFor(HopFamily::baidu, context.settings);
     QStringList translations;
-    for (const QString &piece : splitForBaidu(text)) {
-        translations.append(serveBaiduPiece(piece, toEnglish, [&piece] { return translatePieceWithBaidu(piece); }));
-    }
+    for (const QString &piece : splitForBaidu(text, context.listeners.onDiagnostic))
+        translations.append(translatePiece(HopFamily::baidu, backends, piece, toEnglish, context));
     return translations.join(QString());
 }
 

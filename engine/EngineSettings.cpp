@@ -4,8 +4,6 @@
 
 #include <QStringList>
 
-#include <mutex>
-
 namespace norvex::engine {
 
 QString backendName(Backend backend)
@@ -56,29 +54,6 @@ QString backendOrderText(const QVector<Backend> &order)
     for (const Backend backend : order)
         names.append(backendName(backend));
     return names.join(QLatin1Char(','));
-}
-
-namespace {
-
-std::mutex settingsMutex;
-EngineSettings &settingsInUse()
-{
-    static EngineSettings settings;
-    return settings;
-}
-
-} // namespace
-
-EngineSettings currentEngineSettings()
-{
-    const std::lock_guard lock(settingsMutex);
-    return settingsInUse();
-}
-
-void setCurrentEngineSettings(const EngineSettings &settings)
-{
-    const std::lock_guard lock(settingsMutex);
-    settingsInUse() = settings;
 }
 
 QString defaultRewriteInstruction()

@@ -193,13 +193,15 @@ QString readGoogleReply(const net::HttpReply &reply, net::Service service)
     }
 }
 
-QString googleTranslate(GoogleDirection direction, const QString &tk, const QString &text)
+QString googleTranslate(GoogleDirection direction, const QString &tk, const QString &text,
+                        const net::ProxyChoice &route)
 {
     // Every request stands alone: its own connection, no cookies, curl's
     // default headers.
     net::HttpSession::Options options;
     options.freshConnectionPerRequest = true;
     options.service = net::Service::google;
+    options.proxy = route;
     net::HttpSession session(options);
     return readGoogleReply(session.get(googleRequestUrl(direction, tk, text)), net::Service::google);
 }

@@ -3,33 +3,13 @@
 #include "norvex/Abort.h"
 #include "norvex/Errors.h"
 #include "norvex/engine/FailureInChinese.h"
-#include "norvex/net/NetworkSettings.h"
+#include "norvex/engine/Backends.h"
+
+#include <stdexcept>
 
 #include <algorithm>
 
 namespace norvex::engine {
-
-namespace {
-thread_local HopObserverScope *currentHopObserver = nullptr;
-thread_local HopRunner *currentRunner = nullptr;
-} // namespace
-
-HopObserverScope::HopObserverScope(std::function<void(const HopOutcome &)> observer)
-    : m_observer(std::move(observer)), m_previous(currentHopObserver)
-{
-    currentHopObserver = this;
-}
-
-HopObserverScope::~HopObserverScope()
-{
-    currentHopObserver = m_previous;
-}
-
-void HopObserverScope::tell(const HopOutcome &outcome)
-{
-    if (currentHopObserver != nullptr && currentHopObserver->m_observer)
-        currentHopObserver->m_observer(outcome);
-}
 
 bool canFallOver(const std::exception_ptr &failure)
 {
@@ -63,21 +43,6 @@ QString backendFailureInChinese(const std::exception_ptr &failure)
     } catch (...) {
         return QStringLiteral("未知错误");
     }
-}
-
-net::Service serviceOf(Backend backend, HopFamily family)
-{
-    switch (backend) {
-    case Backend::web:
-        return family == HopFamily::google ? net::Service::google : net::Service::baidu;
-    case Backend::gtx:
-        return net::Service::googleGtx;
-    case Backend::api:
-        return net::Service::baiduApi;
-    case Backend::llm:
-        return net::Service::llm;
-    }
-    return net::Service::google;
 }
 
 HopRunner::HopRunner(Clock clock, net::RetryWaiter wait) : m_clock(std::move(clock)), m_wait(std::move(wait)) {}
@@ -126,11 +91,11 @@ void HopRunner::endCoolDowns()
     }
 }
 
-QString HopRunner::run(net::Service service, const std::function<QString()> &attempt)
+QString HopRunner::run(net::Service service, const net::RetryRule &retryRule, const std::function<QString()> &attempt)
 {
     if (const std::optional<net::FailureInfo> cooling = coolingFrom(service))
         throw net::ServiceFailure(*cooling);
-    net::RetryRule rule = net::currentNetworkSettings().retry;
+    net::RetryRule rule = retryRule;
     // Back from a cool-down: one request says whether the block is over.
     const auto found = m_memory.find(service);
     if (found != m_memory.end() && found->second.coolUntil)
@@ -146,32 +111,33 @@ QString HopRunner::run(net::Service service, const std::function<QString()> &att
     }
 }
 
-QString HopRunner::serve(const QString &hop, HopFamily family, const QVector<Backend> &order,
-                         const std::function<bool(Backend)> &isSetUp, const std::function<QString(Backend)> &attempt)
+QString HopRunner::serve(const QString &hop, const BackendLine &backends, const QString &piece, bool toEnglish,
+                         const RewriteContext &context)
 {
     HopOutcome outcome{hop, Backend::web, {}};
     std::exception_ptr firstFailure;
-    for (const Backend backend : order) {
-        if (!isSetUp(backend))
-            continue;
+    for (const std::unique_ptr<TranslationBackend> &backend : backends) {
         // A stop between two back-ends is the user's; it is not a reason to try the next.
         if (firstFailure && (StopScope::stopRequested() || AbortScope::aborted()))
             break;
-        const net::Service service = serviceOf(backend, family);
+        const net::Service service = backend->service();
         if (const std::optional<net::FailureInfo> cooling = coolingFrom(service)) {
             if (!firstFailure)
                 firstFailure = std::make_exception_ptr(net::ServiceFailure(*cooling));
             const qint64 minutes = std::max<qint64>(
                 1, std::chrono::ceil<std::chrono::minutes>(coolDownLeft(service).value_or(std::chrono::minutes(1)))
                        .count());
-            outcome.passedOver.append({backend, net::explainInChinese(*cooling) +
-                                                    QStringLiteral("；本次暂不使用，约 %1 分钟后再试").arg(minutes)});
+            outcome.passedOver.append(
+                {backend->kind(),
+                 net::explainInChinese(*cooling) + QStringLiteral("；本次暂不使用，约 %1 分钟后再试").arg(minutes)});
             continue;
         }
         try {
-            QString result = run(service, [&attempt, backend] { return attempt(backend); });
-            outcome.served = backend;
-            HopObserverScope::tell(outcome);
+            QString result = run(service, context.settings.network.retry, [&] {
+                return withinReplyLimit(service, piece, backend->translate(piece, toEnglish));
+            });
+            outcome.served = backend->kind();
+            context.tellHop(outcome);
             return result;
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
@@ -179,7 +145,7 @@ QString HopRunner::serve(const QString &hop, HopFamily family, const QVector<Bac
                 throw;
             if (!firstFailure)
                 firstFailure = failure;
-            outcome.passedOver.append({backend, backendFailureInChinese(failure)});
+            outcome.passedOver.append({backend->kind(), backendFailureInChinese(failure)});
         }
     }
     if (firstFailure)
@@ -187,36 +153,17 @@ QString HopRunner::serve(const QString &hop, HopFamily family, const QVector<Bac
     throw Failure(QStringLiteral("%1：没有可用的引擎，请在引擎设置中检查顺序和各引擎的设置").arg(hop));
 }
 
-HopRunner *HopRunner::current()
+QString runWithRetries(net::Service service, const std::function<QString()> &attempt, const net::RetryRule &rule)
 {
-    return currentRunner;
-}
-
-HopRunScope::HopRunScope(HopRunner &runner) : m_previous(currentRunner)
-{
-    currentRunner = &runner;
-}
-
-HopRunScope::~HopRunScope()
-{
-    currentRunner = m_previous;
-}
-
-QString serveHop(const QString &hop, HopFamily family, const QVector<Backend> &order,
-                 const std::function<bool(Backend)> &isSetUp, const std::function<QString(Backend)> &attempt)
-{
-    if (HopRunner *runner = HopRunner::current())
-        return runner->serve(hop, family, order, isSetUp, attempt);
     HopRunner alone;
-    return alone.serve(hop, family, order, isSetUp, attempt);
+    return alone.run(service, rule, attempt);
 }
 
-QString runWithRetries(net::Service service, const std::function<QString()> &attempt)
+HopRunner &RewriteContext::hopRunner() const
 {
-    if (HopRunner *runner = HopRunner::current())
-        return runner->run(service, attempt);
-    HopRunner alone;
-    return alone.run(service, attempt);
+    if (runner == nullptr)
+        throw std::logic_error("a rewrite was started without its run's hop runner");
+    return *runner;
 }
 
 } // namespace norvex::engine

@@ -76,21 +76,21 @@ const HopFacts &factsOf(Hop hop)
     return modelRewriteFacts;
 }
 
-QString runHop(Hop hop, const QString &text)
+QString runHop(Hop hop, const QString &text, const RewriteContext &context)
 {
     switch (hop) {
     case Hop::googleToEnglish:
-        return googleToEnglish(text);
+        return googleToEnglish(text, context);
     case Hop::googleRoundTrip:
-        return googleRoundTrip(text);
+        return googleRoundTrip(text, context);
     case Hop::baiduToEnglish:
-        return translateWithBaidu(text, true);
+        return translateWithBaidu(text, true, context);
     case Hop::baiduToChinese:
-        return translateWithBaidu(text, false);
+        return translateWithBaidu(text, false, context);
     case Hop::modelRewrite:
         break;
     }
-    return rewriteWithModel(text);
+    return rewriteWithModel(text, context);
 }
 
 } // namespace
@@ -131,11 +131,11 @@ const Mode &modeByName(const QString &name)
     throw Failure(QStringLiteral("unknown rewrite mode \"%1\"").arg(name));
 }
 
-QString runHops(const std::vector<Hop> &hops, const QString &text)
+QString runHops(const std::vector<Hop> &hops, const QString &text, const RewriteContext &context)
 {
     QString current = text;
     for (const Hop hop : hops) {
-        const QString result = runHop(hop, current);
+        const QString result = runHop(hop, current, context);
         // The model checks each of its pieces itself.
         if (hop == Hop::modelRewrite)
             current = result;
@@ -145,19 +145,19 @@ QString runHops(const std::vector<Hop> &hops, const QString &text)
     return current;
 }
 
-QString rewriteGoogleThenBaidu(const QString &text)
+QString rewriteGoogleThenBaidu(const QString &text, const RewriteContext &context)
 {
-    return runHops(kGoogleThenBaidu, text);
+    return runHops(kGoogleThenBaidu, text, context);
 }
 
-QString rewriteViaGoogle(const QString &text)
+QString rewriteViaGoogle(const QString &text, const RewriteContext &context)
 {
-    return runHops(kViaGoogle, text);
+    return runHops(kViaGoogle, text, context);
 }
 
-QString rewriteBaiduThenGoogle(const QString &text)
+QString rewriteBaiduThenGoogle(const QString &text, const RewriteContext &context)
 {
-    return runHops(kBaiduThenGoogle, text);
+    return runHops(kBaiduThenGoogle, text, context);
 }
 
 std::optional<int> articleLengthLimit(const Mode &mode)

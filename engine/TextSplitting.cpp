@@ -64,24 +64,25 @@ QString stripEntities(const QString &text)
     return result;
 }
 
-QStringList splitForGoogle(const QString &text, const QString &title)
+QStringList splitForGoogle(const QString &text, const QString &title, const DiagnosticSink &diagnostics)
 {
     const int length = codePointCount(text);
     if (length < kGooglePieceSize)
         return {text};
     if (length > kGoogleLengthLimit) {
-        reportDiagnostic(QStringLiteral("********** %1 写作的长度超过限制 **********").arg(title));
+        reportDiagnostic(diagnostics, QStringLiteral("********** %1 写作的长度超过限制 **********").arg(title));
         throw OverLengthError(length, kGoogleLengthLimit);
     }
     return splitByCodePoints(text, kGooglePieceSize);
 }
 
-QStringList splitForBaidu(const QString &text)
+QStringList splitForBaidu(const QString &text, const DiagnosticSink &diagnostics)
 {
     const int length = codePointCount(text);
     if (length < kBaiduPieceSize)
         return {text};
-    reportDiagnostic(QString::fromStdString(shortestDecimal(static_cast<double>(length) / kBaiduPieceSize)));
+    reportDiagnostic(diagnostics,
+                     QString::fromStdString(shortestDecimal(static_cast<double>(length) / kBaiduPieceSize)));
     if (length > kBaiduLengthLimit)
         throw OverLengthError(length, kBaiduLengthLimit);
     return splitByCodePoints(text, kBaiduPieceSize);

@@ -153,7 +153,7 @@ HttpSession::HttpSession(const Options &options) : d(std::make_unique<Impl>())
 {
     initCurlOnce();
     d->options = options;
-    d->route = options.proxy ? *options.proxy : currentNetworkSettings().proxyFor(options.service);
+    d->route = options.proxy.value_or(ProxyChoice{});
     d->handle.reset(curl_easy_init());
     if (!d->handle)
         throw NetworkError(QStringLiteral("cannot create an HTTP client handle"));

@@ -4,8 +4,6 @@
 
 #include <QUrl>
 
-#include <mutex>
-
 namespace norvex::net {
 
 ProxyChoice ProxyChoice::parse(const QString &text)
@@ -61,29 +59,6 @@ QString ProxyChoice::shownText() const
 const ProxyChoice &NetworkSettings::proxyFor(Service service) const
 {
     return service == Service::baidu ? baiduProxy : googleProxy;
-}
-
-namespace {
-
-std::mutex settingsMutex;
-NetworkSettings &settingsInUse()
-{
-    static NetworkSettings settings;
-    return settings;
-}
-
-} // namespace
-
-NetworkSettings currentNetworkSettings()
-{
-    const std::lock_guard lock(settingsMutex);
-    return settingsInUse();
-}
-
-void setCurrentNetworkSettings(const NetworkSettings &settings)
-{
-    const std::lock_guard lock(settingsMutex);
-    settingsInUse() = settings;
 }
 
 } // namespace norvex::net

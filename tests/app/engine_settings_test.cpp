@@ -7,6 +7,7 @@
 #include "NetworkStartup.h"
 #include "WindowTestSupport.h"
 
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/engine/EngineSettings.h"
 #include "norvex/settings/Layering.h"
 #include "norvex/settings/SettingsFiles.h"
@@ -33,8 +34,8 @@ using engine::EngineSettings;
 // Every test leaves the process's back-end settings as it found them.
 class EngineSettingsWindowTest : public WindowTest {
 protected:
-    EngineSettingsWindowTest() { engine::setCurrentEngineSettings(EngineSettings{}); }
-    ~EngineSettingsWindowTest() override { engine::setCurrentEngineSettings(EngineSettings{}); }
+    EngineSettingsWindowTest() { norvex::settings::setCurrentEngineSettings(EngineSettings{}); }
+    ~EngineSettingsWindowTest() override { norvex::settings::setCurrentEngineSettings(EngineSettings{}); }
 };
 
 EngineSettings storedExample()
@@ -58,7 +59,7 @@ TEST_F(EngineSettingsWindowTest, StartUpAppliesTheFileAndTheEnvironment)
         // Tests point the model at a refusing port by default; here no variable is set.
         const ScopedEnv noUrl("NORVEX_LLM_URL", "");
         app::applyStoredEngineSettings();
-        EXPECT_EQ(engine::currentEngineSettings(), storedExample());
+        EXPECT_EQ(norvex::settings::currentSettings().engines, storedExample());
     }
 
     {
@@ -71,13 +72,13 @@ TEST_F(EngineSettingsWindowTest, StartUpAppliesTheFileAndTheEnvironment)
         expected.chat.model = QStringLiteral("env-model");
         expected.chat.url = QStringLiteral("http://127.0.0.1:7/v2");
         expected.baiduApi = {QStringLiteral("env-appid"), QStringLiteral("env-baidu-key-0123")};
-        EXPECT_EQ(engine::currentEngineSettings(), expected);
+        EXPECT_EQ(norvex::settings::currentSettings().engines, expected);
     }
 
     dir.writeFile(QStringLiteral("Engines.ini"), "not a settings line\n");
     ASSERT_EQ(settings::engineSettingsFilePath(), dir.filePath(QStringLiteral("Engines.ini")));
     app::applyStoredEngineSettings();
-    EXPECT_EQ(engine::currentEngineSettings(), settings::layered(EngineSettings{}).settings);
+    EXPECT_EQ(norvex::settings::currentSettings().engines, settings::layered(EngineSettings{}).settings);
 }
 
 TEST(HopOutcomeLine, NamesWhatWasPassedOverAndWhatServed)

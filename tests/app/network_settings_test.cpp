@@ -7,6 +7,7 @@
 #include "RewriteFailureText.h"
 #include "WindowTestSupport.h"
 
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/batch/BatchEvent.h"
 #include "norvex/net/NetworkSettings.h"
 #include "norvex/net/ServiceFailure.h"
@@ -51,8 +52,8 @@ net::NetworkSettings storedExample()
 
 class NetworkSettingsDialogTest : public WindowTest {
 protected:
-    NetworkSettingsDialogTest() { net::setCurrentNetworkSettings(net::NetworkSettings{}); }
-    ~NetworkSettingsDialogTest() override { net::setCurrentNetworkSettings(net::NetworkSettings{}); }
+    NetworkSettingsDialogTest() { norvex::settings::setCurrentNetworkSettings(net::NetworkSettings{}); }
+    ~NetworkSettingsDialogTest() override { norvex::settings::setCurrentNetworkSettings(net::NetworkSettings{}); }
 
     template <typename T> static T *field(const QDialog &dialog, const char *name)
     {
@@ -108,7 +109,7 @@ TEST_F(NetworkSettingsDialogTest, ShowsTheSettingsAndSavesWhatIsEntered)
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(settings::readNetworkSettings(), stored);
-    EXPECT_EQ(net::currentNetworkSettings(), stored);
+    EXPECT_EQ(norvex::settings::currentSettings().network, stored);
 
     // Changed: Baidu through a proxy of its own with other credentials, Google by the system.
     NetworkSettingsDialog changed(stored);
@@ -131,7 +132,7 @@ TEST_F(NetworkSettingsDialogTest, ShowsTheSettingsAndSavesWhatIsEntered)
     EXPECT_EQ(saved.retry.retries, 0);
     EXPECT_EQ(saved.retry.maxWait, std::chrono::seconds(20));
     EXPECT_EQ(saved.blockWait, std::chrono::seconds(0));
-    EXPECT_EQ(net::currentNetworkSettings(), saved);
+    EXPECT_EQ(norvex::settings::currentSettings().network, saved);
 
     // And it opens again as saved.
     NetworkSettingsDialog reopened(saved);
@@ -143,7 +144,7 @@ TEST_F(NetworkSettingsDialogTest, CancelAndUnreadableAddressesChangeNothing)
 {
     settings::saveNetworkSettings(storedExample());
     const QByteArray before = fileBytes();
-    const net::NetworkSettings inUse = net::currentNetworkSettings();
+    const net::NetworkSettings inUse = norvex::settings::currentSettings().network;
 
     {
         NetworkSettingsDialog dialog(storedExample());
@@ -153,7 +154,7 @@ TEST_F(NetworkSettingsDialogTest, CancelAndUnreadableAddressesChangeNothing)
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }
     EXPECT_EQ(fileBytes(), before);
-    EXPECT_EQ(net::currentNetworkSettings(), inUse);
+    EXPECT_EQ(norvex::settings::currentSettings().network, inUse);
     EXPECT_TRUE(boxes.messages().empty());
 
     const struct {
@@ -172,7 +173,7 @@ TEST_F(NetworkSettingsDialogTest, CancelAndUnreadableAddressesChangeNothing)
             << boxes.messages().front().text.toStdString();
         EXPECT_FALSE(boxes.messages().front().text.contains(kSecret)) << boxes.messages().front().text.toStdString();
         EXPECT_EQ(fileBytes(), before);
-        EXPECT_EQ(net::currentNetworkSettings(), inUse);
+        EXPECT_EQ(norvex::settings::currentSettings().network, inUse);
         dialog.reject();
     }
 }
@@ -191,7 +192,7 @@ TEST_F(NetworkSettingsDialogTest, TheEnvironmentProxyIsNamedAndStillWins)
 
     dialog.accept();
     EXPECT_EQ(settings::readNetworkSettings(), storedExample());
-    const net::NetworkSettings inUse = net::currentNetworkSettings();
+    const net::NetworkSettings inUse = norvex::settings::currentSettings().network;
     EXPECT_EQ(inUse.googleProxy.text(), QStringLiteral("http://carol:hidden@127.0.0.1:8118"));
     EXPECT_EQ(inUse.baiduProxy.text(), QStringLiteral("http://carol:hidden@127.0.0.1:8118"));
     EXPECT_EQ(inUse.retry, storedExample().retry);
@@ -279,20 +280,20 @@ TEST_F(NetworkSettingsDialogTest, StartUpAppliesTheFileAndTheEnvironment)
 {
     settings::saveNetworkSettings(storedExample());
     app::applyStoredNetworkSettings();
-    EXPECT_EQ(net::currentNetworkSettings(), storedExample());
+    EXPECT_EQ(norvex::settings::currentSettings().network, storedExample());
 
     {
         const ScopedEnv proxy("NORVEX_PROXY", "none");
         app::applyStoredNetworkSettings();
         net::NetworkSettings expected = storedExample();
         expected.googleProxy = expected.baiduProxy = ProxyChoice::parse(QStringLiteral("none"));
-        EXPECT_EQ(net::currentNetworkSettings(), expected);
+        EXPECT_EQ(norvex::settings::currentSettings().network, expected);
     }
 
     dir.writeFile(QStringLiteral("Network.ini"), "not a settings line\n");
     ASSERT_EQ(settings::networkSettingsFilePath(), dir.filePath(QStringLiteral("Network.ini")));
     app::applyStoredNetworkSettings();
-    EXPECT_EQ(net::currentNetworkSettings(), net::NetworkSettings{});
+    EXPECT_EQ(norvex::settings::currentSettings().network, net::NetworkSettings{});
 }
 
 TEST(ProbeLine, SaysWhatEachOutcomeMeans)

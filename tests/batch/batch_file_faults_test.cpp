@@ -3,11 +3,13 @@
 // names Qt cannot carry, an article far too large to be one.
 
 #include "ReportPart.h"
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/FileSystem.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/BatchWorker.h"
 #include "norvex/batch/Docx.h"
 #include "norvex/engine/Modes.h"
+#include "norvex/test/EngineRun.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/SmallDisk.h"
 #include "norvex/test/SpecialFiles.h"
@@ -63,7 +65,8 @@ std::vector<BatchEvent> runBatch(const QString &source, const QString &output,
 {
     engine::Mode mode = engine::modeByName(QStringLiteral("AI2"));
     mode.batchPause = 0ms;
-    BatchWorker worker(mode, {QString()}, {QString()}, BatchWorker::Folders{source, output});
+    BatchWorker worker(mode, {QString()}, {QString()}, BatchWorker::Folders{source, output},
+                       norvex::settings::currentSettings());
     std::vector<BatchEvent> events;
     QObject context;
     QObject::connect(&worker, &BatchWorker::data, &context,
@@ -145,7 +148,8 @@ TEST_F(BatchFileFaults, AFullDiskLeavesNoEmptyOrCutArticleAndTheNextRunRewritesT
         const bool document = i % 4 == 3;
         const QString name = QStringLiteral("%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(document ? "docx" : "txt");
         writeBytes(src(name), document ? docx::build(text) : text.toUtf8());
-        const QString rewrite = mode.pipeline(readArticle(src(name), articleKind(name)));
+        const QString rewrite =
+            mode.pipeline(readArticle(src(name), articleKind(name)), norvex::test::EngineRun().context());
         expected[name] = document ? docx::build(rewrite) : encodeTxt(rewrite);
     }
     m_google.clearRequests();

@@ -3,6 +3,7 @@
 // spreadsheet program would read it.
 
 #include "ReportPart.h"
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/BatchWorker.h"
 #include "norvex/batch/BatchReport.h"
@@ -301,7 +302,7 @@ TEST_F(BatchReportRun, RowsMatchTheArticlesAndTheirFigures)
     writeBytes(src(QStringLiteral("图片.jpg")), "no article");
 
     BatchWorker worker(quickGoogleMode(), {QStringLiteral("的")}, {QStringLiteral("地")},
-                       BatchWorker::Folders{m_source.path(), m_output.path()});
+                       BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
     const std::vector<BatchEvent> events = runToEnd(worker);
     ASSERT_FALSE(events.empty());
     const BatchEvent &end = events.back();
@@ -390,7 +391,7 @@ TEST_F(BatchReportRun, NoCellStartsLikeAFormula)
         writeBytes(src(name), "春天来了。");
     writeBytes(src(QStringLiteral("=坏.txt")), "\xff\xfe");
     BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
-                       BatchWorker::Folders{m_source.path(), m_output.path()});
+                       BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
     const std::vector<BatchEvent> events = runToEnd(worker);
     ASSERT_FALSE(events.empty());
     const std::vector<QStringList> rows = rowsReadByPython(events.back().reportPath);
@@ -419,7 +420,7 @@ TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
     const QString chosen = elsewhere.filePath(QStringLiteral("我的报告.csv"));
     {
         BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
-                           BatchWorker::Folders{m_source.path(), m_output.path()});
+                           BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
         worker.setReportPath(chosen);
         const std::vector<BatchEvent> events = runToEnd(worker);
         ASSERT_FALSE(events.empty());
@@ -431,7 +432,7 @@ TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
     {
         // Nothing pending now: no report, and the end says so.
         BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
-                           BatchWorker::Folders{m_source.path(), m_output.path()});
+                           BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
         const std::vector<BatchEvent> events = runToEnd(worker);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_TRUE(events.back().reportPath.isEmpty());
@@ -442,7 +443,7 @@ TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
         // A report that cannot be written does not stop the run.
         writeBytes(src(QStringLiteral("b.txt")), "丁戊");
         BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
-                           BatchWorker::Folders{m_source.path(), m_output.path()});
+                           BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
         worker.setReportPath(elsewhere.filePath(QStringLiteral("no/such/folder.csv")));
         const std::vector<BatchEvent> events = runToEnd(worker);
         ASSERT_EQ(events.size(), 2u);
@@ -456,12 +457,12 @@ TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
 
 // The floor: a result less original than asked is marked; with a retry mode
 // the article is rewritten once more and the more original result kept.
-QString freshWording(const QString &)
+QString freshWording(const QString &, const engine::RewriteContext &)
 {
     return QStringLiteral("这是一段完全不同的文字，和原来的文章没有任何相同的句子。");
 }
 
-QString sameWording(const QString &text)
+QString sameWording(const QString &text, const engine::RewriteContext &)
 {
     return text;
 }
@@ -482,7 +483,8 @@ TEST_F(BatchReportRun, TheFloorMarksAndRetries)
         QString note;
     } cases[] = {
         {"marked only", std::nullopt, wrapped, true, QStringLiteral("低于下限 50.0%")},
-        {"a more original retry is kept", fresh, freshWording(longText), false, QStringLiteral("采用 新写法 重写结果")},
+        {"a more original retry is kept", fresh, freshWording(longText, {}), false,
+         QStringLiteral("采用 新写法 重写结果")},
         {"a retry no more original is dropped", same, wrapped, true,
          QStringLiteral("原样 重写未更原创，保留第一次结果；低于下限 50.0%")},
     };
@@ -492,7 +494,7 @@ TEST_F(BatchReportRun, TheFloorMarksAndRetries)
         writeBytes(src(QStringLiteral("长.txt")), longText.toUtf8());
         writeBytes(src(QStringLiteral("短.txt")), QStringLiteral("春天来了。").toUtf8());
         BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
-                           BatchWorker::Folders{m_source.path(), output.path()});
+                           BatchWorker::Folders{m_source.path(), output.path()}, norvex::settings::currentSettings());
         worker.setOriginalityFloor({500, c.retry});
         const std::vector<BatchEvent> events = runToEnd(worker);
         ASSERT_EQ(events.size(), 3u);
@@ -523,7 +525,8 @@ TEST_F(BatchReportRun, AnAbandonedRunLeavesAValidReport)
     writeBytes(src(QStringLiteral("a.txt")), "甲");
     engine::Mode mode = quickGoogleMode();
     mode.batchPause = 1h;
-    BatchWorker worker(mode, {QString()}, {QString()}, BatchWorker::Folders{m_source.path(), m_output.path()});
+    BatchWorker worker(mode, {QString()}, {QString()}, BatchWorker::Folders{m_source.path(), m_output.path()},
+                       norvex::settings::currentSettings());
     worker.start();
     ASSERT_TRUE(m_google.waitForRequests(3));
     worker.abort();

@@ -1,5 +1,6 @@
 #include "ReaddirOrder.h"
 #include "ReportPart.h"
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/Errors.h"
 #include "norvex/batch/BatchWorker.h"
 #include "norvex/batch/Docx.h"
@@ -8,6 +9,7 @@
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/BaiduClient.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/test/EngineRun.h"
 #include "norvex/test/BatchRuns.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
@@ -132,7 +134,7 @@ protected:
                                            QStringList replacements = {QString()})
     {
         return std::make_unique<BatchWorker>(googleMode(pause), std::move(searchTerms), std::move(replacements),
-                                             BatchWorker::Folders{source, output});
+                                             BatchWorker::Folders{source, output}, norvex::settings::currentSettings());
     }
 
     // Runs a worker to its end and returns what it sent; every failed
@@ -360,7 +362,7 @@ TEST_F(BatchRun, FixedFoldersLeaveTheSettingsAlone)
     QFile::remove(m_programDir.filePath(QStringLiteral("Verification.ini")));
     article(QStringLiteral("a.txt"), "甲");
     BatchWorker thread(googleMode(0ms), {QString()}, {QString()},
-                       BatchWorker::Folders{m_source.path(), m_output.path()});
+                       BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
     EXPECT_EQ(runToEnd(thread),
               (std::vector<BatchEvent>{BatchEvent::makeWritten(QStringLiteral("a.txt"), 1, 1), BatchEvent::makeEnd()}));
     EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), crlf(rewriteOf(QStringLiteral("甲"))));
@@ -433,7 +435,7 @@ TEST_F(BatchRun, TooLongCarriesTheRefusedTextsFigures)
         m_google.clearRequests();
         const ArticleOutcome outcome =
             rewriteText(QString(c.articleLength, QLatin1Char('x')), RewriteJob{googleMode(0ms), {}, {}},
-                        RewriteListeners{{}, {}, [](const QString &) {}});
+                        engine::RewriteContext{{}, {{}, {}, [](const QString &) {}}, nullptr});
         EXPECT_EQ(outcome.kind, ArticleOutcome::Kind::tooLong);
         ASSERT_TRUE(outcome.excess.has_value());
         EXPECT_EQ(outcome.excess->characters, c.excess.characters);
@@ -582,10 +584,10 @@ public:
         static PipelineGate gate;
         return gate;
     }
-    static QString gatedGooglefy(const QString &text)
+    static QString gatedGooglefy(const QString &text, const engine::RewriteContext &context)
     {
         instance().pass();
-        return engine::rewriteViaGoogle(text);
+        return engine::rewriteViaGoogle(text, context);
     }
     void reset()
     {
@@ -634,7 +636,7 @@ TEST_F(BatchRun, TwoLiveRunsWritingOneNameLeaveOneWholeFile)
     engine::Mode gated = googleMode(0ms);
     gated.pipeline = &PipelineGate::gatedGooglefy;
     BatchWorker older(gated, {QStringLiteral("ZH")}, {QStringLiteral("旧")},
-                      BatchWorker::Folders{m_source.path(), m_output.path()});
+                      BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
     EventLog olderLog(older, withoutReportPart);
     older.start();
     ASSERT_TRUE(PipelineGate::instance().waitUntilHeld());
@@ -665,11 +667,12 @@ TEST_F(BatchRun, RunsTheModeOfTheTable)
     article(QStringLiteral("a.txt"), text.toUtf8());
 
     BatchWorker thread(engine::modeByName(QStringLiteral("AI1")), {QString()}, {QString()},
-                       BatchWorker::Folders{m_source.path(), m_output.path()});
+                       BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
     EXPECT_EQ(runToEnd(thread),
               (std::vector<BatchEvent>{BatchEvent::makeWritten(QStringLiteral("a.txt"), 1, 1), BatchEvent::makeEnd()}));
-    EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))),
-              encodeTxt(engine::rewriteGoogleThenBaidu(engine::stripEntities(text))));
+    EXPECT_EQ(
+        readBytes(out(QStringLiteral("a.txt"))),
+        encodeTxt(engine::rewriteGoogleThenBaidu(engine::stripEntities(text), norvex::test::EngineRun().context())));
 }
 
 } // namespace

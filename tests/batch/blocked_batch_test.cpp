@@ -5,6 +5,7 @@
 // then tried with one request.
 
 #include "ReportPart.h"
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/batch/BatchWorker.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/test/BatchRuns.h"
@@ -69,7 +70,8 @@ protected:
         engine::Mode mode = engine::modeByName(QStringLiteral("AI1"));
         mode.batchPause = 0ms;
         return std::make_unique<BatchWorker>(mode, QStringList{QString()}, QStringList{QString()},
-                                             BatchWorker::Folders{m_source.path(), m_output.path()});
+                                             BatchWorker::Folders{m_source.path(), m_output.path()},
+                                             norvex::settings::currentSettings());
     }
 
     // Only the output folder's articles: the run's report aside.
@@ -200,7 +202,7 @@ TEST_F(BlockedBatch, AWebEndpointThatRefusesEverythingIsPassedOverForTheRun)
     engine::Mode mode = engine::modeByName(QStringLiteral("AI2"));
     mode.batchPause = 0ms;
     BatchWorker worker(mode, QStringList{QString()}, QStringList{QString()},
-                       BatchWorker::Folders{m_source.path(), m_output.path()});
+                       BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
     EventLog log(worker);
     worker.start();
     ASSERT_TRUE(finish(worker, 120s)) << "the run did not end";

@@ -6,6 +6,7 @@
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/test/EngineRun.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/SmallDisk.h"
@@ -76,7 +77,8 @@ protected:
     QByteArray expectedTxt(const QString &name)
     {
         const QString article = batch::readArticle(source.filePath(name), batch::ArticleKind::txt);
-        return batch::encodeTxt(engine::modeByName(QStringLiteral("AI1")).pipeline(engine::stripEntities(article)));
+        return batch::encodeTxt(engine::modeByName(QStringLiteral("AI1"))
+                                    .pipeline(engine::stripEntities(article), norvex::test::EngineRun().context()));
     }
 
     TempProgramDir dir;

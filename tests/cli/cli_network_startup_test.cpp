@@ -4,6 +4,7 @@
 #include "CliOptions.h"
 #include "NetworkStartup.h"
 
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/net/NetworkSettings.h"
 #include "norvex/settings/SettingsFiles.h"
 #include "norvex/test/ScopedEnv.h"
@@ -43,8 +44,8 @@ private:
 
 class NetworkStartup : public ::testing::Test {
 protected:
-    NetworkStartup() { net::setCurrentNetworkSettings(net::NetworkSettings{}); }
-    ~NetworkStartup() override { net::setCurrentNetworkSettings(net::NetworkSettings{}); }
+    NetworkStartup() { norvex::settings::setCurrentNetworkSettings(net::NetworkSettings{}); }
+    ~NetworkStartup() override { norvex::settings::setCurrentNetworkSettings(net::NetworkSettings{}); }
 
     test::TempProgramDir dir;
     ScopedEnv noProxy = ScopedEnv::unset("NORVEX_PROXY");
@@ -62,7 +63,7 @@ TEST_F(NetworkStartup, ADamagedFileWarnsAndTheDefaultsServe)
     EXPECT_FALSE(err.text().contains(QStringLiteral("s3cret"))) << err.text().toStdString();
     net::NetworkSettings expected;
     expected.retry.retries = 0;
-    EXPECT_EQ(net::currentNetworkSettings(), expected);
+    EXPECT_EQ(norvex::settings::currentSettings().network, expected);
 }
 
 TEST_F(NetworkStartup, AnUnreadableEnvironmentProxyStopsTheStartWithoutItsPassword)
@@ -72,7 +73,7 @@ TEST_F(NetworkStartup, AnUnreadableEnvironmentProxyStopsTheStartWithoutItsPasswo
     EXPECT_FALSE(applyNetworkSettings(NetworkOverrides{}, err.get()));
     EXPECT_TRUE(err.text().contains(QStringLiteral("NORVEX_PROXY"))) << err.text().toStdString();
     EXPECT_FALSE(err.text().contains(QStringLiteral("s3cret"))) << err.text().toStdString();
-    EXPECT_EQ(net::currentNetworkSettings(), net::NetworkSettings{});
+    EXPECT_EQ(norvex::settings::currentSettings().network, net::NetworkSettings{});
 }
 
 } // namespace

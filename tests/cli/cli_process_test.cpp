@@ -12,6 +12,7 @@
 #include "norvex/engine/Replacement.h"
 #include "norvex/engine/GoogleRoundTrip.h"
 #include "norvex/net/ServiceFailure.h"
+#include "norvex/test/EngineRun.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/ForwardProxy.h"
 #include "norvex/test/GoogleStandIn.h"
@@ -56,7 +57,8 @@ protected:
     QString expectedRewrite(const QString &mode, const QString &article, const QString &search = {},
                             const QString &replace = {})
     {
-        const QString result = engine::modeByName(mode).pipeline(engine::stripEntities(article));
+        const QString result =
+            engine::modeByName(mode).pipeline(engine::stripEntities(article), norvex::test::EngineRun().context());
         return engine::applyReplacements(result, engine::splitTerms(search), engine::splitTerms(replace));
     }
 

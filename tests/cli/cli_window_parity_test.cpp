@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "NetworkStartup.h"
 
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/BatchWorker.h"
 #include "norvex/engine/EngineSettings.h"
@@ -61,7 +62,8 @@ QString batchRewrite(const QString &mode, const QString &search, const QString &
     engine::Mode quick = engine::modeByName(mode);
     quick.batchPause = 0ms; // the pause spaces articles out; this run has one
     batch::BatchWorker worker(quick, engine::splitTerms(search), engine::splitTerms(replace),
-                              batch::BatchWorker::Folders{source.path(), output.path()});
+                              batch::BatchWorker::Folders{source.path(), output.path()},
+                              norvex::settings::currentSettings());
     worker.start();
     EXPECT_TRUE(finishRun(worker, std::chrono::minutes(1)));
     try {
@@ -115,7 +117,7 @@ TEST(FrontEndParity, EveryModeGivesTheSameTextInTheWindowTheBatchAndTheCommandLi
         EXPECT_EQ(exitCode, 0);
         EXPECT_EQ(batchRewrite(mode, search, replace, article), shown);
     }
-    engine::setCurrentEngineSettings(engine::EngineSettings{});
+    norvex::settings::setCurrentEngineSettings(engine::EngineSettings{});
 }
 
 } // namespace

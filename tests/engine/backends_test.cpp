@@ -9,10 +9,11 @@
 #include "norvex/test/BaiduApiStandIn.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/ChatStandIn.h"
+#include "norvex/test/ForwardProxy.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/LoopbackSocket.h"
 #include "norvex/test/ScopedEnv.h"
-#include "norvex/test/ScopedNetworkSettings.h"
+#include "norvex/test/EngineRun.h"
 #include "norvex/test/TempProgramDir.h"
 
 #include <gtest/gtest.h>
@@ -31,21 +32,46 @@ using norvex::test::ChatStandIn;
 
 namespace {
 
-// Retries without waiting, so that a test of a retry takes no time.
-class QuickRetries {
+// One retry without waiting, so that a test of a retry takes no time.
+const norvex::net::RetryRule kQuickRetry{1, 0s, 60s};
+
+// A back-end of the hop runner's tests: every try is `attempt` of its kind,
+// no request.
+class ScriptedBackend final : public norvex::engine::TranslationBackend {
 public:
-    QuickRetries() : m_saved(norvex::net::currentNetworkSettings())
-    {
-        norvex::net::NetworkSettings quick = m_saved;
-        quick.retry.retries = 1;
-        quick.retry.firstWait = 0s;
-        norvex::net::setCurrentNetworkSettings(quick);
-    }
-    ~QuickRetries() { norvex::net::setCurrentNetworkSettings(m_saved); }
+    ScriptedBackend(Backend kind, HopFamily family, std::function<QString(Backend)> attempt)
+        : m_kind(kind), m_family(family), m_attempt(std::move(attempt))
+    {}
+    Backend kind() const override { return m_kind; }
+    norvex::net::Service service() const override { return norvex::engine::serviceOf(m_kind, m_family); }
+    QString translate(const QString &, bool) override { return m_attempt(m_kind); }
 
 private:
-    norvex::net::NetworkSettings m_saved;
+    Backend m_kind;
+    HopFamily m_family;
+    std::function<QString(Backend)> m_attempt;
 };
+
+norvex::engine::BackendLine scriptedLine(HopFamily family, const std::vector<Backend> &order,
+                                         const std::function<QString(Backend)> &attempt)
+{
+    norvex::engine::BackendLine line;
+    for (const Backend backend : order)
+        line.push_back(std::make_unique<ScriptedBackend>(backend, family, attempt));
+    return line;
+}
+
+// A context on `runner` with this retry rule, telling `heard` of every hop served.
+norvex::engine::RewriteContext contextOn(norvex::engine::HopRunner &runner, const norvex::net::RetryRule &rule,
+                                         std::vector<norvex::engine::HopOutcome> *heard = nullptr)
+{
+    norvex::engine::RewriteContext context;
+    context.settings.network.retry = rule;
+    context.runner = &runner;
+    if (heard != nullptr)
+        context.listeners.onHop = [heard](const norvex::engine::HopOutcome &outcome) { heard->push_back(outcome); };
+    return context;
+}
 
 norvex::engine::ChatSettings standInChat(const ChatStandIn &standIn, const QString &key = ChatStandIn::kKey)
 {
@@ -101,11 +127,11 @@ TEST(BaiduApiBackend, SignsEveryRequestAndShapesTheResultAsTheWebService)
     EXPECT_NE(norvex::net::explainInChinese(wrongKey.info()).indexOf(QStringLiteral("签名错误")), -1);
 
     // A limit that clears is retried by the hop runner; the request then goes through.
-    const QuickRetries quick;
     api.setErrorCode("54003", 1);
     EXPECT_EQ(norvex::engine::runWithRetries(
                   norvex::net::Service::baiduApi,
-                  [&] { return norvex::engine::translateWithBaiduApi(QStringLiteral("a"), false, credentials); }),
+                  [&] { return norvex::engine::translateWithBaiduApi(QStringLiteral("a"), false, credentials); },
+                  kQuickRetry),
               QStringLiteral("ZH<a>\n\n"));
 }
 
@@ -188,18 +214,17 @@ TEST(ChatBackend, AnswersWholeOrStreamedAlikeAndNamesEveryFailure)
     }
     standIn.setCutByLength(false);
 
-    const QuickRetries quick;
     standIn.setFault({429, 1, 0});
     EXPECT_EQ(norvex::engine::runWithRetries(
                   norvex::net::Service::llm,
-                  [&] { return norvex::engine::askChatModel(chat, instruction, QStringLiteral("再试")); }),
+                  [&] { return norvex::engine::askChatModel(chat, instruction, QStringLiteral("再试")); }, kQuickRetry),
               QStringLiteral("EN(再试)"))
         << "a rate limit that clears is retried";
 }
 
 TEST(ServeHop, FallsOverOnlyWhereAnotherBackEndCanGetAround)
 {
-    const norvex::test::ScopedNetworkSettings noRetries{norvex::test::ScopedNetworkSettings::withRetry(0)};
+    const norvex::net::RetryRule noRetries{0, 0s, 60s};
     const auto failing = [](FailureKind kind) {
         return [kind]() -> QString {
             norvex::net::FailureInfo info;
@@ -225,8 +250,8 @@ TEST(ServeHop, FallsOverOnlyWhereAnotherBackEndCanGetAround)
     };
     for (const Case &c : cases) {
         std::vector<norvex::engine::HopOutcome> heard;
-        const norvex::engine::HopObserverScope observer(
-            [&heard](const norvex::engine::HopOutcome &outcome) { heard.push_back(outcome); });
+        norvex::engine::HopRunner runner;
+        const norvex::engine::RewriteContext context = contextOn(runner, noRetries, &heard);
         int secondCalls = 0;
         const auto attempt = [&](Backend backend) -> QString {
             if (backend == Backend::web)
@@ -234,10 +259,10 @@ TEST(ServeHop, FallsOverOnlyWhereAnotherBackEndCanGetAround)
             ++secondCalls;
             return QStringLiteral("served by gtx");
         };
-        const auto setUp = [](Backend) { return true; };
+        const norvex::engine::BackendLine line = scriptedLine(HopFamily::google, {Backend::web, Backend::gtx}, attempt);
+        const QString piece = QStringLiteral("片段");
         if (c.fallsOver) {
-            EXPECT_EQ(norvex::engine::serveHop(QStringLiteral("Google 中→英"), HopFamily::google,
-                                               {Backend::web, Backend::gtx}, setUp, attempt),
+            EXPECT_EQ(runner.serve(QStringLiteral("Google 中→英"), line, piece, true, context),
                       QStringLiteral("served by gtx"))
                 << c.what;
             ASSERT_EQ(heard.size(), 1u) << c.what;
@@ -246,26 +271,24 @@ TEST(ServeHop, FallsOverOnlyWhereAnotherBackEndCanGetAround)
             EXPECT_EQ(heard[0].passedOver[0].first, Backend::web);
             EXPECT_FALSE(heard[0].passedOver[0].second.isEmpty());
         } else {
-            EXPECT_ANY_THROW(norvex::engine::serveHop(QStringLiteral("Google 中→英"), HopFamily::google,
-                                                      {Backend::web, Backend::gtx}, setUp, attempt))
-                << c.what;
+            EXPECT_ANY_THROW(runner.serve(QStringLiteral("Google 中→英"), line, piece, true, context)) << c.what;
             EXPECT_EQ(secondCalls, 0) << c.what;
         }
     }
 
-    // Nobody serves: the first back-end's failure is the one seen; those not set up are skipped.
+    // Nobody serves: the first back-end's failure is the one seen.
     int tried = 0;
+    norvex::engine::HopRunner runner;
+    const norvex::engine::BackendLine line =
+        scriptedLine(HopFamily::baidu, {Backend::web, Backend::llm}, [&tried](Backend backend) -> QString {
+            ++tried;
+            norvex::net::FailureInfo info;
+            info.kind = backend == Backend::web ? FailureKind::sessionRejected : FailureKind::keyRejected;
+            info.serviceCode = 998;
+            throw ServiceFailure(info);
+        });
     try {
-        norvex::engine::serveHop(
-            QStringLiteral("百度 英→中"), HopFamily::baidu, {Backend::web, Backend::api, Backend::llm},
-            [](Backend backend) { return backend != Backend::api; },
-            [&tried](Backend backend) -> QString {
-                ++tried;
-                norvex::net::FailureInfo info;
-                info.kind = backend == Backend::web ? FailureKind::sessionRejected : FailureKind::keyRejected;
-                info.serviceCode = 998;
-                throw ServiceFailure(info);
-            });
+        runner.serve(QStringLiteral("百度 英→中"), line, QStringLiteral("片段"), false, contextOn(runner, noRetries));
         ADD_FAILURE() << "no back-end served";
     } catch (const ServiceFailure &failure) {
         EXPECT_EQ(failure.info().kind, FailureKind::sessionRejected);
@@ -413,7 +436,6 @@ struct FakeTime {
 // ends, and served again once it answers.
 TEST(HopRunner, PassesOverABlockingServiceForItsCoolDown)
 {
-    const norvex::test::ScopedNetworkSettings rule{norvex::test::ScopedNetworkSettings::withRetry(2, 0s)};
     FakeTime time;
     norvex::engine::HopRunner runner = time.runner();
     bool webBlocks = true;
@@ -430,12 +452,10 @@ TEST(HopRunner, PassesOverABlockingServiceForItsCoolDown)
         throw ServiceFailure(info);
     };
     std::vector<norvex::engine::HopOutcome> heard;
-    const norvex::engine::HopObserverScope observer(
-        [&heard](const norvex::engine::HopOutcome &outcome) { heard.push_back(outcome); });
+    const norvex::engine::RewriteContext context = contextOn(runner, {2, 0s, 60s}, &heard);
+    const norvex::engine::BackendLine line = scriptedLine(HopFamily::google, {Backend::web, Backend::gtx}, attempt);
     const auto piece = [&] {
-        return runner.serve(
-            QStringLiteral("Google 中→英"), HopFamily::google, {Backend::web, Backend::gtx},
-            [](Backend) { return true; }, attempt);
+        return runner.serve(QStringLiteral("Google 中→英"), line, QStringLiteral("片段"), true, context);
     };
     const struct {
         const char *what;
@@ -479,7 +499,7 @@ TEST(HopRunner, PassesOverABlockingServiceForItsCoolDown)
 // its Retry-After is the cool-down, at most an hour.
 TEST(HopRunner, ARetryAfterIsTheCoolDown)
 {
-    const norvex::test::ScopedNetworkSettings rule{norvex::test::ScopedNetworkSettings::withRetry(2, 0s, 60s)};
+    const norvex::net::RetryRule rule{2, 0s, 60s};
     const struct {
         std::optional<std::chrono::seconds> retryAfter;
         int piecesToCool;
@@ -505,7 +525,7 @@ TEST(HopRunner, ARetryAfterIsTheCoolDown)
         };
         for (int i = 0; i < c.piecesToCool; ++i) {
             EXPECT_FALSE(runner.coolDownLeft(norvex::net::Service::llm).has_value());
-            EXPECT_THROW(runner.run(norvex::net::Service::llm, limited), ServiceFailure);
+            EXPECT_THROW(runner.run(norvex::net::Service::llm, rule, limited), ServiceFailure);
         }
         EXPECT_EQ(time.waits, c.waits);
         EXPECT_EQ(runner.coolDownLeft(norvex::net::Service::llm), std::optional<std::chrono::milliseconds>(c.coolDown));
@@ -515,10 +535,10 @@ TEST(HopRunner, ARetryAfterIsTheCoolDown)
             return QStringLiteral("done");
         };
         time.now += c.coolDown - 1s;
-        EXPECT_THROW(runner.run(norvex::net::Service::llm, counted), ServiceFailure) << "not sent while cooling";
+        EXPECT_THROW(runner.run(norvex::net::Service::llm, rule, counted), ServiceFailure) << "not sent while cooling";
         EXPECT_EQ(calls, 0);
         time.now += 1s;
-        EXPECT_EQ(runner.run(norvex::net::Service::llm, counted), QStringLiteral("done"));
+        EXPECT_EQ(runner.run(norvex::net::Service::llm, rule, counted), QStringLiteral("done"));
         EXPECT_EQ(calls, 1);
     }
 }
@@ -529,7 +549,7 @@ TEST(HopRunner, ARetryAfterIsTheCoolDown)
 // no block: it is tried every time.
 TEST(HopRunner, AllCoolingFailsWithTheBlockAndUnreachableNeverCools)
 {
-    const norvex::test::ScopedNetworkSettings rule{norvex::test::ScopedNetworkSettings::withRetry(0)};
+    const norvex::net::RetryRule rule{0, 0s, 60s};
     FakeTime time;
     norvex::engine::HopRunner runner = time.runner();
     std::map<Backend, int> calls;
@@ -542,11 +562,11 @@ TEST(HopRunner, AllCoolingFailsWithTheBlockAndUnreachableNeverCools)
         info.kind = answers[backend];
         throw ServiceFailure(info);
     };
+    const norvex::engine::BackendLine line = scriptedLine(HopFamily::google, {Backend::web, Backend::gtx}, attempt);
     const auto servedBy = [&](norvex::engine::HopRunner &hopRunner) {
         try {
-            hopRunner.serve(
-                QStringLiteral("Google 中→英"), HopFamily::google, {Backend::web, Backend::gtx},
-                [](Backend) { return true; }, attempt);
+            hopRunner.serve(QStringLiteral("Google 中→英"), line, QStringLiteral("片段"), true,
+                            contextOn(hopRunner, rule));
         } catch (const ServiceFailure &failure) {
             EXPECT_EQ(failure.info().service, norvex::net::Service::google) << "the first back-end's failure";
             return failure.info().kind;
@@ -579,20 +599,13 @@ TEST(HopRunner, AllCoolingFailsWithTheBlockAndUnreachableNeverCools)
 TEST(ModelRewrite, RewritesEachPieceAloneAndKeepsTheArticlesBreaks)
 {
     ChatStandIn standIn;
-    const auto saved = norvex::engine::currentEngineSettings();
-    auto settings = saved;
-    settings.chat = standInChat(standIn);
-    settings.chat.pieceLength = 6;
-    norvex::engine::setCurrentEngineSettings(settings);
-
+    norvex::test::EngineRun run;
+    run.context().settings.engines.chat = standInChat(standIn);
+    run.context().settings.engines.chat.pieceLength = 6;
     std::vector<QString> streamed;
-    QString result;
-    {
-        const norvex::engine::RewriteStreamScope scope(
-            [&streamed](const QString &soFar) { streamed.push_back(soFar); });
-        result = norvex::engine::rewriteWithModel(QStringLiteral("　　第一段。\n\n　　第二段很长。还有一句。\n"));
-    }
-    norvex::engine::setCurrentEngineSettings(saved);
+    run.context().listeners.onStream = [&streamed](const QString &soFar) { streamed.push_back(soFar); };
+    const QString result =
+        norvex::engine::rewriteWithModel(QStringLiteral("　　第一段。\n\n　　第二段很长。还有一句。\n"), run.context());
 
     EXPECT_EQ(result, QStringLiteral("　　AI(第一段。)\n\n　　AI(第二段很长。)AI(还有一句。)\n"));
     ASSERT_FALSE(streamed.empty());
@@ -602,6 +615,63 @@ TEST(ModelRewrite, RewritesEachPieceAloneAndKeepsTheArticlesBreaks)
         EXPECT_TRUE(request.stream) << "the rewrite streams while someone watches";
     }
     EXPECT_EQ(standIn.requests().size(), 3u);
+}
+
+// Each back-end takes its service's route from the run's settings: with
+// Google's set to a proxy and Baidu's to none, the token-free endpoint's
+// request goes through the proxy and Baidu's web exchange goes direct.
+TEST(BackendsFor, EachTakesItsServicesRouteFromTheRunsSettings)
+{
+    std::vector<norvex::test::ScopedEnv> noProxyVariables;
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        noProxyVariables.push_back(norvex::test::ScopedEnv::unset(name));
+    norvex::test::TempProgramDir dir;
+    dir.copyResource(QStringLiteral("webtrans.js"));
+    norvex::test::GoogleStandIn google;
+    const norvex::test::ScopedEnv gtxEnv{"NORVEX_GOOGLE_GTX_URL", google.baseUrl().toUtf8()};
+    norvex::test::BaiduStandIn baidu;
+    const norvex::test::BaiduStandIn::Environment baiduEnv = baidu.useForBaidu();
+    norvex::test::ForwardProxy proxy;
+
+    norvex::engine::RunSettings settings;
+    settings.network.googleProxy = norvex::net::ProxyChoice::parse(proxy.httpUrl());
+    settings.network.baiduProxy = norvex::net::ProxyChoice::parse(QStringLiteral("none"));
+    settings.engines.googleOrder = {Backend::gtx};
+    settings.engines.baiduOrder = {Backend::web};
+    const QString piece = QStringLiteral("春天");
+    const norvex::engine::BackendLine googleLine = norvex::engine::backendsFor(HopFamily::google, settings);
+    ASSERT_EQ(googleLine.size(), 1u);
+    EXPECT_EQ(googleLine[0]->translate(piece, true), QStringLiteral("EN(春天)"));
+    ASSERT_EQ(proxy.requestCount(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, "127.0.0.1:" + QByteArray::number(google.port()));
+
+    const norvex::engine::BackendLine baiduLine = norvex::engine::backendsFor(HopFamily::baidu, settings);
+    ASSERT_EQ(baiduLine.size(), 1u);
+    EXPECT_EQ(baiduLine[0]->translate(piece, true),
+              norvex::test::BaiduStandIn::fakeTranslation(piece, QStringLiteral("en")));
+    EXPECT_EQ(proxy.requestCount(), 1u) << "Baidu's requests went through Google's proxy";
+    EXPECT_EQ(baidu.requestCount(), 5u);
+}
+
+// The back-ends a hop is offered: the settings' order, less those that lack
+// what they need.
+TEST(BackendsFor, LeavesOutWhatIsNotSetUp)
+{
+    norvex::engine::RunSettings settings;
+    settings.engines.googleOrder = {Backend::llm, Backend::gtx, Backend::web};
+    settings.engines.baiduOrder = {Backend::api, Backend::llm, Backend::web};
+    const auto kinds = [&settings](HopFamily family) {
+        std::vector<Backend> made;
+        for (const auto &backend : norvex::engine::backendsFor(family, settings))
+            made.push_back(backend->kind());
+        return made;
+    };
+    EXPECT_EQ(kinds(HopFamily::google), (std::vector<Backend>{Backend::gtx, Backend::web}));
+    EXPECT_EQ(kinds(HopFamily::baidu), (std::vector<Backend>{Backend::web}));
+    settings.engines.chat = {QStringLiteral("http://127.0.0.1:9/v1"), {}, QStringLiteral("model"), {}, 1500};
+    settings.engines.baiduApi = {QStringLiteral("appid"), QStringLiteral("key")};
+    EXPECT_EQ(kinds(HopFamily::google), (std::vector<Backend>{Backend::llm, Backend::gtx, Backend::web}));
+    EXPECT_EQ(kinds(HopFamily::baidu), (std::vector<Backend>{Backend::api, Backend::llm, Backend::web}));
 }
 
 // Every back-end of both hops: a reply whose text holds what no document
@@ -614,21 +684,17 @@ protected:
     RepliesNoTextCanBe()
     {
         dir.copyResource(QStringLiteral("webtrans.js"));
-        auto settings = saved;
-        settings.baiduApi = {norvex::test::BaiduApiStandIn::kAppid, norvex::test::BaiduApiStandIn::kKey};
-        settings.chat = standInChat(chat);
-        norvex::engine::setCurrentEngineSettings(settings);
+        norvex::engine::EngineSettings &engines = run.context().settings.engines;
+        engines.baiduApi = {norvex::test::BaiduApiStandIn::kAppid, norvex::test::BaiduApiStandIn::kKey};
+        engines.chat = standInChat(chat);
     }
-    ~RepliesNoTextCanBe() override { norvex::engine::setCurrentEngineSettings(saved); }
 
     void useOrder(bool googleHop, QVector<Backend> order)
     {
-        auto settings = norvex::engine::currentEngineSettings();
-        (googleHop ? settings.googleOrder : settings.baiduOrder) = std::move(order);
-        norvex::engine::setCurrentEngineSettings(settings);
+        norvex::engine::EngineSettings &engines = run.context().settings.engines;
+        (googleHop ? engines.googleOrder : engines.baiduOrder) = std::move(order);
     }
 
-    const norvex::engine::EngineSettings saved = norvex::engine::currentEngineSettings();
     norvex::test::TempProgramDir dir;
     norvex::test::GoogleStandIn google;
     const norvex::test::GoogleStandIn::Environment googleEnv = google.useForGoogle();
@@ -638,6 +704,8 @@ protected:
     norvex::test::BaiduApiStandIn api;
     const norvex::test::ScopedEnv apiEnv = api.useForBaiduApi();
     ChatStandIn chat;
+    // One try per back-end: a bad reply is not worth another.
+    norvex::test::EngineRun run{norvex::test::EngineRun::withRetry(0)};
 };
 
 QByteArray chatReplyWithContent(const QByteArray &content)
@@ -724,12 +792,12 @@ TEST_F(RepliesNoTextCanBe, FailTheirBackEndAndTheNextOneServes)
             SCOPED_TRACE(std::string(backend.name) + ", " + value.what);
             backend.answerWith(value.value);
             std::vector<norvex::engine::HopOutcome> heard;
-            const norvex::engine::HopObserverScope observer(
-                [&heard](const norvex::engine::HopOutcome &outcome) { heard.push_back(outcome); });
-            const QString translation = backend.googleHop ? norvex::engine::googleToEnglish(piece)
-                                                          : norvex::engine::serveBaiduPiece(piece, true, [&] {
-                                                                return norvex::engine::translatePieceWithBaidu(piece);
-                                                            });
+            run.context().listeners.onHop = [&heard](const norvex::engine::HopOutcome &outcome) {
+                heard.push_back(outcome);
+            };
+            const QString translation = backend.googleHop
+                                            ? norvex::engine::googleToEnglish(piece, run.context())
+                                            : norvex::engine::translateWithBaidu(piece, true, run.context());
             EXPECT_EQ(translation, backend.served);
             ASSERT_EQ(heard.size(), 1u);
             EXPECT_EQ(heard[0].served, backend.order[1]);
@@ -828,19 +896,16 @@ TEST(ModelRewrite, EachReplyShapeGivesTheAnswerOrFailsSayingWhy)
     };
 
     ChatStandIn standIn;
-    const auto saved = norvex::engine::currentEngineSettings();
-    auto settings = saved;
-    settings.chat = standInChat(standIn);
-    norvex::engine::setCurrentEngineSettings(settings);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         standIn.enqueue(c.reply);
         std::vector<QString> shown;
-        std::optional<norvex::engine::RewriteStreamScope> scope;
+        norvex::test::EngineRun run;
+        run.context().settings.engines.chat = standInChat(standIn);
         if (c.streamed)
-            scope.emplace([&shown](const QString &soFar) { shown.push_back(soFar); });
+            run.context().listeners.onStream = [&shown](const QString &soFar) { shown.push_back(soFar); };
         try {
-            const QString result = norvex::engine::rewriteWithModel(QStringLiteral("春天来了。"));
+            const QString result = norvex::engine::rewriteWithModel(QStringLiteral("春天来了。"), run.context());
             EXPECT_EQ(result, c.answer);
         } catch (const norvex::Failure &failure) {
             EXPECT_TRUE(c.answer.isEmpty()) << failure.what();
@@ -857,7 +922,6 @@ TEST(ModelRewrite, EachReplyShapeGivesTheAnswerOrFailsSayingWhy)
         ASSERT_FALSE(standIn.requests().empty());
         EXPECT_EQ(standIn.requests().back().stream, c.streamed);
     }
-    norvex::engine::setCurrentEngineSettings(saved);
 }
 
 } // namespace

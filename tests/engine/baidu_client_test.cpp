@@ -9,7 +9,6 @@
 #include "norvex/net/FormEncoding.h"
 #include "norvex/net/ServiceFailure.h"
 #include "norvex/test/BaiduStandIn.h"
-#include "norvex/test/ScopedNetworkSettings.h"
 #include "norvex/test/TempProgramDir.h"
 
 #include <QFile>
@@ -42,7 +41,6 @@ protected:
     BaiduStandIn baidu;
     BaiduStandIn::Environment environment = baidu.useForBaidu();
     // One try per request unless a test asks for more: the counts are exact.
-    const test::ScopedNetworkSettings noRetries{test::ScopedNetworkSettings::withRetry(0)};
 };
 
 TEST_F(BaiduClientTest, SendsTheFiveRequestsInOrderWithOnlyTheirOwnHeaders)
@@ -352,11 +350,12 @@ TEST_P(BaiduPieceRetries, EachTryIsAFreshSession)
 {
     const PieceRetryCase &c = GetParam();
     c.setUp(baidu, dir);
-    const test::ScopedNetworkSettings rule{test::ScopedNetworkSettings::withRetry(c.retries)};
+    const net::RetryRule rule{c.retries, std::chrono::seconds(0), std::chrono::seconds(60)};
     const QString text = QStringLiteral("文本");
     try {
         // The tries are the hop runner's, as every piece of a mode gets them.
-        EXPECT_EQ(runWithRetries(net::Service::baidu, [&] { return translatePieceWithBaidu(text); }),
+        EXPECT_EQ(runWithRetries(
+                      net::Service::baidu, [&] { return translatePieceWithBaidu(text); }, rule),
                   QStringLiteral("EN<文本>\n\n"));
         EXPECT_FALSE(c.kind.has_value()) << "the piece came through";
     } catch (const net::ServiceFailure &failure) {

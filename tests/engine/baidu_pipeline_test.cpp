@@ -15,7 +15,7 @@
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/net/ServiceFailure.h"
-#include "norvex/test/ScopedNetworkSettings.h"
+#include "norvex/test/EngineRun.h"
 #include "norvex/test/TempProgramDir.h"
 
 #include "ThrowsOverLength.h"
@@ -141,7 +141,7 @@ protected:
     GoogleStandIn::Environment googleEnvironment = google.useForGoogle();
     BaiduStandIn::Environment baiduEnvironment = baidu.useForBaidu();
     // One try per request: the request counts below are exact.
-    const test::ScopedNetworkSettings noRetries{test::ScopedNetworkSettings::withRetry(0)};
+    test::EngineRun run{test::EngineRun::withRetry(0)};
     mutable std::mutex mutex;
     std::vector<std::size_t> googleCountAtBaidu;
 };
@@ -150,7 +150,8 @@ TEST_F(BaiduPipelines, Ai3SendsBaiduFirstThenTheGoogleRoundTrip)
 {
     const QString article = QStringLiteral("春天来了。\n花都开了。");
     const QString baiduText = QStringLiteral("EN<春天来了。>\n\nEN<花都开了。>\n\n");
-    EXPECT_EQ(rewriteBaiduThenGoogle(article), QStringLiteral("ZH(EN(") + baiduText + QStringLiteral("))"));
+    EXPECT_EQ(rewriteBaiduThenGoogle(article, run.context()),
+              QStringLiteral("ZH(EN(") + baiduText + QStringLiteral("))"));
 
     EXPECT_EQ(baidu.requestCount(), 5u);
     EXPECT_EQ(googleCounts(), std::vector<std::size_t>(5, 0));
@@ -182,7 +183,7 @@ TEST_F(BaiduPipelines, Ai1SendsGoogleFirstThenBaiduBack)
             const std::lock_guard lock(mutex);
             googleCountAtBaidu.clear();
         }
-        EXPECT_EQ(rewriteGoogleThenBaidu(c.article), c.result);
+        EXPECT_EQ(rewriteGoogleThenBaidu(c.article, run.context()), c.result);
         const auto googleRequests = google.requests();
         ASSERT_EQ(googleRequests.size(), 1u);
         EXPECT_EQ(googleRequests[0].sl, QStringLiteral("zh-CN"));
@@ -225,7 +226,7 @@ TEST_F(BaiduPipelines, EveryModeKeepsTheWholeTranslationOfOneAndTwoPieceArticles
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.mode) + ", " + std::to_string(c.article.size()) + " characters");
         google.clearRequests();
-        const QString result = modeByName(QString::fromLatin1(c.mode)).pipeline(c.article);
+        const QString result = modeByName(QString::fromLatin1(c.mode)).pipeline(c.article, run.context());
         EXPECT_EQ(result, c.expected);
         EXPECT_FALSE(result.contains(QStringLiteral("None")));
         for (const auto &request : google.requests())
@@ -237,7 +238,7 @@ TEST_F(BaiduPipelines, Ai3CutsALongArticleIntoBaiduPiecesAndJoinsThem)
 {
     const QString article = chineseText(5000);
     StdoutCapture console;
-    const QString result = rewriteBaiduThenGoogle(article);
+    const QString result = rewriteBaiduThenGoogle(article, run.context());
     EXPECT_EQ(console.take(), "1.25\n");
 
     const QStringList pieces = {article.left(4000), article.mid(4000)};
@@ -261,7 +262,7 @@ TEST_F(BaiduPipelines, Ai1CutsALongEnglishTextIntoBaiduPiecesAndJoinsThem)
     const QString english = googleToEnglish(article);
     ASSERT_EQ(english.size(), 5020);
     StdoutCapture console;
-    const QString result = rewriteGoogleThenBaidu(article);
+    const QString result = rewriteGoogleThenBaidu(article, run.context());
     EXPECT_EQ(console.take(), "1.255\n");
 
     EXPECT_EQ(google.requestCount(), 5u);
@@ -270,7 +271,7 @@ TEST_F(BaiduPipelines, Ai1CutsALongEnglishTextIntoBaiduPiecesAndJoinsThem)
     EXPECT_EQ(result, QStringLiteral("ZH<%1>\n\nZH<%2>\n\n").arg(english.left(4000), english.mid(4000)));
 }
 
-using Pipeline = QString (*)(const QString &);
+using Pipeline = Pipeline;
 
 struct OverLengthCase {
     const char *name;
@@ -294,7 +295,7 @@ TEST_P(OverLength, IsRefusedWithItsFiguresAfterExactlyTheRequestsBeforeTheLimit)
     std::optional<QString> result;
     std::optional<std::pair<int, int>> refused;
     try {
-        result = c.pipeline(c.article);
+        result = c.pipeline(c.article, run.context());
     } catch (const OverLengthError &error) {
         refused = std::pair{error.characters(), error.limit()};
     }
@@ -357,7 +358,8 @@ TEST_F(BaiduPipelines, EachModesArticleLimitIsWhereItsPipelineStopsBeforeAnyRequ
         EXPECT_EQ(limit, baiduFirst ? 20000 : 24000);
         {
             const StdoutCapture console; // the splitting's lines
-            EXPECT_THAT([&] { return mode.pipeline(chineseText(limit + 1)); }, throwsOverLength(limit + 1, limit));
+            EXPECT_THAT([&] { return mode.pipeline(chineseText(limit + 1), run.context()); },
+                        throwsOverLength(limit + 1, limit));
         }
         EXPECT_EQ(baidu.requestCount(), 0u);
         EXPECT_EQ(google.requestCount(), 0u);
@@ -370,7 +372,7 @@ TEST_F(BaiduPipelines, AFailedPieceEndsAi3WithoutGoogle)
 {
     baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoTransResult, 2);
     StdoutCapture console;
-    EXPECT_THROW(rewriteBaiduThenGoogle(chineseText(9000)), net::ServiceFailure);
+    EXPECT_THROW(rewriteBaiduThenGoogle(chineseText(9000), run.context()), net::ServiceFailure);
     EXPECT_EQ(console.take(), "2.25\n");
     EXPECT_EQ(baidu.requestCount(), 10u);
     EXPECT_EQ(google.requestCount(), 0u);
@@ -379,7 +381,7 @@ TEST_F(BaiduPipelines, AFailedPieceEndsAi3WithoutGoogle)
 TEST_F(BaiduPipelines, AFailedBaiduRequestEndsAi1AfterGoogle)
 {
     baidu.setFault(BaiduStandIn::Endpoint::LangDetect, BaiduStandIn::Fault::Reset);
-    EXPECT_THROW(rewriteGoogleThenBaidu(QStringLiteral("文章")), NetworkError);
+    EXPECT_THROW(rewriteGoogleThenBaidu(QStringLiteral("文章"), run.context()), NetworkError);
     EXPECT_EQ(google.requestCount(), 1u);
     EXPECT_EQ(baidu.requestCount(), 4u);
 }
@@ -390,7 +392,7 @@ TEST_F(BaiduPipelines, AnEmptyTranslationEndsEitherPipeline)
 {
     struct Case {
         const char *name;
-        QString (*pipeline)(const QString &);
+        Pipeline pipeline;
         std::function<void()> script;
         std::size_t googleRequests;
         std::size_t baiduRequests;
@@ -415,7 +417,7 @@ TEST_F(BaiduPipelines, AnEmptyTranslationEndsEitherPipeline)
         baidu.clearRequests();
         baidu.clearFaults();
         c.script();
-        EXPECT_THROW(c.pipeline(QStringLiteral("今天天气很好。")), EmptyTranslationError);
+        EXPECT_THROW(c.pipeline(QStringLiteral("今天天气很好。"), run.context()), EmptyTranslationError);
         EXPECT_EQ(google.requestCount(), c.googleRequests);
         EXPECT_EQ(baidu.requestCount(), c.baiduRequests);
     }
@@ -427,7 +429,7 @@ TEST_F(BaiduPipelines, Ai1KeepsALeadingByteOrderMarkOfTheEnglishText)
 {
     google.enqueue(GoogleStandIn::Reply::json("[[[\"\xEF\xBB\xBFSpring has come.\"],[null,null,\"Pinyin\"]]]"));
     const QString english = QChar(0xFEFF) + QStringLiteral("Spring has come.");
-    EXPECT_EQ(rewriteGoogleThenBaidu(QStringLiteral("\uFEFF春天来了。")),
+    EXPECT_EQ(rewriteGoogleThenBaidu(QStringLiteral("\uFEFF春天来了。"), run.context()),
               QStringLiteral("ZH<") + english + QStringLiteral(">\n\n"));
     EXPECT_EQ(baiduQueries(), QStringList{english});
 }

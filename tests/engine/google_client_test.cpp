@@ -6,7 +6,7 @@
 #include "norvex/engine/HopRunner.h"
 #include "norvex/net/ServiceFailure.h"
 #include "norvex/test/GoogleStandIn.h"
-#include "norvex/test/ScopedNetworkSettings.h"
+#include "norvex/test/EngineRun.h"
 
 #include "ThrowsOverLength.h"
 
@@ -26,7 +26,6 @@ using norvex::net::FailureKind;
 using norvex::net::ServiceFailure;
 using norvex::test::GoogleStandIn;
 using norvex::test::RecordedRequest;
-using norvex::test::ScopedNetworkSettings;
 using norvex::test::throwsOverLength;
 using Reply = GoogleStandIn::Reply;
 
@@ -44,7 +43,7 @@ protected:
     GoogleStandIn standIn;
     const GoogleStandIn::Environment env = standIn.useForGoogle();
     // One request per call unless a test asks for retries: the counts below are exact.
-    const ScopedNetworkSettings noRetries{ScopedNetworkSettings::withRetry(0)};
+    norvex::test::EngineRun run{norvex::test::EngineRun::withRetry(0)};
     // The key of the environment above, for computing expected tokens.
     const GoogleToken token{norvex::config::TokenKey{406398, 2087938574}};
 
@@ -231,12 +230,12 @@ TEST_F(GoogleClient, RedirectSecondLegCarriesTheSameQuery)
 TEST_F(GoogleClient, ToEnglishJoinsEveryPieceWhole)
 {
     const QString one = asciiText(10);
-    EXPECT_EQ(googleToEnglish(one), QStringLiteral("EN(") + one + QLatin1Char(')'));
+    EXPECT_EQ(googleToEnglish(one, run.context()), QStringLiteral("EN(") + one + QLatin1Char(')'));
 
     standIn.clearRequests();
     const QString two = asciiText(1201);
     const QStringList pieces = piecesOf(two);
-    EXPECT_EQ(googleToEnglish(two), QStringLiteral("EN(%1)EN(%2)").arg(pieces[0], pieces[1]));
+    EXPECT_EQ(googleToEnglish(two, run.context()), QStringLiteral("EN(%1)EN(%2)").arg(pieces[0], pieces[1]));
     const std::vector<RecordedRequest> requests = standIn.requests();
     ASSERT_EQ(requests.size(), 2u);
     for (size_t i = 0; i < requests.size(); ++i) {
@@ -257,7 +256,7 @@ TEST_F(GoogleClient, RoundTripTranslatesEveryPieceThereAndBack)
         expected += QStringLiteral("ZH(") + english + QLatin1Char(')');
         expectedQueries << QStringLiteral("en:") + piece << QStringLiteral("zh:") + english;
     }
-    EXPECT_EQ(googleRoundTrip(text), expected);
+    EXPECT_EQ(googleRoundTrip(text, run.context()), expected);
     EXPECT_EQ(sentQueries(), expectedQueries);
     for (const RecordedRequest &request : standIn.requests())
         EXPECT_EQ(request.tk, token.tokenFor(request.q));
@@ -293,9 +292,9 @@ TEST_P(Googlefy, SendsNPlusTwoMRequestsInOrder)
 
     testing::internal::CaptureStdout();
     if (GetParam().overLengthAfterFanyi1)
-        EXPECT_THAT([&] { return rewriteViaGoogle(text); }, throwsOverLength(english.size(), 24000));
+        EXPECT_THAT([&] { return rewriteViaGoogle(text, run.context()); }, throwsOverLength(english.size(), 24000));
     else
-        EXPECT_EQ(rewriteViaGoogle(text), expected);
+        EXPECT_EQ(rewriteViaGoogle(text, run.context()), expected);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().overLengthAfterFanyi1 ? kOverLengthLine : "");
     EXPECT_EQ(sentQueries(), expectedQueries);
 }
@@ -307,14 +306,14 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Googlefy,
 TEST_F(GoogleClient, TooLongTextIsRefusedWithItsLengthWithoutARequest)
 {
     const QString text = asciiText(24001);
-    const std::vector<std::pair<const char *, QString (*)(const QString &)>> pipelines{
+    const std::vector<std::pair<const char *, norvex::engine::Pipeline>> pipelines{
         {"googleToEnglish", &googleToEnglish},
         {"googleRoundTrip", &googleRoundTrip},
         {"rewriteViaGoogle", &rewriteViaGoogle}};
     for (const auto &[name, pipeline] : pipelines) {
         SCOPED_TRACE(name);
         testing::internal::CaptureStdout();
-        EXPECT_THAT([&] { return pipeline(text); }, throwsOverLength(24001, 24000));
+        EXPECT_THAT([&] { return pipeline(text, run.context()); }, throwsOverLength(24001, 24000));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), kOverLengthLine);
     }
     EXPECT_EQ(standIn.requestCount(), 0u);
@@ -326,7 +325,7 @@ TEST_F(GoogleClient, TheWordsShownForTooLongAreTranslatedLikeAnyText)
 {
     struct Case {
         const char *name;
-        QString (*pipeline)(const QString &);
+        norvex::engine::Pipeline pipeline;
         QString text;
         QString expected;
         std::size_t requests;
@@ -346,7 +345,7 @@ TEST_F(GoogleClient, TheWordsShownForTooLongAreTranslatedLikeAnyText)
         SCOPED_TRACE(c.name);
         standIn.clearRequests();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(c.pipeline(c.text), c.expected);
+        EXPECT_EQ(c.pipeline(c.text, run.context()), c.expected);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(standIn.requestCount(), c.requests);
     }
@@ -377,7 +376,7 @@ TEST_F(GoogleClient, AnEmptyTranslationFailsTheRewrite)
         for (const QByteArray &body : c.replies)
             standIn.enqueue(Reply::json(body));
         try {
-            const QString result = rewrite(QStringLiteral("今天天气很好。"));
+            const QString result = rewrite(QStringLiteral("今天天气很好。"), run.context());
             ADD_FAILURE() << "an empty translation was taken for a rewrite: \"" << result.toStdString() << "\"";
         } catch (const norvex::EmptyTranslationError &error) {
             EXPECT_TRUE(error.message().contains(QStringLiteral("empty"))) << error.what();
@@ -388,12 +387,12 @@ TEST_F(GoogleClient, AnEmptyTranslationFailsTheRewrite)
     standIn.enqueue(Reply::json("[[]]"));
     standIn.enqueue(Reply::json("[[]]"));
     standIn.enqueue(Reply::json("[[]]"));
-    EXPECT_EQ(rewrite(QString()), QString());
+    EXPECT_EQ(rewrite(QString(), run.context()), QString());
 }
 
 struct FailureCase {
     const char *name;
-    QString (*pipeline)(const QString &);
+    norvex::engine::Pipeline pipeline;
     int goodReplies; // answered normally before the failing one
     bool network;
 };
@@ -414,9 +413,9 @@ TEST_P(PipelineFailure, StopsAtOnceAndReturnsNothing)
         standIn.enqueue(Reply::json(R"([[["ok"]]])"));
     standIn.enqueue(c.network ? Reply::closeMidBody() : Reply::htmlError500());
     if (c.network)
-        EXPECT_THROW(c.pipeline(text), norvex::NetworkError);
+        EXPECT_THROW(c.pipeline(text, run.context()), norvex::NetworkError);
     else
-        EXPECT_THROW(c.pipeline(text), ServiceFailure);
+        EXPECT_THROW(c.pipeline(text, run.context()), ServiceFailure);
     EXPECT_EQ(standIn.requestCount(), static_cast<std::size_t>(c.goodReplies + 1)) << "a later piece was sent";
 }
 
@@ -463,12 +462,12 @@ TEST_P(GoogleFailures, AreNamedAndRetriedWhenTransient)
     for (const Reply &reply : c.replies)
         standIn.enqueue(reply);
     // No wait between tries: the rule's doubling starts at zero seconds.
-    const ScopedNetworkSettings rule{ScopedNetworkSettings::withRetry(c.retries)};
     const QString text = QStringLiteral("你好");
     // The tries are the hop runner's, as every piece of a mode gets them.
     const auto translate = [&] {
-        return runWithRetries(norvex::net::Service::google,
-                              [&] { return translateToEnglish(token.tokenFor(text), text); });
+        return runWithRetries(
+            norvex::net::Service::google, [&] { return translateToEnglish(token.tokenFor(text), text); },
+            norvex::net::RetryRule{c.retries, std::chrono::seconds(0), std::chrono::seconds(60)});
     };
     if (!c.kind) {
         EXPECT_EQ(translate(), QStringLiteral("EN(你好)"));
@@ -527,10 +526,11 @@ TEST_F(GoogleClient, RetryAfterBeyondTheCapIsNotWaitedFor)
     // The service asks for an hour; the rule waits a minute at most, so the
     // failure comes back at once with the service's wish in it.
     standIn.enqueue(status(429).withHeader("Retry-After", "3600"));
-    const ScopedNetworkSettings rule{ScopedNetworkSettings::withRetry(2)};
     const QString text = QStringLiteral("你好");
     try {
-        runWithRetries(norvex::net::Service::google, [&] { return translateToEnglish(token.tokenFor(text), text); });
+        runWithRetries(
+            norvex::net::Service::google, [&] { return translateToEnglish(token.tokenFor(text), text); },
+            norvex::net::RetryRule{2, std::chrono::seconds(0), std::chrono::seconds(60)});
         FAIL() << "the reply was taken";
     } catch (const ServiceFailure &failure) {
         EXPECT_EQ(failure.info().kind, FailureKind::rateLimited);

@@ -10,7 +10,6 @@
 #include "norvex/net/ServiceFailure.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/ScopedEnv.h"
-#include "norvex/test/ScopedNetworkSettings.h"
 #include "norvex/test/TempProgramDir.h"
 
 #include <gtest/gtest.h>
@@ -126,10 +125,11 @@ TEST(EndlessScriptInTheClient, FailsThePieceWithoutRetriesOrAFurtherRequest)
     dir.writeFile(QStringLiteral("webtrans.js"), "function e(r) { while (true) {} }");
     test::BaiduStandIn baidu;
     const test::BaiduStandIn::Environment environment = baidu.useForBaidu();
-    const test::ScopedNetworkSettings rule{test::ScopedNetworkSettings::withRetry(2)};
-    const std::string outcome = onOwnThread([] {
-        return outcomeOf([] {
-            return runWithRetries(net::Service::baidu, [] { return translatePieceWithBaidu(QStringLiteral("文本")); });
+    const net::RetryRule rule{2, std::chrono::seconds(0), std::chrono::seconds(60)};
+    const std::string outcome = onOwnThread([&rule] {
+        return outcomeOf([&rule] {
+            return runWithRetries(
+                net::Service::baidu, [] { return translatePieceWithBaidu(QStringLiteral("文本")); }, rule);
         });
     });
     EXPECT_EQ(outcome, "timeout");

@@ -88,18 +88,6 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-// The process-wide settings, given back as they were.
-class SettingsGuard {
-public:
-    SettingsGuard() : m_saved(norvex::net::currentNetworkSettings()) {}
-    ~SettingsGuard() { norvex::net::setCurrentNetworkSettings(m_saved); }
-    SettingsGuard(const SettingsGuard &) = delete;
-    SettingsGuard &operator=(const SettingsGuard &) = delete;
-
-private:
-    norvex::net::NetworkSettings m_saved;
-};
-
 HttpSession::Options via(const QString &route, Service service = Service::google)
 {
     HttpSession::Options options;
@@ -247,28 +235,6 @@ TEST_F(HttpSessionProxyTest, SystemRouteFollowsTheEnvironmentVariables)
         EXPECT_EQ(session.get(direct("/m")).body, "manual");
         EXPECT_EQ(proxy.requestCount(), 2u);
     }
-}
-
-// Google through the proxy, Baidu direct, as the settings say.
-TEST_F(HttpSessionProxyTest, EachServiceTakesItsOwnRouteFromTheSettings)
-{
-    const SettingsGuard guard;
-    norvex::net::NetworkSettings settings;
-    settings.googleProxy = ProxyChoice::parse(proxy.httpUrl());
-    settings.baiduProxy = ProxyChoice::parse(QStringLiteral("none"));
-    norvex::net::setCurrentNetworkSettings(settings);
-
-    for (const Service service : {Service::google, Service::baidu}) {
-        HttpSession::Options options;
-        options.service = service;
-        standIn.enqueue(Reply::raw(200, "text/plain", "ok"));
-        HttpSession session(options);
-        EXPECT_EQ(session.get(direct("/r")).status, 200);
-    }
-    const auto requests = proxy.requests();
-    ASSERT_EQ(requests.size(), 1u) << "only Google's request goes through the proxy";
-    EXPECT_EQ(requests[0].target, "127.0.0.1:" + QByteArray::number(standIn.port()));
-    EXPECT_EQ(standIn.requestCount(), 2u);
 }
 
 // A password with a percent-encoded '@' reaches the proxy decoded, over HTTP

@@ -6,6 +6,7 @@
 #include "norvex/engine/Modes.h"
 #include "norvex/net/HttpSession.h"
 #include "norvex/net/FeedbackSender.h"
+#include "norvex/test/EngineRun.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ScopedEnv.h"
 #include "norvex/test/TempProgramDir.h"
@@ -79,12 +80,14 @@ TEST(StandinTest, EveryPrintedLinePointsAtAServiceThatAnswers)
         env.emplace_back(it.key().toLatin1().constData(), it.value().toUtf8());
 
     // Google alone, then each Baidu pipeline.
-    EXPECT_EQ(engine::modeByName(QStringLiteral("AI2")).pipeline(QStringLiteral("你好")),
-              QStringLiteral("ZH(EN(EN(你好)))"));
+    EXPECT_EQ(
+        engine::modeByName(QStringLiteral("AI2")).pipeline(QStringLiteral("你好"), norvex::test::EngineRun().context()),
+        QStringLiteral("ZH(EN(EN(你好)))"));
     for (const char *mode : {"AI1", "AI3"}) {
         SCOPED_TRACE(mode);
-        EXPECT_NO_THROW(
-            EXPECT_FALSE(engine::modeByName(QString::fromLatin1(mode)).pipeline(QStringLiteral("你好")).isEmpty()));
+        EXPECT_NO_THROW(EXPECT_FALSE(engine::modeByName(QString::fromLatin1(mode))
+                                         .pipeline(QStringLiteral("你好"), norvex::test::EngineRun().context())
+                                         .isEmpty()));
     }
 
     EXPECT_NO_THROW(net::sendFeedback(QStringLiteral("离线反馈")));

@@ -2,7 +2,7 @@
 
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/engine/Backends.h"
-#include "norvex/engine/Diagnostics.h"
+#include "norvex/engine/RewriteContext.h"
 #include "norvex/engine/Modes.h"
 #include "norvex/engine/Originality.h"
 
@@ -10,7 +10,6 @@
 #include <QStringList>
 
 #include <exception>
-#include <functional>
 #include <optional>
 
 // One article's way, the same for the window's single rewrite, a batch and
@@ -25,15 +24,6 @@ struct RewriteJob {
     engine::Mode mode;
     QStringList searchTerms;
     QStringList replacements;
-};
-
-// Who listens while the mode runs: each hop served (and what was passed
-// over), a model's rewrite as it streams in, and the engine's diagnostic
-// lines (standard output when not given). Any may be empty.
-struct RewriteListeners {
-    std::function<void(const engine::HopOutcome &)> onHop;
-    std::function<void(const QString &textSoFar)> onStream;
-    engine::DiagnosticSink onDiagnostic;
 };
 
 // A text over a hop's limit: its length in characters and the limit it ran
@@ -75,15 +65,16 @@ struct PreparedArticle {
 };
 PreparedArticle prepareArticle(const QString &asRead, const engine::Mode &mode);
 
-// The mode on a prepared article, then the replacement list and the figures
-// (the article as read against the rewrite). Failures come back in the
-// outcome; only an abort is thrown (AbortedError), since then nobody waits
-// for an outcome.
+// The mode on a prepared article under `context` (its settings, listeners
+// and the run's hop runner; a context without a runner is a run of its own,
+// a single rewrite), then the replacement list and the figures (the article
+// as read against the rewrite). Failures come back in the outcome; only an
+// abort is thrown (AbortedError), since then nobody waits for an outcome.
 ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &prepared, const RewriteJob &job,
-                               const RewriteListeners &listeners = {});
+                               const engine::RewriteContext &context);
 
 // prepareArticle and rewritePrepared on a text.
-ArticleOutcome rewriteText(const QString &asRead, const RewriteJob &job, const RewriteListeners &listeners = {});
+ArticleOutcome rewriteText(const QString &asRead, const RewriteJob &job, const engine::RewriteContext &context);
 
 // An article file read through the bounded reader (.docx as a document,
 // anything else as UTF-8 or GBK text), then rewriteText. A file too large to
@@ -91,6 +82,6 @@ ArticleOutcome rewriteText(const QString &asRead, const RewriteJob &job, const R
 // FileError or EncodingError. The article as read is handed back through
 // asRead when given and the file could be read.
 ArticleOutcome rewriteFile(const QString &path, ArticleKind kind, const RewriteJob &job,
-                           const RewriteListeners &listeners = {}, std::optional<QString> *asRead = nullptr);
+                           const engine::RewriteContext &context, std::optional<QString> *asRead = nullptr);
 
 } // namespace norvex::batch

@@ -6,6 +6,7 @@
 #include "norvex/batch/BlockPause.h"
 #include "norvex/engine/Backends.h"
 #include "norvex/engine/Modes.h"
+#include "norvex/engine/RewriteContext.h"
 #include "norvex/engine/Originality.h"
 
 #include <QStringList>
@@ -31,9 +32,10 @@ public:
     };
 
     // The folders as the window's fields or the command line give them; an
-    // empty one ends the run with notPath. Any mode row (tests use shorter pauses).
+    // empty one ends the run with notPath. Any mode row (tests use shorter
+    // pauses). The settings hold for the whole run.
     BatchWorker(engine::Mode mode, QStringList searchTerms, QStringList replacements, Folders folders,
-                QObject *parent = nullptr);
+                engine::RunSettings settings, QObject *parent = nullptr);
     ~BatchWorker() override;
 
     // The user's stop: the article under way is finished, then end is sent.
@@ -59,7 +61,7 @@ public:
 
     // Where the engine's diagnostic lines of this run go, called on the
     // run's thread; standard output when not set. Before start().
-    void setDiagnosticSink(engine::DiagnosticSink sink) { m_diagnostics = std::move(sink); }
+    void setDiagnosticSink(engine::DiagnosticSink sink) { m_context.listeners.onDiagnostic = std::move(sink); }
 
 signals:
     void data(const norvex::batch::BatchEvent &event);
@@ -95,7 +97,8 @@ private:
     Folders m_folders;
     QString m_reportPath;
     std::optional<OriginalityFloor> m_floor;
-    engine::DiagnosticSink m_diagnostics;
+    // The run's settings and listeners; its hop runner while it runs.
+    engine::RewriteContext m_context;
     std::atomic<bool> m_stop{false};
     AbortFlag m_abort;
     // Raised with m_stop: ends the waits on the outside world (between

@@ -3,6 +3,8 @@
 #include "norvex/engine/EngineSettings.h"
 #include "norvex/engine/GoogleClient.h"
 #include "norvex/engine/HopRunner.h"
+#include "norvex/engine/RewriteContext.h"
+#include "norvex/engine/TranslationBackend.h"
 #include "norvex/net/ServiceFailure.h"
 
 #include <QString>
@@ -15,14 +17,14 @@
 
 namespace norvex::engine {
 
-// The alternative back-ends, one piece at a time, one try each (the hop
-// runner gives the retries). Each raises net::ServiceFailure (classified),
-// ReplyFormatError or AbortedError, and returns its translation shaped as the
-// back-end it stands in for gives it.
+// The exchanges of the alternative back-ends, one piece at a time, one try
+// each (the hop runner gives the retries), each over `route`. Each raises
+// net::ServiceFailure (classified), ReplyFormatError or AbortedError, and
+// returns its translation shaped as the back-end it stands in for gives it.
 
 // Google's token-free endpoint: the same reply format as the web endpoint's,
 // read and classified as that one's (readGoogleReply).
-QString translateWithGtx(GoogleDirection direction, const QString &piece);
+QString translateWithGtx(GoogleDirection direction, const QString &piece, const net::ProxyChoice &route = {});
 
 // Baidu's open API, in requests within its size limit; "dst\n\n" for every
 // line, as Baidu's web service gives it: a line cut between two requests
@@ -34,7 +36,7 @@ struct BaiduApiProgress {
     QStringList translatedParts;
 };
 QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baiduapi::Credentials &credentials,
-                              BaiduApiProgress *progress = nullptr);
+                              BaiduApiProgress *progress = nullptr, const net::ProxyChoice &route = {});
 
 // One piece alone to the chat model under the instruction. onDelta, when
 // given, gets the answer's text as it streams in (the reply is then asked
@@ -44,7 +46,7 @@ QString translateWithBaiduApi(const QString &piece, bool toEnglish, const baidua
 // model's leading think block (chat::answerStart) is neither returned nor
 // handed to onDelta.
 QString askChatModel(const ChatSettings &chat, const QString &instruction, const QString &piece,
-                     const std::function<void(const QString &delta)> &onDelta = {});
+                     const std::function<void(const QString &delta)> &onDelta = {}, const net::ProxyChoice &route = {});
 
 // No translation or rewrite of a text is many times longer than the text
 // (the floor leaves room for a few words of a language that needs more
@@ -58,40 +60,22 @@ inline constexpr qsizetype kReplyLengthFloor = 4096;
 // which the next back-end may get around.
 QString withinReplyLimit(net::Service service, const QString &piece, QString reply);
 
-// One hop of one piece through the Google back-ends in the current
-// settings' order; viaWeb sends it to the web endpoint (with its token).
-// Each back-end's reply is held to withinReplyLimit; a blank translation of
-// a piece with text raises EmptyTranslationError naming the hop.
-QString serveGooglePiece(GoogleDirection direction, const QString &piece, const std::function<QString()> &viaWeb);
-
-// The same through Baidu's back-ends; toEnglish says which way, which the
-// web service finds out by itself and the others are told.
-QString serveBaiduPiece(const QString &piece, bool toEnglish, const std::function<QString()> &viaWeb);
+// One piece one way through the back-ends of a hop family (`backends`,
+// built for the text by backendsFor) on the context's hop runner: each
+// back-end's reply is held to withinReplyLimit; a blank translation of a
+// piece with text raises EmptyTranslationError naming the hop.
+QString translatePiece(HopFamily family, const BackendLine &backends, const QString &piece, bool toEnglish,
+                       const RewriteContext &context);
 
 // A model's translation shaped as Baidu's web service gives one: every line
 // with text followed by an empty line.
 QString shapedAsBaidu(const QString &translation);
 
-// Makes `observer` hear a model's rewrite of this thread as it streams in,
-// with the whole text so far, for the scope's lifetime.
-class RewriteStreamScope {
-public:
-    explicit RewriteStreamScope(std::function<void(const QString &textSoFar)> observer);
-    ~RewriteStreamScope();
-    RewriteStreamScope(const RewriteStreamScope &) = delete;
-    RewriteStreamScope &operator=(const RewriteStreamScope &) = delete;
-
-    static const std::function<void(const QString &)> *current();
-
-private:
-    std::function<void(const QString &)> m_observer;
-    RewriteStreamScope *m_previous;
-};
-
 // Pipeline of AI4: the article cut into pieces (cutForRewriting), each
 // rewritten alone by the chat model, joined with the article's own breaks.
 // A piece whose rewrite is blank fails the article (EmptyTranslationError),
 // one far longer than the piece too (withinReplyLimit).
-QString rewriteWithModel(const QString &text);
+// The context's onStream hears the whole rewrite so far as it streams in.
+QString rewriteWithModel(const QString &text, const RewriteContext &context);
 
 } // namespace norvex::engine

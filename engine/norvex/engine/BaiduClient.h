@@ -1,5 +1,6 @@
 #pragma once
 
+#include "norvex/engine/RewriteContext.h"
 #include "norvex/net/HttpSession.h"
 
 #include <QString>
@@ -10,7 +11,7 @@ namespace norvex::engine {
 // its own cookie session, token, gtk, script run and sign.
 class BaiduClient {
 public:
-    explicit BaiduClient(const QString &text);
+    explicit BaiduClient(const QString &text, const net::ProxyChoice &route = {});
     BaiduClient(const BaiduClient &) = delete;
     BaiduClient &operator=(const BaiduClient &) = delete;
 
@@ -49,17 +50,17 @@ private:
 // once and then fails. Every failure of the exchange, an unreadable
 // reply included, comes out as a net::ServiceFailure for Baidu (a missing or
 // broken signing script stays a ScriptError).
-QString translatePieceWithBaidu(const QString &piece);
+QString translatePieceWithBaidu(const QString &piece, const net::ProxyChoice &route = {});
 
 // Each Baidu-profile piece of the text through a client of its own (or
 // another of Baidu's back-ends), the translations joined in order. A text
 // over the profile's limit throws OverLengthError before any request.
-QString translateWithBaidu(const QString &text, bool toEnglish);
+QString translateWithBaidu(const QString &text, bool toEnglish, const RewriteContext &context);
 
 // Pipeline of AI1: Google to English over the whole text, then Baidu back
 // (the mode table's hops, run in Modes.cpp).
-QString rewriteGoogleThenBaidu(const QString &text);
+QString rewriteGoogleThenBaidu(const QString &text, const RewriteContext &context);
 // Pipeline of AI3: Baidu to English, then the Google round trip.
-QString rewriteBaiduThenGoogle(const QString &text);
+QString rewriteBaiduThenGoogle(const QString &text, const RewriteContext &context);
 
 } // namespace norvex::engine

@@ -50,12 +50,6 @@ struct EngineSettings {
 QVector<Backend> parseBackendOrder(const QString &text, HopFamily family);
 QString backendOrderText(const QVector<Backend> &order);
 
-// The settings every request of this process uses; set at start and by the
-// settings dialog, both times as settings::layered() builds them; read by
-// any thread.
-EngineSettings currentEngineSettings();
-void setCurrentEngineSettings(const EngineSettings &settings);
-
 // The instructions sent as the system message.
 QString defaultRewriteInstruction();
 QString translationInstruction(bool toEnglish);

@@ -45,6 +45,7 @@ QString readGoogleReply(const net::HttpReply &reply, net::Service service);
 // Sends one request with its own fresh connection, no cookies and no headers
 // of our own, and returns the gathered text (readGoogleReply); one try: the
 // hop runner gives the retries. AbortedError when aborted.
-QString googleTranslate(GoogleDirection direction, const QString &tk, const QString &text);
+QString googleTranslate(GoogleDirection direction, const QString &tk, const QString &text,
+                        const net::ProxyChoice &route = {});
 
 } // namespace norvex::engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "norvex/engine/RewriteContext.h"
 #include "norvex/engine/TextSplitting.h"
 #include "norvex/net/ServiceFailure.h"
 
@@ -7,20 +8,21 @@
 
 namespace norvex::engine {
 
-// Google requests (one GET each to "/translate_a/single"); tk is the token
-// of exactly the text sent. Raise NetworkError or ReplyFormatError.
+// Google requests (one GET each to "/translate_a/single") over the system's
+// route; tk is the token of exactly the text sent. Raise NetworkError or
+// ReplyFormatError.
 QString translateToEnglish(const QString &tk, const QString &text);
 QString translateToChinese(const QString &tk, const QString &text);
 
 // Google to English over the whole text, the pieces' translations joined.
 // Both throw OverLengthError before any request for a text over the
 // profile's limit.
-QString googleToEnglish(const QString &text);
+QString googleToEnglish(const QString &text, const RewriteContext &context);
 // The Google round trip, piece by piece.
-QString googleRoundTrip(const QString &text);
+QString googleRoundTrip(const QString &text, const RewriteContext &context);
 // Pipeline of AI2: googleToEnglish, then googleRoundTrip (the mode table's
 // hops, run in Modes.cpp).
-QString rewriteViaGoogle(const QString &text);
+QString rewriteViaGoogle(const QString &text, const RewriteContext &context);
 
 // What every pipeline checks after each stage and each piece: the
 // translation of a text with anything but white space is returned as it is

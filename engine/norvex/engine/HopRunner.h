@@ -1,6 +1,8 @@
 #pragma once
 
 #include "norvex/engine/EngineSettings.h"
+#include "norvex/engine/RewriteContext.h"
+#include "norvex/engine/TranslationBackend.h"
 #include "norvex/net/Retry.h"
 #include "norvex/net/ServiceFailure.h"
 
@@ -16,30 +18,6 @@
 
 namespace norvex::engine {
 
-// How one hop of a piece was served: by which back-end, and which were
-// passed over before it, with why (Chinese).
-struct HopOutcome {
-    QString hop; // "Google 中→英", "百度 英→中", ...
-    Backend served = Backend::web;
-    QVector<std::pair<Backend, QString>> passedOver;
-};
-
-// Makes `observer` hear every hop served on this thread for the scope's
-// lifetime (the command line prints fall-overs, the window its console).
-class HopObserverScope {
-public:
-    explicit HopObserverScope(std::function<void(const HopOutcome &)> observer);
-    ~HopObserverScope();
-    HopObserverScope(const HopObserverScope &) = delete;
-    HopObserverScope &operator=(const HopObserverScope &) = delete;
-
-    static void tell(const HopOutcome &outcome);
-
-private:
-    std::function<void(const HopOutcome &)> m_observer;
-    HopObserverScope *m_previous;
-};
-
 // Whether a failure of one back-end is worth the next one's try: it could
 // not be reached, was blocked or limited (after its retries), or gave an
 // unreadable reply. An abort, a stop or anything about the text itself is not.
@@ -48,9 +26,6 @@ bool canFallOver(const std::exception_ptr &failure);
 // A back-end's failure for a person, in Chinese: failureInChinese when it
 // has a sentence, else a short account.
 QString backendFailureInChinese(const std::exception_ptr &failure);
-
-// The service a back-end of a hop family sends its requests to.
-net::Service serviceOf(Backend backend, HopFamily family);
 
 // Serves the hops of one run (a batch run, one rewrite in the window, one
 // command): walks a hop's back-ends in order with fall-over, gives each its
@@ -82,20 +57,21 @@ public:
     HopRunner(const HopRunner &) = delete;
     HopRunner &operator=(const HopRunner &) = delete;
 
-    // Serves one hop of a piece: each back-end of `order` in turn (those not
-    // set up, or cooling down, are passed over), `attempt` making one try.
-    // The first back-end's failure is thrown when none serves, so the failure
-    // a user sees names the service they chose first; a back-end passed over
-    // for its cool-down counts with the block it is cooling down from, so
-    // that a batch whose services all block waits (batch::BlockPause) as
-    // before instead of trying them per piece.
-    QString serve(const QString &hop, HopFamily family, const QVector<Backend> &order,
-                  const std::function<bool(Backend)> &isSetUp, const std::function<QString(Backend)> &attempt);
+    // Serves one hop of a piece: each back-end of `backends` in turn (those
+    // cooling down are passed over), under the context's retry rule, its
+    // reply held to withinReplyLimit; the context's hop listener hears how
+    // the hop was served. The first back-end's failure is thrown when none
+    // serves, so the failure a user sees names the service they chose
+    // first; a back-end passed over for its cool-down counts with the block
+    // it is cooling down from, so that a batch whose services all block
+    // waits (batch::BlockPause) as before instead of trying them per piece.
+    QString serve(const QString &hop, const BackendLine &backends, const QString &piece, bool toEnglish,
+                  const RewriteContext &context);
 
     // One service's tries under the retry rule and the memory, with no order
     // to walk (the chat model's rewrite of a piece). A service cooling down
     // fails at once with the block it is cooling down from.
-    QString run(net::Service service, const std::function<QString()> &attempt);
+    QString run(net::Service service, const net::RetryRule &rule, const std::function<QString()> &attempt);
 
     // How much is left of the service's cool-down; nullopt when it has none.
     std::optional<std::chrono::milliseconds> coolDownLeft(net::Service service) const;
@@ -103,9 +79,6 @@ public:
     // The run waited out a block (the batch's pause): the cool-downs count as
     // over, and each service cooling down gets its one request next.
     void endCoolDowns();
-
-    // The runner of the run under way on this thread (HopRunScope), or nullptr.
-    static HopRunner *current();
 
 private:
     struct Memory {
@@ -122,26 +95,8 @@ private:
     std::map<net::Service, Memory> m_memory;
 };
 
-// Makes a runner this thread's for the scope's lifetime. The pipelines are
-// plain functions of a text called from the window, the batch and the
-// command line alike, so the run's memory reaches their pieces the way the
-// abort flag and the hop observers do, without a parameter through every
-// mode.
-class HopRunScope {
-public:
-    explicit HopRunScope(HopRunner &runner);
-    ~HopRunScope();
-    HopRunScope(const HopRunScope &) = delete;
-    HopRunScope &operator=(const HopRunScope &) = delete;
-
-private:
-    HopRunner *m_previous;
-};
-
-// HopRunner::serve and HopRunner::run on this thread's runner; outside a run,
-// on a runner of their own that remembers nothing beyond the call.
-QString serveHop(const QString &hop, HopFamily family, const QVector<Backend> &order,
-                 const std::function<bool(Backend)> &isSetUp, const std::function<QString(Backend)> &attempt);
-QString runWithRetries(net::Service service, const std::function<QString()> &attempt);
+// One service's tries under `rule` on a runner of their own, which remembers
+// nothing beyond the call (a single exchange outside any run).
+QString runWithRetries(net::Service service, const std::function<QString()> &attempt, const net::RetryRule &rule = {});
 
 } // namespace norvex::engine

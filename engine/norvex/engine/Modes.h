@@ -8,7 +8,9 @@
 
 namespace norvex::engine {
 
-using Pipeline = QString (*)(const QString &);
+struct RewriteContext;
+
+using Pipeline = QString (*)(const QString &, const RewriteContext &);
 
 // One step of a mode, done to the whole text in pieces: which service, which way.
 enum class Hop {
@@ -48,7 +50,7 @@ const Mode &modeByName(const QString &name);
 // The hops in order on the text: each hop's result goes to the next, a
 // translation that comes back empty fails (EmptyTranslationError), and a
 // hop whose splitting refuses its text ends the run with OverLengthError.
-QString runHops(const std::vector<Hop> &hops, const QString &text);
+QString runHops(const std::vector<Hop> &hops, const QString &text, const RewriteContext &context);
 
 // The longest article, in characters after stripEntities, that the mode's
 // first hop takes (its splitting limit); a longer one throws OverLengthError

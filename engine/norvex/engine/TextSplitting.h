@@ -1,5 +1,7 @@
 #pragma once
 
+#include "norvex/engine/Diagnostics.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,12 +20,12 @@ QString stripEntities(const QString &text);
 bool hasNoText(const QString &text);
 
 // Google profile: pieces of 1200 code points, at most 20 of them. A longer
-// text writes the over-length line and throws OverLengthError.
-QStringList splitForGoogle(const QString &text, const QString &title);
+// text writes the over-length line to `diagnostics` and throws OverLengthError.
+QStringList splitForGoogle(const QString &text, const QString &title, const DiagnosticSink &diagnostics = {});
 
 // Baidu profile: pieces of 4000 code points, at most 5. Writes the quotient
-// line for every text of at least 4000 code points, then throws
-// OverLengthError for one over the limit.
-QStringList splitForBaidu(const QString &text);
+// line to `diagnostics` for every text of at least 4000 code points, then
+// throws OverLengthError for one over the limit.
+QStringList splitForBaidu(const QString &text, const DiagnosticSink &diagnostics = {});
 
 } // namespace norvex::engine

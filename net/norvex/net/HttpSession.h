@@ -33,8 +33,8 @@ struct HttpReply {
 // stall limit and overall deadline of Config apply. Requests run
 // synchronously on the caller's thread; an AbortScope on that thread cancels
 // an in-flight request within about a second, in any phase.
-// Every request takes the route (proxy) of its service, as
-// currentNetworkSettings() gave it when the session was made.
+// Every request takes the route (proxy) its maker gives in the options
+// (the run's settings for its service); the system's when none is given.
 // A failed transfer raises ServiceFailure (a NetworkError) classified by what
 // the user can do about it, naming the proxy in use without its password;
 // a proxy's 407 answer is one too. An abort raises AbortedError, a reply
@@ -51,11 +51,10 @@ public:
         QByteArray userAgent;
         // A new connection for every request instead of reusing one.
         bool freshConnectionPerRequest = false;
-        // Which service the requests are for: decides their route and the
-        // service a failure names.
+        // Which service the requests are for: the service a failure names.
         net::Service service = net::Service::google;
-        // When set, the route to take instead of the service's (the
-        // connection test tries a route before it is saved).
+        // The route to take: the service's in the run's settings, or one
+        // the connection test tries before it is saved; unset, the system's.
         std::optional<ProxyChoice> proxy;
         // When set and shorter than Config's, the whole of each request ends
         // by this time (the connection test waits seconds, not minutes).

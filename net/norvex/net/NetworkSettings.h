@@ -55,10 +55,4 @@ struct NetworkSettings {
     friend bool operator==(const NetworkSettings &, const NetworkSettings &) = default;
 };
 
-// The settings every request of this process uses: set once at start (and by
-// the window's settings dialog), both times as settings::layered() builds
-// them; read by any thread.
-NetworkSettings currentNetworkSettings();
-void setCurrentNetworkSettings(const NetworkSettings &settings);
-
 } // namespace norvex::net
