@@ -340,7 +340,7 @@ void MainWindow::startBatch()
     // The worker keeps its own copy of the lists, the mode and the folders for its run.
     auto worker = std::make_unique<batch::BatchWorker>(
         engine::modeByName(selectedMode()), searchTerms, replacements,
-        batch::BatchWorker::Folders{m_sourceFolder->folder(), m_outputFolder->folder()}, settings::currentSettings());
+        batch::BatchWorker::Folders{m_sourceFolder->folder(), m_outputFolder->folder()}, &settings::currentSettings);
     batch::BatchWorker *const run = worker.get();
     m_runs.push_back(std::move(worker));
     m_newestRun = run;

@@ -112,11 +112,10 @@ BatchEvent endWithReport(bool stopped, const Tally &tally, const std::optional<B
 } // namespace
 
 BatchWorker::BatchWorker(engine::Mode mode, QStringList searchTerms, QStringList replacements, Folders folders,
-                         engine::RunSettings settings, QObject *parent)
+                         SettingsSource settings, QObject *parent)
     : QThread(parent), m_mode(std::move(mode)), m_searchTerms(std::move(searchTerms)),
-      m_replacements(std::move(replacements)), m_folders(std::move(folders))
+      m_replacements(std::move(replacements)), m_folders(std::move(folders)), m_settings(std::move(settings))
 {
-    m_context.settings = std::move(settings);
     // Heard on the run's thread, so the command line can say what was passed over.
     m_context.listeners.onHop = [this](const engine::HopOutcome &outcome) { emit hopServed(outcome); };
     registerEventType();
@@ -202,6 +201,7 @@ void BatchWorker::run()
     engine::HopRunner hopRunner;
     m_context.runner = &hopRunner;
     const auto forgetRunner = qScopeGuard([this] { m_context.runner = nullptr; });
+    m_context.settings = m_settings();
     Tally tally;
     const auto send = [this, &tally](const BatchEvent &event) {
         tally.count(event);
@@ -265,6 +265,7 @@ void BatchWorker::run()
         BlockPause blockPause(m_context.settings.network.blockWait);
         for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
             const QString &name = *it;
+            m_context.settings = m_settings();
             if (m_stop.load(std::memory_order_acquire)) {
                 stopped = true;
                 tally.notStarted = static_cast<int>(std::count_if(

@@ -61,7 +61,7 @@ void BM_BatchWithRefusingWebEndpoint(benchmark::State &state)
         google.clearRequests();
         auto worker = std::make_unique<norvex::batch::BatchWorker>(
             mode, QStringList{QString()}, QStringList{QString()},
-            norvex::batch::BatchWorker::Folders{source.path(), output.path()}, settings);
+            norvex::batch::BatchWorker::Folders{source.path(), output.path()}, [settings] { return settings; });
         state.ResumeTiming();
         worker->start();
         if (!worker->wait(600'000))

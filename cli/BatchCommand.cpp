@@ -130,7 +130,7 @@ int runBatch(const CliOptions &options, std::FILE *err)
 
     BatchWorker worker(engine::modeByName(options.mode), engine::splitTerms(options.search),
                        engine::splitTerms(options.replace), BatchWorker::Folders{options.source, options.output},
-                       settings::currentSettings());
+                       &settings::currentSettings);
     if (!options.report.isEmpty())
         worker.setReportPath(QDir().absoluteFilePath(options.report));
     if (options.minimumOriginalityTenths >= 0) {

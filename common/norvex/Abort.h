@@ -30,9 +30,13 @@ private:
     std::condition_variable m_wake;
 };
 
-// Makes an AbortFlag the current one of this thread for the scope's lifetime,
-// so that the network layer can notice it without threading it through every
-// engine function.
+// Makes an AbortFlag the current one of this thread for the scope's lifetime.
+// Per thread on purpose: the flag has to reach libcurl's progress callback,
+// the signing script's watchdog and the network layer's event-loop waits,
+// which the window's other background work (feedback, the connection test)
+// shares with the engine; whoever owns the thread (BackgroundTask,
+// BatchWorker) sets it once at the top. Everything else a rewrite works with
+// travels in its engine::RewriteContext.
 class AbortScope {
 public:
     explicit AbortScope(AbortFlag &flag);

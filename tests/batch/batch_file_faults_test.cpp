@@ -66,7 +66,7 @@ std::vector<BatchEvent> runBatch(const QString &source, const QString &output,
     engine::Mode mode = engine::modeByName(QStringLiteral("AI2"));
     mode.batchPause = 0ms;
     BatchWorker worker(mode, {QString()}, {QString()}, BatchWorker::Folders{source, output},
-                       norvex::settings::currentSettings());
+                       &norvex::settings::currentSettings);
     std::vector<BatchEvent> events;
     QObject context;
     QObject::connect(&worker, &BatchWorker::data, &context,

@@ -302,7 +302,7 @@ TEST_F(BatchReportRun, RowsMatchTheArticlesAndTheirFigures)
     writeBytes(src(QStringLiteral("图片.jpg")), "no article");
 
     BatchWorker worker(quickGoogleMode(), {QStringLiteral("的")}, {QStringLiteral("地")},
-                       BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
+                       BatchWorker::Folders{m_source.path(), m_output.path()}, &norvex::settings::currentSettings);
     const std::vector<BatchEvent> events = runToEnd(worker);
     ASSERT_FALSE(events.empty());
     const BatchEvent &end = events.back();
@@ -391,7 +391,7 @@ TEST_F(BatchReportRun, NoCellStartsLikeAFormula)
         writeBytes(src(name), "春天来了。");
     writeBytes(src(QStringLiteral("=坏.txt")), "\xff\xfe");
     BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
-                       BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
+                       BatchWorker::Folders{m_source.path(), m_output.path()}, &norvex::settings::currentSettings);
     const std::vector<BatchEvent> events = runToEnd(worker);
     ASSERT_FALSE(events.empty());
     const std::vector<QStringList> rows = rowsReadByPython(events.back().reportPath);
@@ -420,7 +420,7 @@ TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
     const QString chosen = elsewhere.filePath(QStringLiteral("我的报告.csv"));
     {
         BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
-                           BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
+                           BatchWorker::Folders{m_source.path(), m_output.path()}, &norvex::settings::currentSettings);
         worker.setReportPath(chosen);
         const std::vector<BatchEvent> events = runToEnd(worker);
         ASSERT_FALSE(events.empty());
@@ -432,7 +432,7 @@ TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
     {
         // Nothing pending now: no report, and the end says so.
         BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
-                           BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
+                           BatchWorker::Folders{m_source.path(), m_output.path()}, &norvex::settings::currentSettings);
         const std::vector<BatchEvent> events = runToEnd(worker);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_TRUE(events.back().reportPath.isEmpty());
@@ -443,7 +443,7 @@ TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
         // A report that cannot be written does not stop the run.
         writeBytes(src(QStringLiteral("b.txt")), "丁戊");
         BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
-                           BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
+                           BatchWorker::Folders{m_source.path(), m_output.path()}, &norvex::settings::currentSettings);
         worker.setReportPath(elsewhere.filePath(QStringLiteral("no/such/folder.csv")));
         const std::vector<BatchEvent> events = runToEnd(worker);
         ASSERT_EQ(events.size(), 2u);
@@ -494,7 +494,7 @@ TEST_F(BatchReportRun, TheFloorMarksAndRetries)
         writeBytes(src(QStringLiteral("长.txt")), longText.toUtf8());
         writeBytes(src(QStringLiteral("短.txt")), QStringLiteral("春天来了。").toUtf8());
         BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
-                           BatchWorker::Folders{m_source.path(), output.path()}, norvex::settings::currentSettings());
+                           BatchWorker::Folders{m_source.path(), output.path()}, &norvex::settings::currentSettings);
         worker.setOriginalityFloor({500, c.retry});
         const std::vector<BatchEvent> events = runToEnd(worker);
         ASSERT_EQ(events.size(), 3u);
@@ -526,7 +526,7 @@ TEST_F(BatchReportRun, AnAbandonedRunLeavesAValidReport)
     engine::Mode mode = quickGoogleMode();
     mode.batchPause = 1h;
     BatchWorker worker(mode, {QString()}, {QString()}, BatchWorker::Folders{m_source.path(), m_output.path()},
-                       norvex::settings::currentSettings());
+                       &norvex::settings::currentSettings);
     worker.start();
     ASSERT_TRUE(m_google.waitForRequests(3));
     worker.abort();

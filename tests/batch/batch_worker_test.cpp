@@ -13,6 +13,7 @@
 #include "norvex/test/BatchRuns.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/ScopedEnv.h"
 #include "norvex/test/ScopedNetworkSettings.h"
 #include "norvex/test/TempProgramDir.h"
 
@@ -134,7 +135,7 @@ protected:
                                            QStringList replacements = {QString()})
     {
         return std::make_unique<BatchWorker>(googleMode(pause), std::move(searchTerms), std::move(replacements),
-                                             BatchWorker::Folders{source, output}, norvex::settings::currentSettings());
+                                             BatchWorker::Folders{source, output}, &norvex::settings::currentSettings);
     }
 
     // Runs a worker to its end and returns what it sent; every failed
@@ -362,7 +363,7 @@ TEST_F(BatchRun, FixedFoldersLeaveTheSettingsAlone)
     QFile::remove(m_programDir.filePath(QStringLiteral("Verification.ini")));
     article(QStringLiteral("a.txt"), "甲");
     BatchWorker thread(googleMode(0ms), {QString()}, {QString()},
-                       BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
+                       BatchWorker::Folders{m_source.path(), m_output.path()}, &norvex::settings::currentSettings);
     EXPECT_EQ(runToEnd(thread),
               (std::vector<BatchEvent>{BatchEvent::makeWritten(QStringLiteral("a.txt"), 1, 1), BatchEvent::makeEnd()}));
     EXPECT_EQ(readBytes(out(QStringLiteral("a.txt"))), crlf(rewriteOf(QStringLiteral("甲"))));
@@ -636,7 +637,7 @@ TEST_F(BatchRun, TwoLiveRunsWritingOneNameLeaveOneWholeFile)
     engine::Mode gated = googleMode(0ms);
     gated.pipeline = &PipelineGate::gatedGooglefy;
     BatchWorker older(gated, {QStringLiteral("ZH")}, {QStringLiteral("旧")},
-                      BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
+                      BatchWorker::Folders{m_source.path(), m_output.path()}, &norvex::settings::currentSettings);
     EventLog olderLog(older, withoutReportPart);
     older.start();
     ASSERT_TRUE(PipelineGate::instance().waitUntilHeld());
@@ -656,6 +657,35 @@ TEST_F(BatchRun, TwoLiveRunsWritingOneNameLeaveOneWholeFile)
     EXPECT_EQ(sortedEntries(m_output.path()), QStringList{QStringLiteral("same.txt")});
 }
 
+// A settings dialog saved during a long run counts from the next article:
+// the run asks for its settings before each one, never in the middle of one.
+TEST_F(BatchRun, TakesItsSettingsAgainBeforeEveryArticle)
+{
+    const test::ScopedEnv gtx("NORVEX_GOOGLE_GTX_URL", m_google.baseUrl().toUtf8());
+    article(QStringLiteral("a.txt"), QStringLiteral("第一篇").toUtf8());
+    article(QStringLiteral("b.txt"), QStringLiteral("第二篇").toUtf8());
+    int asked = 0;
+    // Asked at the start and before a.txt: the web endpoint; before b.txt: the token-free one.
+    const BatchWorker::SettingsSource source = [&asked] {
+        engine::RunSettings settings;
+        settings.network.retry.retries = 0;
+        settings.engines.googleOrder = {++asked <= 2 ? engine::Backend::web : engine::Backend::gtx};
+        return settings;
+    };
+    BatchWorker thread(googleMode(0ms), {QString()}, {QString()},
+                       BatchWorker::Folders{m_source.path(), m_output.path()}, source);
+    const std::vector<BatchEvent> events = runToEnd(thread);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(asked, 3);
+    // Three requests an article (AI2), in the folder's listing order.
+    QStringList clients;
+    for (const test::RecordedRequest &request : m_google.requests())
+        clients.append(QString::fromLatin1(request.rawQuery.left(request.rawQuery.indexOf('&'))));
+    EXPECT_EQ(clients, (QStringList{QStringLiteral("client=webapp"), QStringLiteral("client=webapp"),
+                                    QStringLiteral("client=webapp"), QStringLiteral("client=gtx"),
+                                    QStringLiteral("client=gtx"), QStringLiteral("client=gtx")}));
+}
+
 // The window's constructor takes the row of the mode table by name: AI1
 // (no pause) runs Google to English and Baidu back, through both stand-ins.
 TEST_F(BatchRun, RunsTheModeOfTheTable)
@@ -667,7 +697,7 @@ TEST_F(BatchRun, RunsTheModeOfTheTable)
     article(QStringLiteral("a.txt"), text.toUtf8());
 
     BatchWorker thread(engine::modeByName(QStringLiteral("AI1")), {QString()}, {QString()},
-                       BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
+                       BatchWorker::Folders{m_source.path(), m_output.path()}, &norvex::settings::currentSettings);
     EXPECT_EQ(runToEnd(thread),
               (std::vector<BatchEvent>{BatchEvent::makeWritten(QStringLiteral("a.txt"), 1, 1), BatchEvent::makeEnd()}));
     EXPECT_EQ(

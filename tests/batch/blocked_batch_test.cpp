@@ -71,7 +71,7 @@ protected:
         mode.batchPause = 0ms;
         return std::make_unique<BatchWorker>(mode, QStringList{QString()}, QStringList{QString()},
                                              BatchWorker::Folders{m_source.path(), m_output.path()},
-                                             norvex::settings::currentSettings());
+                                             &norvex::settings::currentSettings);
     }
 
     // Only the output folder's articles: the run's report aside.
@@ -202,7 +202,7 @@ TEST_F(BlockedBatch, AWebEndpointThatRefusesEverythingIsPassedOverForTheRun)
     engine::Mode mode = engine::modeByName(QStringLiteral("AI2"));
     mode.batchPause = 0ms;
     BatchWorker worker(mode, QStringList{QString()}, QStringList{QString()},
-                       BatchWorker::Folders{m_source.path(), m_output.path()}, norvex::settings::currentSettings());
+                       BatchWorker::Folders{m_source.path(), m_output.path()}, &norvex::settings::currentSettings);
     EventLog log(worker);
     worker.start();
     ASSERT_TRUE(finish(worker, 120s)) << "the run did not end";

@@ -63,7 +63,7 @@ QString batchRewrite(const QString &mode, const QString &search, const QString &
     quick.batchPause = 0ms; // the pause spaces articles out; this run has one
     batch::BatchWorker worker(quick, engine::splitTerms(search), engine::splitTerms(replace),
                               batch::BatchWorker::Folders{source.path(), output.path()},
-                              norvex::settings::currentSettings());
+                              &norvex::settings::currentSettings);
     worker.start();
     EXPECT_TRUE(finishRun(worker, std::chrono::minutes(1)));
     try {

@@ -31,11 +31,17 @@ public:
         QString output;
     };
 
+    // Where the run takes its settings from, on its own thread: at its start
+    // and again before every article, so that a proxy or a back-end saved in
+    // a settings dialog during a long run counts from the next article (never
+    // half-way through one).
+    using SettingsSource = std::function<engine::RunSettings()>;
+
     // The folders as the window's fields or the command line give them; an
     // empty one ends the run with notPath. Any mode row (tests use shorter
-    // pauses). The settings hold for the whole run.
+    // pauses).
     BatchWorker(engine::Mode mode, QStringList searchTerms, QStringList replacements, Folders folders,
-                engine::RunSettings settings, QObject *parent = nullptr);
+                SettingsSource settings, QObject *parent = nullptr);
     ~BatchWorker() override;
 
     // The user's stop: the article under way is finished, then end is sent.
@@ -97,6 +103,7 @@ private:
     Folders m_folders;
     QString m_reportPath;
     std::optional<OriginalityFloor> m_floor;
+    SettingsSource m_settings;
     // The run's settings and listeners; its hop runner while it runs.
     engine::RewriteContext m_context;
     std::atomic<bool> m_stop{false};
