@@ -44,9 +44,17 @@
 
 #include <algorithm>
 #include <exception>
+#include <iostream>
 
 namespace norvex::app {
 namespace {
+
+// The engine's diagnostic lines (an over-length banner, Baidu's piece
+// quotient) stay on the console the program is started from.
+void printDiagnostic(const QString &line)
+{
+    std::cout << line.toStdString() << std::endl;
+}
 
 const QString kTitleNotice = QStringLiteral("提示");
 const QString kStopText = QStringLiteral("停止批量");
@@ -227,6 +235,7 @@ void MainWindow::rewriteSingleArticle(const QString &modeName)
             qInfo().noquote() << *line;
     };
     rewriteContext.listeners.onStream = showSoFar;
+    rewriteContext.listeners.onDiagnostic = &printDiagnostic;
     m_rewrite = runInBackground(
         this,
         [job = batch::RewriteJob{mode, searchTerms, replacements}, text, prepared, rewriteContext] {
@@ -341,6 +350,7 @@ void MainWindow::startBatch()
     auto worker = std::make_unique<batch::BatchWorker>(
         engine::modeByName(selectedMode()), searchTerms, replacements,
         batch::BatchWorker::Folders{m_sourceFolder->folder(), m_outputFolder->folder()}, &settings::currentSettings);
+    worker->setDiagnosticSink(&printDiagnostic);
     batch::BatchWorker *const run = worker.get();
     m_runs.push_back(std::move(worker));
     m_newestRun = run;

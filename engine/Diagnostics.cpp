@@ -1,16 +1,11 @@
 #include "norvex/engine/Diagnostics.h"
 
-#include <iostream>
-
 namespace norvex::engine {
 
 void reportDiagnostic(const DiagnosticSink &sink, const QString &line)
 {
-    if (sink) {
+    if (sink)
         sink(line);
-        return;
-    }
-    std::cout << line.toStdString() << std::endl;
 }
 
 } // namespace norvex::engine

@@ -82,28 +82,6 @@ QString googleToEnglish(const QString &text)
     return result;
 }
 
-// Captures standard output for its lifetime, also when a test ends early.
-class StdoutCapture {
-public:
-    StdoutCapture() { testing::internal::CaptureStdout(); }
-    ~StdoutCapture()
-    {
-        if (!m_taken)
-            (void)testing::internal::GetCapturedStdout();
-    }
-    StdoutCapture(const StdoutCapture &) = delete;
-    StdoutCapture &operator=(const StdoutCapture &) = delete;
-
-    std::string take()
-    {
-        m_taken = true;
-        return testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool m_taken = false;
-};
-
 class BaiduPipelines : public ::testing::Test {
 protected:
     BaiduPipelines()
@@ -237,9 +215,8 @@ TEST_F(BaiduPipelines, EveryModeKeepsTheWholeTranslationOfOneAndTwoPieceArticles
 TEST_F(BaiduPipelines, Ai3CutsALongArticleIntoBaiduPiecesAndJoinsThem)
 {
     const QString article = chineseText(5000);
-    StdoutCapture console;
     const QString result = rewriteBaiduThenGoogle(article, run.context());
-    EXPECT_EQ(console.take(), "1.25\n");
+    EXPECT_EQ(run.takeDiagnostics(), "1.25\n");
 
     const QStringList pieces = {article.left(4000), article.mid(4000)};
     EXPECT_EQ(baiduQueries(), pieces);
@@ -261,9 +238,8 @@ TEST_F(BaiduPipelines, Ai1CutsALongEnglishTextIntoBaiduPiecesAndJoinsThem)
     const QString article = asciiText(5000);
     const QString english = googleToEnglish(article);
     ASSERT_EQ(english.size(), 5020);
-    StdoutCapture console;
     const QString result = rewriteGoogleThenBaidu(article, run.context());
-    EXPECT_EQ(console.take(), "1.255\n");
+    EXPECT_EQ(run.takeDiagnostics(), "1.255\n");
 
     EXPECT_EQ(google.requestCount(), 5u);
     EXPECT_EQ(googleCounts(), std::vector<std::size_t>(10, 5));
@@ -291,7 +267,6 @@ class OverLength : public BaiduPipelines, public ::testing::WithParamInterface<O
 TEST_P(OverLength, IsRefusedWithItsFiguresAfterExactlyTheRequestsBeforeTheLimit)
 {
     const OverLengthCase &c = GetParam();
-    StdoutCapture console;
     std::optional<QString> result;
     std::optional<std::pair<int, int>> refused;
     try {
@@ -299,7 +274,7 @@ TEST_P(OverLength, IsRefusedWithItsFiguresAfterExactlyTheRequestsBeforeTheLimit)
     } catch (const OverLengthError &error) {
         refused = std::pair{error.characters(), error.limit()};
     }
-    EXPECT_EQ(console.take(), c.console);
+    EXPECT_EQ(run.takeDiagnostics(), c.console);
     EXPECT_EQ(refused, c.refused);
     if (!c.refused) {
         EXPECT_EQ(result, c.translation);
@@ -357,13 +332,11 @@ TEST_F(BaiduPipelines, EachModesArticleLimitIsWhereItsPipelineStopsBeforeAnyRequ
         const bool baiduFirst = mode.name == QLatin1String("AI3");
         EXPECT_EQ(limit, baiduFirst ? 20000 : 24000);
         {
-            const StdoutCapture console; // the splitting's lines
             EXPECT_THAT([&] { return mode.pipeline(chineseText(limit + 1), run.context()); },
                         throwsOverLength(limit + 1, limit));
         }
         EXPECT_EQ(baidu.requestCount(), 0u);
         EXPECT_EQ(google.requestCount(), 0u);
-        const StdoutCapture console;
         EXPECT_NO_THROW(baiduFirst ? splitForBaidu(chineseText(limit)) : splitForGoogle(chineseText(limit), {}));
     }
 }
@@ -371,9 +344,8 @@ TEST_F(BaiduPipelines, EachModesArticleLimitIsWhereItsPipelineStopsBeforeAnyRequ
 TEST_F(BaiduPipelines, AFailedPieceEndsAi3WithoutGoogle)
 {
     baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoTransResult, 2);
-    StdoutCapture console;
     EXPECT_THROW(rewriteBaiduThenGoogle(chineseText(9000), run.context()), net::ServiceFailure);
-    EXPECT_EQ(console.take(), "2.25\n");
+    EXPECT_EQ(run.takeDiagnostics(), "2.25\n");
     EXPECT_EQ(baidu.requestCount(), 10u);
     EXPECT_EQ(google.requestCount(), 0u);
 }

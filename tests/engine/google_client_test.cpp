@@ -290,12 +290,11 @@ TEST_P(Googlefy, SendsNPlusTwoMRequestsInOrder)
     }
     ASSERT_EQ(english.size() > 24000, GetParam().overLengthAfterFanyi1);
 
-    testing::internal::CaptureStdout();
     if (GetParam().overLengthAfterFanyi1)
         EXPECT_THAT([&] { return rewriteViaGoogle(text, run.context()); }, throwsOverLength(english.size(), 24000));
     else
         EXPECT_EQ(rewriteViaGoogle(text, run.context()), expected);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().overLengthAfterFanyi1 ? kOverLengthLine : "");
+    EXPECT_EQ(run.takeDiagnostics(), GetParam().overLengthAfterFanyi1 ? kOverLengthLine : "");
     EXPECT_EQ(sentQueries(), expectedQueries);
 }
 
@@ -312,9 +311,8 @@ TEST_F(GoogleClient, TooLongTextIsRefusedWithItsLengthWithoutARequest)
         {"rewriteViaGoogle", &rewriteViaGoogle}};
     for (const auto &[name, pipeline] : pipelines) {
         SCOPED_TRACE(name);
-        testing::internal::CaptureStdout();
         EXPECT_THAT([&] { return pipeline(text, run.context()); }, throwsOverLength(24001, 24000));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), kOverLengthLine);
+        EXPECT_EQ(run.takeDiagnostics(), kOverLengthLine);
     }
     EXPECT_EQ(standIn.requestCount(), 0u);
 }
@@ -344,9 +342,8 @@ TEST_F(GoogleClient, TheWordsShownForTooLongAreTranslatedLikeAnyText)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         standIn.clearRequests();
-        testing::internal::CaptureStdout();
         EXPECT_EQ(c.pipeline(c.text, run.context()), c.expected);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(run.takeDiagnostics(), "");
         EXPECT_EQ(standIn.requestCount(), c.requests);
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 using norvex::engine::codePointCount;
+using norvex::engine::DiagnosticSink;
 using norvex::engine::splitForBaidu;
 using norvex::engine::splitForGoogle;
 using norvex::engine::stripEntities;
@@ -99,13 +100,14 @@ TEST_P(GoogleSplit, CutsInPiecesOf1200UpTo24000)
     for (const QString &pattern : kPatterns) {
         SCOPED_TRACE(pattern.toStdString());
         const QString text = textOf(c.length, pattern);
-        testing::internal::CaptureStdout();
+        std::string lines;
+        const DiagnosticSink sink = [&lines](const QString &line) { lines += line.toStdString() + '\n'; };
         if (c.sizes.empty()) {
-            EXPECT_THAT([&] { return splitForGoogle(text, QString()); }, throwsOverLength(c.length, 24000));
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), kOverLengthLine);
+            EXPECT_THAT([&] { return splitForGoogle(text, QString(), sink); }, throwsOverLength(c.length, 24000));
+            EXPECT_EQ(lines, kOverLengthLine);
         } else {
-            const QStringList pieces = splitForGoogle(text, QString());
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            const QStringList pieces = splitForGoogle(text, QString(), sink);
+            EXPECT_EQ(lines, "");
             expectPieces(text, pieces, c.sizes);
         }
     }
@@ -120,10 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GoogleSplitLine, TitleStandsBetweenTheAsterisksAndTheWords)
 {
-    testing::internal::CaptureStdout();
-    EXPECT_THAT([] { return splitForGoogle(textOf(24001, QStringLiteral("x")), QStringLiteral("标题")); },
+    std::string lines;
+    const DiagnosticSink sink = [&lines](const QString &line) { lines += line.toStdString() + '\n'; };
+    EXPECT_THAT([&sink] { return splitForGoogle(textOf(24001, QStringLiteral("x")), QStringLiteral("标题"), sink); },
                 throwsOverLength(24001, 24000));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "********** 标题 写作的长度超过限制 **********\n");
+    EXPECT_EQ(lines, "********** 标题 写作的长度超过限制 **********\n");
 }
 
 struct BaiduSplitCase {
@@ -140,13 +143,14 @@ TEST_P(BaiduSplit, CutsInPiecesOf4000UpTo20000AndPrintsTheQuotient)
     for (const QString &pattern : kPatterns) {
         SCOPED_TRACE(pattern.toStdString());
         const QString text = textOf(c.length, pattern);
-        testing::internal::CaptureStdout();
+        std::string lines;
+        const DiagnosticSink sink = [&lines](const QString &line) { lines += line.toStdString() + '\n'; };
         if (c.sizes.empty()) {
-            EXPECT_THAT([&] { return splitForBaidu(text); }, throwsOverLength(c.length, 20000));
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+            EXPECT_THAT([&] { return splitForBaidu(text, sink); }, throwsOverLength(c.length, 20000));
+            EXPECT_EQ(lines, c.console);
         } else {
-            const QStringList pieces = splitForBaidu(text);
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+            const QStringList pieces = splitForBaidu(text, sink);
+            EXPECT_EQ(lines, c.console);
             expectPieces(text, pieces, c.sizes);
         }
     }
@@ -166,10 +170,11 @@ TEST(Splitters, TheWordsShownForTooLongAreAnOrdinaryShortPiece)
 {
     // "Too long" is a thrown error, never a piece: an article of these words is split like any other.
     const QString words = QStringLiteral("长度超过限制");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(splitForGoogle(words, QString()), QStringList{words});
-    EXPECT_EQ(splitForBaidu(words), QStringList{words});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string lines;
+    const DiagnosticSink sink = [&lines](const QString &line) { lines += line.toStdString() + '\n'; };
+    EXPECT_EQ(splitForGoogle(words, QString(), sink), QStringList{words});
+    EXPECT_EQ(splitForBaidu(words, sink), QStringList{words});
+    EXPECT_EQ(lines, "");
 }
 
 TEST(CodePoints, CountsPairsAsOneAndUnpairedSurrogatesAsOne)

@@ -66,7 +66,7 @@ public:
     void setOriginalityFloor(const OriginalityFloor &floor) { m_floor = floor; }
 
     // Where the engine's diagnostic lines of this run go, called on the
-    // run's thread; standard output when not set. Before start().
+    // run's thread; left out when not set. Before start().
     void setDiagnosticSink(engine::DiagnosticSink sink) { m_context.listeners.onDiagnostic = std::move(sink); }
 
 signals:

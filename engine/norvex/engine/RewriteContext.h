@@ -32,8 +32,8 @@ struct HopOutcome {
 
 // Who listens while a rewrite runs: each hop served (and what was passed
 // over), a model's rewrite as it streams in (the whole text so far), and
-// the engine's diagnostic lines (standard output when not given). Any may
-// be empty. Called on the thread the rewrite runs on.
+// the engine's diagnostic lines (left out when not given). Any may be
+// empty. Called on the thread the rewrite runs on.
 struct RewriteListeners {
     std::function<void(const HopOutcome &)> onHop;
     std::function<void(const QString &textSoFar)> onStream;
