@@ -113,11 +113,15 @@ QString hopDescription(Hop hop, bool chinese)
 const std::vector<Mode> &modeTable()
 {
     static const std::vector<Mode> table{
-        {QStringLiteral("AI1"), QStringLiteral("AI1(原创)"), kGoogleThenBaidu, &rewriteGoogleThenBaidu, 0s},
-        {QStringLiteral("AI2"), QStringLiteral("AI2(通顺)"), kViaGoogle, &rewriteViaGoogle, 20s},
-        {QStringLiteral("AI3"), QStringLiteral("AI3(专业)"), kBaiduThenGoogle, &rewriteBaiduThenGoogle, 30s},
+        {QStringLiteral("AI1"), QStringLiteral("AI1(原创)"), kGoogleThenBaidu, &rewriteGoogleThenBaidu, 0s,
+         QStringLiteral("改写幅度大，侧重原创度")},
+        {QStringLiteral("AI2"), QStringLiteral("AI2(通顺)"), kViaGoogle, &rewriteViaGoogle, 20s,
+         QStringLiteral("全程 Google，语句更通顺")},
+        {QStringLiteral("AI3"), QStringLiteral("AI3(专业)"), kBaiduThenGoogle, &rewriteBaiduThenGoogle, 30s,
+         QStringLiteral("百度与 Google 结合")},
         // Rate limits are the retry rule's business: no pause of its own.
-        {QStringLiteral("AI4"), QStringLiteral("AI4(智能改写)"), kModelRewrite, &rewriteWithModel, 0s},
+        {QStringLiteral("AI4"), QStringLiteral("AI4(智能改写)"), kModelRewrite, &rewriteWithModel, 0s,
+         QStringLiteral("大模型直接改写中文")},
     };
     return table;
 }

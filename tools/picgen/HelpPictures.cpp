@@ -1,6 +1,9 @@
 #include "Canvas.h"
 #include "Pictures.h"
 
+#include "norvex/engine/Modes.h"
+#include "norvex/engine/TextSplitting.h"
+
 #include <QFontMetricsF>
 #include <QStringList>
 
@@ -57,6 +60,24 @@ qreal drawSteps(QPainter &p, const QPointF &at, qreal width, const QStringList &
 
 } // namespace
 
+namespace {
+
+// "AI2 每篇后停 20 秒，AI3 停 30 秒，以免请求过于频繁", from the modes that pause.
+QString batchPausesNote()
+{
+    QStringList pauses;
+    for (const norvex::engine::Mode &mode : norvex::engine::modeTable()) {
+        const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(mode.batchPause).count();
+        if (seconds > 0)
+            pauses.append(QStringLiteral("%1 %2停 %3 秒")
+                              .arg(mode.name, pauses.isEmpty() ? QStringLiteral("每篇后") : QString())
+                              .arg(seconds));
+    }
+    return pauses.join(QStringLiteral("，")) + QStringLiteral("，以免请求过于频繁");
+}
+
+} // namespace
+
 QImage modesHelp()
 {
     QImage image = helpCanvas();
@@ -65,42 +86,34 @@ QImage modesHelp()
     drawHelpHeader(p, helpSize.width(), QStringLiteral("AI改写模式"),
                    QStringLiteral("把文章译成英文再译回中文，换一种说法 —— 三种模式任选其一"));
 
-    struct Mode {
-        QString name;
-        QString first;
-        QString second;
-        QString note;
-        QString pause;
-        bool pauses;
-    };
-    const Mode modes[] = {
-        {QStringLiteral("AI1(原创)"), QStringLiteral("Google 译英"), QStringLiteral("百度 译回中文"),
-         QStringLiteral("改写幅度大，侧重原创度"), QStringLiteral("批量：不停顿"), false},
-        {QStringLiteral("AI2(通顺)"), QStringLiteral("Google 译英"), QStringLiteral("Google 往返译回中文"),
-         QStringLiteral("全程 Google，语句更通顺"), QStringLiteral("批量：每篇停 20 秒"), true},
-        {QStringLiteral("AI3(专业)"), QStringLiteral("百度 译英"), QStringLiteral("Google 往返译回中文"),
-         QStringLiteral("百度与 Google 结合"), QStringLiteral("批量：每篇停 30 秒"), true},
-    };
-
+    // The round-trip modes of the mode table, each with its two hops.
     qreal y = 92;
-    for (const Mode &mode : modes) {
+    for (const norvex::engine::Mode &mode : norvex::engine::modeTable()) {
+        if (mode.byChatModel() || mode.hops.size() != 2)
+            continue;
+        const QString first = norvex::engine::hopDescription(mode.hops[0], true);
+        const QString second = norvex::engine::hopDescription(mode.hops[1], true);
+        const qint64 pauseSeconds = std::chrono::duration_cast<std::chrono::seconds>(mode.batchPause).count();
+        const bool pauses = pauseSeconds > 0;
+        const QString pause =
+            pauses ? QStringLiteral("批量：每篇停 %1 秒").arg(pauseSeconds) : QStringLiteral("批量：不停顿");
         const QRectF row(24, y, 712, 56);
         drawCard(p, row, 10);
-        drawChip(p, QRectF(row.left() + 12, row.top() + 13, 104, 30), mode.name, colors::brand, Qt::white, 15,
+        drawChip(p, QRectF(row.left() + 12, row.top() + 13, 104, 30), mode.label, colors::brand, Qt::white, 15,
                  QFont::Bold);
 
         const qreal flowY = row.top() + 14;
         drawChip(p, QRectF(152, flowY, 52, 28), QStringLiteral("原文"), colors::line, colors::ink, 13);
         drawArrow(p, QPointF(210, flowY + 14), QPointF(230, flowY + 14), colors::muted, 1.8);
-        drawChip(p, QRectF(236, flowY, 104, 28), mode.first, colors::brandSoft, colors::brandDark, 13);
-        drawArrow(p, QPointF(346, flowY + 14), QPointF(366, flowY + 14), colors::muted, 1.8);
-        drawChip(p, QRectF(372, flowY, 148, 28), mode.second, colors::brandSoft, colors::brandDark, 13);
+        drawChip(p, QRectF(236, flowY, 116, 28), first, colors::brandSoft, colors::brandDark, 13);
+        drawArrow(p, QPointF(356, flowY + 14), QPointF(372, flowY + 14), colors::muted, 1.8);
+        drawChip(p, QRectF(376, flowY, 148, 28), second, colors::brandSoft, colors::brandDark, 13);
 
         p.setPen(colors::muted);
         p.setFont(sans(12.5));
-        p.drawText(QRectF(536, row.top() + 5, 196, 22), Qt::AlignLeft | Qt::AlignVCenter, mode.note);
-        drawChip(p, QRectF(536, row.top() + 29, 136, 21), mode.pause,
-                 mode.pauses ? colors::amberSoft : colors::greenSoft, mode.pauses ? colors::amber : colors::green, 12);
+        p.drawText(QRectF(536, row.top() + 5, 196, 22), Qt::AlignLeft | Qt::AlignVCenter, mode.hint);
+        drawChip(p, QRectF(536, row.top() + 29, 136, 21), pause, pauses ? colors::amberSoft : colors::greenSoft,
+                 pauses ? colors::amber : colors::green, 12);
         y += 64;
     }
 
@@ -120,8 +133,10 @@ QImage modesHelp()
     drawSectionTitle(p, QPointF(notes.left() + 14, notes.top() + 12), QStringLiteral("须知"), colors::accent);
     drawBullets(p, QPointF(notes.left() + 16, notes.top() + 44), notes.width() - 30,
                 {QStringLiteral("输入框下方的 <b>123/5000</b> 是文章字数，5000 只作参考，字数更多也能改写"),
-                 QStringLiteral("Google 每次最多处理 24000 字，百度 20000 字；超出时显示 "
-                                "<span class=\"warn\">「长度超过限制」</span>"),
+                 QStringLiteral("Google 每次最多处理 %1 字，百度 %2 字；超出时显示 ")
+                         .arg(norvex::engine::kGoogleLengthLimit)
+                         .arg(norvex::engine::kBaiduLengthLimit) +
+                     QStringLiteral("<span class=\"warn\">「长度超过限制」</span>"),
                  QStringLiteral("网络不通或翻译服务出错时显示 <span class=\"warn\">「AI写作失败！」</span>"),
                  QStringLiteral("改写进行中窗口会暂时没有反应，请等结果出来")},
                 13, 5, colors::accent);
@@ -216,7 +231,7 @@ QImage batchHelp()
                  QStringLiteral("已有同名结果的文章会跳过：停止后再次启动即可<b>接着改写</b>"),
                  QStringLiteral("出错的文章显示 <span class=\"warn\">「啊哦,失败了...」</span>，"
                                 "过长的显示 <span class=\"warn\">「长度超过限制」</span>，下次启动会再试"),
-                 QStringLiteral("AI2 每篇后停 20 秒，AI3 停 30 秒，以免请求过于频繁")},
+                 batchPausesNote()},
                 12.5, 8, colors::accent);
     return image;
 }

@@ -37,6 +37,8 @@ struct Mode {
     // Runs the hops (runHops over this row's hops); a test may put another in.
     Pipeline pipeline = nullptr;
     std::chrono::milliseconds batchPause{0};
+    // What the mode is good for, in a few Chinese words (the help pictures).
+    QString hint;
 
     // A rewrite by the chat model rather than a round trip of translations:
     // it needs the model set up, and cuts long articles instead of refusing them.
