@@ -473,8 +473,8 @@ TEST_F(BatchReportRun, TheFloorMarksAndRetries)
         GTEST_SKIP() << "python3 is not installed (as under Wine): it reads the report";
     const QString longText = QStringLiteral("我们的花园里有很多美丽的花朵，春天的时候它们一起开放。");
     const QString wrapped = QStringLiteral("ZH(EN(EN(%1)))").arg(longText);
-    const engine::Mode fresh{QStringLiteral("新写法"), QString(), {}, &freshWording, 0ms};
-    const engine::Mode same{QStringLiteral("原样"), QString(), {}, &sameWording, 0ms};
+    const engine::Mode fresh{QStringLiteral("新写法"), QString(), {}, &freshWording, 0ms, {}};
+    const engine::Mode same{QStringLiteral("原样"), QString(), {}, &sameWording, 0ms, {}};
     const struct {
         const char *what;
         std::optional<engine::Mode> retry;
