@@ -8,15 +8,9 @@
 namespace norvex::app {
 namespace {
 
-int failedOnly(const batch::BatchEvent &end)
-{
-    // The event's failed count takes in the too long ones, as the report does.
-    return end.failedCount - end.tooLongCount;
-}
-
 int unwritten(const batch::BatchEvent &end)
 {
-    return end.failedCount + end.blankCount;
+    return end.failedCount + end.tooLongCount + end.blankCount;
 }
 
 QString headline(const batch::BatchEvent &end)
@@ -30,37 +24,6 @@ QString headline(const batch::BatchEvent &end)
     if (unwritten(end) > 0)
         return QStringLiteral("写作完成，但有文章未写入");
     return QStringLiteral("写作完成");
-}
-
-QString countsLine(const batch::BatchEvent &end)
-{
-    QString line = QStringLiteral("写入 %1 篇，失败 %2 篇").arg(end.writtenCount).arg(failedOnly(end));
-    const struct {
-        int count;
-        const char16_t *text;
-    } extras[] = {
-        {end.tooLongCount, u"，过长 %1 篇"},
-        {end.blankCount, u"，空白 %1 篇"},
-        {end.skippedCount, u"，跳过 %1 个非文章文件"},
-        {end.notStartedCount, u"，因停止未写 %1 篇"},
-    };
-    for (const auto &extra : extras) {
-        if (extra.count > 0)
-            line += QString::fromUtf16(extra.text).arg(extra.count);
-    }
-    return line;
-}
-
-QString reportLine(const batch::BatchEvent &end)
-{
-    QStringList parts;
-    if (end.averageOriginalityTenths >= 0)
-        parts << QStringLiteral("平均原创度 %1%").arg(engine::percentText(end.averageOriginalityTenths));
-    if (!end.reportPath.isEmpty())
-        parts << QStringLiteral("报告 %1").arg(QFileInfo(end.reportPath).fileName());
-    else if (!end.reportProblem.isEmpty())
-        parts << QStringLiteral("报告未能写入：%1").arg(end.reportProblem);
-    return parts.join(QStringLiteral("，"));
 }
 
 QString reasonOf(const batch::BatchEvent &event)
@@ -81,8 +44,8 @@ QString reasonOf(const batch::BatchEvent &event)
 
 QString batchEndText(const batch::BatchEvent &end)
 {
-    QStringList lines{headline(end), countsLine(end)};
-    if (const QString report = reportLine(end); !report.isEmpty())
+    QStringList lines{headline(end), batch::countsLine(end)};
+    if (const QString report = batch::reportLine(end); !report.isEmpty())
         lines << report;
     if (unwritten(end) > 0)
         lines << QStringLiteral("未写入的文章及原因列在流程显示框中。");

@@ -468,6 +468,12 @@ void MainWindow::handleDisplay(const batch::BatchEvent &event)
         // A blocked service is waited out; the line says why and until when.
         m_output->setText(event.reason);
         break;
+    case Kind::started:
+    case Kind::pausing:
+    case Kind::passStarted:
+    case Kind::deferred:
+        // Progress between the outcomes; a deferred article is no failure yet.
+        break;
     case Kind::end:
         if (run && run == m_stoppingRun)
             showStopping(nullptr);

@@ -14,9 +14,10 @@ ArticleKind articleKind(const QString &fileName)
     if (dot < 0)
         return ArticleKind::none;
     const QStringView extension = QStringView(fileName).mid(dot + 1);
-    if (extension == QLatin1String("txt"))
+    // Windows users name them as they like: .TXT and .Docx are articles too.
+    if (extension.compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0)
         return ArticleKind::txt;
-    if (extension == QLatin1String("docx"))
+    if (extension.compare(QLatin1String("docx"), Qt::CaseInsensitive) == 0)
         return ArticleKind::docx;
     return ArticleKind::none;
 }

@@ -47,7 +47,6 @@ ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &pre
     case PreparedArticle::Verdict::tooLong:
         outcome.kind = ArticleOutcome::Kind::tooLong;
         outcome.excess = prepared.excess;
-        outcome.costsPause = true;
         return outcome;
     case PreparedArticle::Verdict::ready:
         break;
@@ -63,11 +62,10 @@ ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &pre
             result = job.mode.pipeline(prepared.stripped, withRunner);
         } catch (const OverLengthError &overLength) {
             // A hop's splitting refused its text (the translation, not the
-            // article, ran over the next service's limit): the mode ran, so
-            // it costs the pause as a rewrite does.
+            // article, ran over the next service's limit). Too long is too
+            // long: no pause is spent on it.
             outcome.kind = ArticleOutcome::Kind::tooLong;
             outcome.excess = LengthExcess{overLength.characters(), overLength.limit()};
-            outcome.costsPause = true;
             return outcome;
         }
         // A mode that failed made its own waits (retries); one that returned spaces out the next.

@@ -56,6 +56,50 @@ std::optional<net::FailureInfo> classifiedFailure(const std::exception_ptr &caug
     }
 }
 
+// Whether an article that failed this way may go through in a later pass:
+// the service refused for the moment (a block, a rate limit, a server error),
+// could not be reached or dropped the connection. What is wrong with the
+// article, the key or a reply is not worth another pass.
+bool worthAnotherPass(const std::exception_ptr &caught)
+{
+    const std::optional<net::FailureInfo> classified = classifiedFailure(caught);
+    if (!classified)
+        return false;
+    switch (classified->kind) {
+    case net::FailureKind::rateLimited:
+    case net::FailureKind::refused:
+    case net::FailureKind::serverError:
+    case net::FailureKind::cannotConnect:
+    case net::FailureKind::connectionLost:
+    case net::FailureKind::proxyFailed:
+    case net::FailureKind::sessionRejected:
+        return true;
+    case net::FailureKind::tls:
+    case net::FailureKind::serviceError:
+    case net::FailureKind::unreadableReply:
+    case net::FailureKind::scriptTimeout:
+    case net::FailureKind::keyRejected:
+    case net::FailureKind::replyCut:
+    case net::FailureKind::replyTooLong:
+        break;
+    }
+    return false;
+}
+
+// The report's reason for an article too long to rewrite, with both figures
+// when they are known (a file too large to read has none).
+QString tooLongReason(const std::optional<LengthExcess> &excess)
+{
+    if (!excess)
+        return QStringLiteral("文件过大，不是一篇可改写的文章");
+    return QStringLiteral("%1 字，超过上限 %2 字").arg(excess->characters).arg(excess->limit);
+}
+
+QString joinedNote(const QString &note, const QString &more)
+{
+    return note.isEmpty() ? more : note + QStringLiteral("；") + more;
+}
+
 // What became of each pending name, counted as the run goes.
 struct Tally {
     int written = 0;
@@ -64,6 +108,7 @@ struct Tally {
     int blank = 0;
     int skipped = 0;
     int notStarted = 0;
+    int passes = 1;
 
     void count(const BatchEvent &event)
     {
@@ -94,11 +139,12 @@ BatchEvent endWithReport(bool stopped, const Tally &tally, const std::optional<B
 {
     BatchEvent end = BatchEvent::makeEnd(stopped);
     end.writtenCount = tally.written;
-    end.failedCount = tally.failed + tally.tooLong;
+    end.failedCount = tally.failed;
     end.tooLongCount = tally.tooLong;
     end.blankCount = tally.blank;
     end.skippedCount = tally.skipped;
     end.notStartedCount = tally.notStarted;
+    end.passCount = tally.passes;
     if (!report)
         return end;
     if (report->problem().isEmpty())
@@ -160,6 +206,15 @@ void BatchWorker::waitOutBlock(const BlockPause::Pause &pause, const std::functi
         throw AbortedError(QStringLiteral("the batch run was abandoned while waiting out a block"));
 }
 
+std::chrono::milliseconds BatchWorker::passPause(int pass) const
+{
+    // A further pass is one more try for its articles, after a wait as
+    // long as the retry rule's last one, and longer with every pass.
+    const net::RetryRule &rule = m_context.settings.network.retry;
+    const auto wait = rule.firstWait * (1LL << std::clamp(rule.retries + pass - 1, 0, 10));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::min<std::chrono::seconds>(wait, rule.maxWait));
+}
+
 RewriteJob BatchWorker::job(const engine::Mode &mode) const
 {
     return RewriteJob{mode, m_searchTerms, m_replacements};
@@ -170,7 +225,12 @@ void BatchWorker::pauseAfter(const ArticleOutcome &outcome, const engine::Mode &
     // The pause follows every article that reached the mode, an over-long
     // one too, so consecutive articles stay spaced out. A stop or an abort
     // cuts it short; only an abort abandons the article.
-    if (outcome.costsPause && !pause(mode.batchPause))
+    if (!outcome.costsPause || mode.batchPause <= std::chrono::milliseconds::zero())
+        return;
+    if (!m_abort.isAborted())
+        emit data(BatchEvent::makePausing(QStringLiteral("%1 每篇之间").arg(mode.name),
+                                          QDateTime::currentDateTime().addMSecs(mode.batchPause.count())));
+    if (!pause(mode.batchPause))
         throw AbortedError(QStringLiteral("the batch run was abandoned during its pause"));
 }
 
@@ -258,34 +318,38 @@ void BatchWorker::run()
         else if (anyArticle)
             report.emplace(m_reportPath);
 
-        const int total = static_cast<int>(pending.size());
+        const int total = static_cast<int>(std::count_if(pending.cbegin(), pending.cend(), [](const QString &name) {
+            return articleKind(name) != ArticleKind::none;
+        }));
         emit pendingListed(total);
         int done = 0;
         bool stopped = false;
         BlockPause blockPause(m_context.settings.network.blockWait);
-        for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
-            const QString &name = *it;
+        // Articles a passing failure (a block, a rate limit, an unreachable
+        // service) held back, each with that failure: tried again in a
+        // further pass, after the wait the service asked for.
+        struct Deferred {
+            QString name;
+            std::exception_ptr failure;
+            QDateTime notBefore;
+        };
+        std::vector<Deferred> deferred;
+
+        // One article of a pass; false when a stop ended the pass before it.
+        const auto rewriteOne = [&](const QString &name, int place, int ofPass, int pass, bool lastPass,
+                                    bool lastOfPass) {
             m_context.settings = m_settings();
-            if (m_stop.load(std::memory_order_acquire)) {
-                stopped = true;
-                tally.notStarted = static_cast<int>(std::count_if(
-                    it, pending.cend(), [](const QString &left) { return articleKind(left) != ArticleKind::none; }));
-                break;
-            }
-            // The name as read from the folder opens and writes the file; a
-            // name not valid in the system's encoding is shown readably.
             const QString shownName = files::displayName(name);
             const ArticleKind kind = articleKind(name);
-            if (kind == ArticleKind::none) {
-                send(BatchEvent::makeSkipped(shownName));
-                continue;
-            }
             emit articleStarted(shownName);
+            send(BatchEvent::makeStarted(shownName, place, ofPass, pass));
             QElapsedTimer clock;
             clock.start();
             std::optional<BlockPause::Pause> blockedService;
             BatchReport::Row row{
                 shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, engine::modeServices(m_mode), 0, {}};
+            if (pass > 1)
+                row.note = QStringLiteral("第 %1 轮").arg(pass);
             const auto record = [&report, &row, &clock](const QString &result) {
                 row.result = result;
                 row.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
@@ -303,11 +367,12 @@ void BatchWorker::run()
                 case ArticleOutcome::Kind::blank:
                     record(BatchReport::resultBlank);
                     send(BatchEvent::makeBlank(shownName));
-                    continue;
+                    return;
                 case ArticleOutcome::Kind::tooLong:
+                    row.reason = tooLongReason(outcome.excess);
                     record(BatchReport::resultTooLong);
                     send(BatchEvent::makeTooLong(shownName));
-                    continue;
+                    return;
                 case ArticleOutcome::Kind::failed:
                     std::rethrow_exception(outcome.failure);
                 case ArticleOutcome::Kind::rewritten:
@@ -318,17 +383,18 @@ void BatchWorker::run()
                 QString result = outcome.rewrite;
                 engine::OriginalityFigures figures = *outcome.figures;
                 if (m_floor && figures.originalityTenths < m_floor->minimumTenths && m_floor->retryMode)
-                    row.note = retryBelowFloor(*article, result, figures);
+                    row.note = joinedNote(row.note, retryBelowFloor(*article, result, figures));
                 const bool belowFloor = m_floor && figures.originalityTenths < m_floor->minimumTenths;
                 if (belowFloor)
-                    row.note += (row.note.isEmpty() ? QString() : QStringLiteral("；")) +
-                                QStringLiteral("低于下限 %1%").arg(engine::percentText(m_floor->minimumTenths));
+                    row.note = joinedNote(
+                        row.note, QStringLiteral("低于下限 %1%").arg(engine::percentText(m_floor->minimumTenths)));
                 writeArticle(output + QLatin1Char('/') + name, kind, result);
                 ++done;
                 row.figures = figures;
                 record(BatchReport::resultWritten);
                 BatchEvent written = BatchEvent::makeWritten(shownName, total, done);
                 written.belowFloor = belowFloor;
+                written.pass = pass;
                 send(written);
                 blockPause.articleWentThrough();
             } catch (const AbortedError &) {
@@ -336,26 +402,102 @@ void BatchWorker::run()
                 record(BatchReport::resultStopped);
                 throw;
             } catch (...) {
-                // Whatever went wrong, it concerns this article alone. The
-                // reason ends with the Chinese sentence, as a service's
-                // failure message always has.
-                const QString explanation = engine::failureInChinese(std::current_exception());
-                row.reason = failureReason(std::current_exception());
-                if (!explanation.isEmpty() && !row.reason.endsWith(explanation))
-                    row.reason += QStringLiteral(" — ") + explanation;
-                record(BatchReport::resultFailed);
-                BatchEvent failed = BatchEvent::makeFailed(shownName, row.reason);
-                failed.explanation = explanation;
-                const std::optional<net::FailureInfo> classified = classifiedFailure(std::current_exception());
-                send(failed);
+                // Whatever went wrong, it concerns this article alone.
+                const std::exception_ptr failure = std::current_exception();
+                const std::optional<net::FailureInfo> classified = classifiedFailure(failure);
+                const QString explanation = engine::failureInChinese(failure);
+                if (!lastPass && worthAnotherPass(failure)) {
+                    const qint64 waitSeconds = classified && classified->retryAfter
+                                                   ? std::min<qint64>(classified->retryAfter->count(), kLongestPassWait)
+                                                   : 0;
+                    deferred.push_back({name, failure, QDateTime::currentDateTime().addSecs(waitSeconds)});
+                    send(BatchEvent::makeDeferred(shownName, failureReason(failure), explanation, pass));
+                } else {
+                    // The report and the screen say it in Chinese; the technical
+                    // account stays on the failed event for the command line.
+                    row.reason = explanation.isEmpty() ? failureReason(failure) : explanation;
+                    if (pass > 1)
+                        row.reason += QStringLiteral("（已试 %1 轮）").arg(pass);
+                    record(BatchReport::resultFailed);
+                    BatchEvent failed = BatchEvent::makeFailed(shownName, failureReason(failure));
+                    failed.explanation = explanation;
+                    failed.pass = pass;
+                    send(failed);
+                }
                 blockedService = blockPause.articleFailed(classified);
             }
-            // No wait after the last name: there is nothing left to wait for.
-            if (blockedService && std::next(it) != pending.cend()) {
+            // No wait after the last article of a pass: the pass's own wait follows.
+            if (blockedService && !lastOfPass) {
                 waitOutBlock(*blockedService, send);
                 // The wait was the services' cool-down: the next article tries them again.
                 hopRunner.endCoolDowns();
             }
+        };
+
+        // The first pass goes through the listing in order, names that are no article included.
+        int place = 0;
+        for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+            const QString &name = *it;
+            if (m_stop.load(std::memory_order_acquire)) {
+                stopped = true;
+                tally.notStarted = static_cast<int>(std::count_if(
+                    it, pending.cend(), [](const QString &left) { return articleKind(left) != ArticleKind::none; }));
+                break;
+            }
+            if (articleKind(name) == ArticleKind::none) {
+                send(BatchEvent::makeSkipped(files::displayName(name)));
+                continue;
+            }
+            ++place;
+            rewriteOne(name, place, total, 1, m_mostPasses == 1, place == total);
+        }
+        // Further passes over what a passing failure held back, after the
+        // longest wait those services asked for.
+        int pass = 1;
+        while (!stopped && !deferred.empty() && pass < m_mostPasses) {
+            // A stop during the last article of a pass ends the run before the next one.
+            if (m_stop.load(std::memory_order_acquire)) {
+                stopped = true;
+                break;
+            }
+            ++pass;
+            std::vector<Deferred> again;
+            again.swap(deferred);
+            QDateTime resumeAt = QDateTime::currentDateTime().addMSecs(passPause(pass).count());
+            for (const Deferred &article : again)
+                resumeAt = std::max(resumeAt, article.notBefore);
+            send(BatchEvent::makePassStarted(pass, static_cast<int>(again.size()), resumeAt));
+            const qint64 waitMs = std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(resumeAt));
+            if (!sleepUnlessStoppedOrAborted(std::chrono::milliseconds(waitMs)) && m_abort.isAborted())
+                throw AbortedError(QStringLiteral("the batch run was abandoned before a further pass"));
+            tally.passes = pass;
+            // The pass is the cool-down: every service gets its one request again.
+            hopRunner.endCoolDowns();
+            for (std::size_t i = 0; i < again.size(); ++i) {
+                if (m_stop.load(std::memory_order_acquire)) {
+                    stopped = true;
+                    deferred.insert(deferred.end(), again.begin() + static_cast<std::ptrdiff_t>(i), again.end());
+                    break;
+                }
+                const int inPass = static_cast<int>(i) + 1;
+                rewriteOne(again[i].name, inPass, static_cast<int>(again.size()), pass, pass == m_mostPasses,
+                           inPass == static_cast<int>(again.size()));
+            }
+        }
+        // A stop leaves what was held back failed, with the failure it had.
+        for (const Deferred &article : deferred) {
+            const QString shownName = files::displayName(article.name);
+            const QString explanation = engine::failureInChinese(article.failure);
+            BatchReport::Row row{
+                shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, engine::modeServices(m_mode), 0, {}};
+            row.reason = (explanation.isEmpty() ? failureReason(article.failure) : explanation) +
+                         QStringLiteral("（已停止，未再重试）");
+            row.result = BatchReport::resultFailed;
+            if (report)
+                report->append(row);
+            BatchEvent failed = BatchEvent::makeFailed(shownName, failureReason(article.failure));
+            failed.explanation = explanation;
+            send(failed);
         }
         send(endWithReport(stopped, tally, report));
     } catch (const AbortedError &) {

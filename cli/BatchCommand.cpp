@@ -173,10 +173,11 @@ int runBatch(const CliOptions &options, std::FILE *err)
         if (event.kind == BatchEvent::Kind::startFailed || event.kind == BatchEvent::Kind::notPath)
             startFailed = true;
         if (event.kind == BatchEvent::Kind::end && !(event.reportPath.isEmpty() && event.reportProblem.isEmpty()))
-            reportLine = messages::reportLine(batch::reportSummaryLine(event));
+            reportLine = messages::reportLine(batch::reportLine(event));
         const QString line = plainEventLine(event);
         if (reporter.terminal()) {
-            if (event.isArticleNotice() || event.kind == BatchEvent::Kind::waiting || startFailed)
+            if (event.isArticleNotice() || event.kind == BatchEvent::Kind::waiting ||
+                event.kind == BatchEvent::Kind::deferred || event.kind == BatchEvent::Kind::passStarted || startFailed)
                 reporter.line(line);
             if (event.kind == BatchEvent::Kind::written)
                 current.clear();
@@ -213,7 +214,8 @@ int runBatch(const CliOptions &options, std::FILE *err)
 
     if (startFailed)
         return exitFailure;
-    reporter.line(summaryLine(tally, interrupts > 0));
+    // The end event's counts are the report's and the window's.
+    reporter.line(summaryLine(tally.end.value_or(BatchEvent::makeEnd()), interrupts > 0));
     // The window's end box says the same in its last line.
     if (!reportLine.isEmpty())
         reporter.line(reportLine);

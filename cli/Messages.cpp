@@ -366,7 +366,7 @@ QString batchHelp(const QString &networkOptions)
                 "  0  every pending article was written\n"
                 "  1  the run could not start (a folder that cannot be listed or created)\n"
                 "  2  usage error (an unusable key file included)\n"
-                "  5  some articles were skipped, failed, were too long, or the run was\n"
+                "  5  some articles failed, were too long or blank, or the run was\n"
                 "     stopped (a summary line counts each)\n"
                 "  130  the run was aborted by a second Ctrl-C or SIGTERM\n",
                 "用法：norvexai-cli batch --mode %2 --source 文件夹 --output 文件夹\n"
@@ -405,7 +405,7 @@ QString batchHelp(const QString &networkOptions)
                 "  0  所有待写文章都已写入\n"
                 "  1  无法开始（文件夹无法列出或创建）\n"
                 "  2  用法错误（包括密钥文件无法使用）\n"
-                "  5  有文章被跳过、失败、太长，或批量被停止（汇总行分别计数）\n"
+                "  5  有文章失败、过长或没有文字，或批量被停止（汇总行分别计数）\n"
                 "  130  被第二次 Ctrl-C 或 SIGTERM 中止\n")
         .arg(networkOptions, modeChoices(), pauseSentence(), modeNameList());
 }
@@ -739,16 +739,50 @@ QString waitingUntil(const QString &clockTime)
     return pick("  waiting until %1", "  等待至 %1").arg(clockTime);
 }
 
-QString summaryLine(int written, int skipped, int failed, int tooLong, int pending, bool stopped)
+QString summaryLine(const QString &counts, bool stopped)
 {
-    return pick("summary: %1 written, %2 skipped, %3 failed, %4 too long, of %5 pending%6",
-                "汇总：写入 %1 篇，跳过 %2 篇，失败 %3 篇，太长 %4 篇，共 %5 篇待写%6")
-        .arg(written)
-        .arg(skipped)
-        .arg(failed)
-        .arg(tooLong)
-        .arg(pending)
-        .arg(stopped ? pick(" (stopped)", "（已停止）") : QString());
+    return pick("summary: ", "汇总：") + counts + (stopped ? pick(" (stopped)", "（已停止）") : QString());
+}
+
+QString articleNoticeLine(const QString &what, const QString &name, const QString &why)
+{
+    const QString head = pick("%1: %2", "%1：%2").arg(what, name);
+    return why.isEmpty() ? head : head + QStringLiteral(" — ") + why;
+}
+
+QString failedWord()
+{
+    return pick("failed", "失败");
+}
+
+QString tooLongWord()
+{
+    return pick("too long", "过长");
+}
+
+QString blankWord()
+{
+    return pick("blank", "空白");
+}
+
+QString deferredWord(int nextPass)
+{
+    return pick("retried in pass %1", "第 %1 轮重试").arg(nextPass);
+}
+
+QString passLine(int pass, int articles)
+{
+    return pick("pass %1: retrying %2 articles", "第 %1 轮：重试 %2 篇").arg(pass).arg(articles);
+}
+
+QString tooLongWhy()
+{
+    return pick("longer than the mode can rewrite (长度超过限制)", "长度超过限制");
+}
+
+QString blankWhy()
+{
+    return pick("no text, not rewritten", "文章没有文字，未改写");
 }
 
 } // namespace norvex::cli::messages

@@ -102,6 +102,18 @@ QString aborting();
 QString reportLine(const QString &summary);
 QString timeLeft(const QString &duration);      // "  about 3m20s left"
 QString waitingUntil(const QString &clockTime); // "  waiting until 12:40"
-QString summaryLine(int written, int skipped, int failed, int tooLong, int pending, bool stopped);
+// "汇总：" and the run's counts (batch::countsLine in the chosen language).
+QString summaryLine(const QString &counts, bool stopped);
+// One article that was not written: "失败：文章0062.txt — why" (the name
+// apart from what happened, and the reason after a dash).
+QString articleNoticeLine(const QString &what, const QString &name, const QString &why);
+QString failedWord();
+QString tooLongWord();
+QString blankWord();
+QString deferredWord(int nextPass);
+QString tooLongWhy();
+QString blankWhy();
+// "第 2 轮：重试 4 篇".
+QString passLine(int pass, int articles);
 
 } // namespace norvex::cli::messages

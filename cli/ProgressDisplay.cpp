@@ -114,16 +114,34 @@ void RunTally::count(const BatchEvent &event)
     case BatchEvent::Kind::failed:
         ++failed;
         break;
-    case BatchEvent::Kind::waiting:
-        resumeAt = event.resumeAt;
-        return;
     case BatchEvent::Kind::tooLong:
         ++tooLong;
         break;
-    default:
+    case BatchEvent::Kind::blank:
+        ++blank;
+        break;
+    case BatchEvent::Kind::waiting:
+        resumeAt = event.resumeAt;
+        status = event;
+        hasStatus = true;
+        return;
+    case BatchEvent::Kind::pausing:
+    case BatchEvent::Kind::passStarted:
+        status = event;
+        hasStatus = true;
+        return;
+    case BatchEvent::Kind::end:
+        end = event;
+        break;
+    case BatchEvent::Kind::started:
+    case BatchEvent::Kind::deferred:
+    case BatchEvent::Kind::skipped:
+    case BatchEvent::Kind::notPath:
+    case BatchEvent::Kind::startFailed:
         break;
     }
     resumeAt = QDateTime();
+    hasStatus = false;
 }
 
 QString plainEventLine(const BatchEvent &shownEvent)
@@ -134,27 +152,28 @@ QString plainEventLine(const BatchEvent &shownEvent)
     case BatchEvent::Kind::written:
         return messages::writtenLine(event.done, event.total, event.name) +
                (event.belowFloor ? QStringLiteral("   原创度低于下限") : QString());
-    case BatchEvent::Kind::failed: {
-        // The window's notice without the explanation, which gets a line of
-        // its own after the technical reason.
-        batch::BatchEvent bare = event;
-        bare.explanation.clear();
-        const QString notice = batch::noticeLine(bare);
-        const bool explained = event.explanation.isEmpty();
-        // A reason that ends with the explanation loses it here.
-        QString reason = event.reason;
-        if (!event.explanation.isEmpty() && reason.endsWith(event.explanation))
-            reason.chop(event.explanation.size());
-        while (reason.endsWith(QLatin1Char(' ')) || reason.endsWith(QChar(0x2014)))
-            reason.chop(1);
-        return messages::noticeLine(notice) + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)) +
-               (explained ? QString() : QLatin1Char('\n') + event.explanation);
+    case BatchEvent::Kind::failed:
+    case BatchEvent::Kind::deferred: {
+        // The name apart from what happened, then why after a dash.
+        const QString what =
+            event.kind == BatchEvent::Kind::failed ? messages::failedWord() : messages::deferredWord(event.pass + 1);
+        // Under a Chinese locale the Chinese sentence (the technical account
+        // when there is none), under an English one the technical account.
+        const bool chinese = messages::currentLanguage() == messages::Language::chinese;
+        const QString why = chinese && !event.explanation.isEmpty() ? event.explanation : event.reason;
+        return messages::articleNoticeLine(what, event.name, why);
     }
     case BatchEvent::Kind::waiting:
         return event.reason;
     case BatchEvent::Kind::tooLong:
+        return messages::articleNoticeLine(messages::tooLongWord(), event.name, messages::tooLongWhy());
     case BatchEvent::Kind::blank:
-        return messages::noticeLine(batch::noticeLine(event));
+        return messages::articleNoticeLine(messages::blankWord(), event.name, messages::blankWhy());
+    case BatchEvent::Kind::passStarted:
+        return messages::passLine(event.pass, event.total);
+    case BatchEvent::Kind::started:
+    case BatchEvent::Kind::pausing:
+        return {};
     case BatchEvent::Kind::skipped:
         return {};
     case BatchEvent::Kind::end:
@@ -192,8 +211,9 @@ QString progressBarLine(const RunTally &tally, const QString &current, std::opti
     if (displayWidth(line) > width)
         line = counts.left(width);
     QString name = tally.resumeAt.isValid() ? messages::waitingUntil(tally.resumeAt.toString(QStringLiteral("HH:mm")))
-                   : current.isEmpty()      ? QString()
-                                            : QStringLiteral("  ") + escapedName(current);
+                   : tally.hasStatus   ? QStringLiteral("  ") + tally.status.statusText(QDateTime::currentDateTime())
+                   : current.isEmpty() ? QString()
+                                       : QStringLiteral("  ") + escapedName(current);
     const int room = width - displayWidth(line) - displayWidth(tail);
     if (room <= 3)
         name.clear();
@@ -202,9 +222,10 @@ QString progressBarLine(const RunTally &tally, const QString &current, std::opti
     return line + name + tail;
 }
 
-QString summaryLine(const RunTally &tally, bool stopped)
+QString summaryLine(const batch::BatchEvent &end, bool stopped)
 {
-    return messages::summaryLine(tally.written, tally.skipped(), tally.failed, tally.tooLong, tally.total, stopped);
+    return messages::summaryLine(batch::countsLine(end, messages::currentLanguage() == messages::Language::chinese),
+                                 stopped);
 }
 
 } // namespace norvex::cli

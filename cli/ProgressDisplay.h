@@ -12,17 +12,22 @@
 namespace norvex::cli {
 
 // What a batch run has done so far, counted from its events.
+// What the progress bar shows of a run, counted from its events; the
+// summary comes from the end event's own counts.
 struct RunTally {
-    int total = 0; // pending names, known from the first progress or up front
+    int total = 0; // articles of the run (names that are no article left out)
     int written = 0;
     int failed = 0;
     int tooLong = 0;
+    int blank = 0;
     QDateTime resumeAt; // while the run waits out a blocked service: when it goes on
+    // What the run does instead of rewriting (a pause, a wait, a further
+    // pass), for the bar; empty while an article is rewritten.
+    batch::BatchEvent status;
+    bool hasStatus = false;
+    std::optional<batch::BatchEvent> end;
 
-    int handled() const { return written + failed + tooLong; }
-    // Pending names neither written, failed nor too long: other extensions,
-    // articles without text, and those left when a run is stopped.
-    int skipped() const { return total > handled() ? total - handled() : 0; }
+    int handled() const { return written + failed + tooLong + blank; }
     void count(const batch::BatchEvent &event);
 };
 
@@ -52,6 +57,8 @@ QString progressBarLine(const RunTally &tally, const QString &current, std::opti
 // Time left from the average time per handled article so far, or nothing yet.
 std::optional<std::chrono::seconds> estimateRemaining(const RunTally &tally, std::chrono::milliseconds elapsed);
 
-QString summaryLine(const RunTally &tally, bool stopped);
+// "汇总：写入 9 篇，失败 1 篇，..." from the end event, in the one vocabulary
+// the window and the report use.
+QString summaryLine(const batch::BatchEvent &end, bool stopped);
 
 } // namespace norvex::cli

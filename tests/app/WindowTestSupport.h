@@ -3,6 +3,7 @@
 #include "MessageBoxes.h"
 #include "MainWindow.h"
 
+#include "norvex/test/ScopedNetworkSettings.h"
 #include "norvex/test/LoopbackSocket.h"
 #include "norvex/test/ScopedEnv.h"
 #include "norvex/test/TempProgramDir.h"
@@ -121,6 +122,9 @@ protected:
 
     TempProgramDir dir;
     OfflineServices offline;
+    // The usual tries, without waiting between them or before a batch's
+    // further passes: a window test waits for boxes, not for back-off.
+    ScopedNetworkSettings quickRetries{ScopedNetworkSettings::withRetry(2)};
     MessageLog boxes;
     std::unique_ptr<app::MainWindow> m_window;
 };

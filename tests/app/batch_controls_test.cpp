@@ -28,6 +28,7 @@ using batch::BatchEvent;
 
 const QString kWaitText = QStringLiteral("正在读取文章列表,请稍等...");
 const QString kNoneWritten = QStringLiteral("写作失败：没有写入任何文章");
+const QString kStoppedNoneWritten = QStringLiteral("批量已停止，没有写入任何文章");
 
 bool sameMessage(const app::ShownMessage &m, QMessageBox::Icon icon, const QString &title, const QString &text)
 {
@@ -262,9 +263,10 @@ TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
     // The finished run is reaped; the hanging one lives on.
     EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 1; }));
 
-    // The stopped run finishes its article (it fails), then its own end shows.
+    // The stopped run finishes its article (it fails, with no further pass
+    // after the stop), then its own end shows.
     google.releaseWaiting();
-    ASSERT_TRUE(waitUntil([&] { return countBoxes(kNoneWritten) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return countBoxes(kStoppedNoneWritten) == 1; }));
     EXPECT_EQ(countBoxes(QStringLiteral("a.txt啊哦,失败了...")), 0u); // notices go to the output box, not a box
     EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 0; }));
     // No article was written; each run left its report, and says so.
@@ -272,8 +274,10 @@ TEST_F(BatchControlsTest, StopGivesButtonsBackAndLateEventsOfEveryRunStillShow)
               QStringList());
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("NorvexAI-报告-*.csv")}).size(), 2)
         << QDir(dir.filePath(QStringLiteral("out"))).entryList().join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(boxes.messages().size(), 2u);
     for (const app::ShownMessage &box : boxes.messages())
-        EXPECT_TRUE(box.text.startsWith(kNoneWritten + QStringLiteral("\n写入 0 篇，失败 1 篇\n报告 NorvexAI-报告-")))
+        EXPECT_TRUE(box.text.contains(QStringLiteral("\n写入 0 篇，失败 1 篇")) &&
+                    box.text.contains(QStringLiteral("\n报告 NorvexAI-报告-")))
             << box.text.toStdString();
 }
 

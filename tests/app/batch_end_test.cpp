@@ -26,7 +26,7 @@ BatchEvent endWith(int written, int failed, int tooLong, int blank, int skipped,
 {
     BatchEvent end = BatchEvent::makeEnd(stopped);
     end.writtenCount = written;
-    end.failedCount = failed + tooLong;
+    end.failedCount = failed;
     end.tooLongCount = tooLong;
     end.blankCount = blank;
     end.skippedCount = skipped;
@@ -51,17 +51,16 @@ TEST(BatchEndBox, SaysWhatHappenedAndNeverClaimsSuccessForNothing)
          QStringLiteral("写作失败：没有写入任何文章\n写入 0 篇，失败 23 篇\n未写入的文章及原因列在流程显示框中。"),
          QMessageBox::Warning},
         {"too long, blank and skipped are counted apart", endWith(1, 1, 2, 1, 4, 0, false),
-         QStringLiteral("写作完成，但有文章未写入\n写入 1 篇，失败 1 篇，过长 2 篇，空白 1 篇，跳过 4 "
-                        "个非文章文件\n未写入的文章及原因列在流程显示框中。"),
+         QStringLiteral("写作完成，但有文章未写入\n写入 1 篇，失败 1 篇，过长 2 篇，空白 1 篇，非文章 4 "
+                        "个\n未写入的文章及原因列在流程显示框中。"),
          QMessageBox::Warning},
         {"stopped after one", endWith(1, 0, 0, 0, 0, 5, true),
-         QStringLiteral("批量已停止\n写入 1 篇，失败 0 篇，因停止未写 5 篇"), QMessageBox::Information},
+         QStringLiteral("批量已停止\n写入 1 篇，失败 0 篇，未开始 5 篇"), QMessageBox::Information},
         {"stopped before any", endWith(0, 0, 0, 0, 0, 2, true),
-         QStringLiteral("批量已停止，没有写入任何文章\n写入 0 篇，失败 0 篇，因停止未写 2 篇"),
-         QMessageBox::Information},
+         QStringLiteral("批量已停止，没有写入任何文章\n写入 0 篇，失败 0 篇，未开始 2 篇"), QMessageBox::Information},
         {"nothing pending", endWith(0, 0, 0, 0, 1, 0, false),
          QStringLiteral("没有需要写作的文章（输出文件夹已有同名文件，或源文件夹中没有 .txt/.docx 文章）\n写入 0 "
-                        "篇，失败 0 篇，跳过 1 个非文章文件"),
+                        "篇，失败 0 篇，非文章 1 个"),
          QMessageBox::Warning},
     };
     for (const auto &c : cases) {
@@ -217,7 +216,7 @@ TEST_F(BatchEndTest, StopDuringTheAi3PauseEndsAtOnceAndWritesTheFinishedArticle)
 
     // Well within the 30-second pause: the stop woke it.
     const app::ShownMessage end = waitForEndBox(15000);
-    EXPECT_TRUE(end.text.startsWith(QStringLiteral("批量已停止\n写入 1 篇，失败 0 篇，因停止未写 1 篇")))
+    EXPECT_TRUE(end.text.startsWith(QStringLiteral("批量已停止\n写入 1 篇，失败 0 篇，未开始 1 篇")))
         << end.text.toStdString();
     EXPECT_EQ(writtenArticles().size(), 1);
     EXPECT_EQ(google.requests().size(), 2u) << "the second article was never begun";

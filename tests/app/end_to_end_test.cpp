@@ -97,7 +97,7 @@ TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
     const QStringList endLines = boxes.messages()[0].text.split(QLatin1Char('\n'));
     ASSERT_EQ(endLines.size(), 3) << boxes.messages()[0].text.toStdString();
     EXPECT_EQ(endLines[0], QStringLiteral("写作完成"));
-    EXPECT_EQ(endLines[1], QStringLiteral("写入 3 篇，失败 0 篇，跳过 1 个非文章文件")); // notes.md
+    EXPECT_EQ(endLines[1], QStringLiteral("写入 3 篇，失败 0 篇，非文章 1 个")); // notes.md
     EXPECT_TRUE(widget<QPushButton>("startBatchButton")->isEnabled());
     EXPECT_TRUE(widget<QPushButton>("generateButton")->isEnabled());
     EXPECT_EQ(output(), QString());
@@ -105,7 +105,7 @@ TEST_F(EndToEndTest, BatchOfTxtAndDocxArticlesInModeAI1)
     // Progress lists the written names newest first; the order of the
     // source listing is the file system's, so compare as a set.
     EXPECT_EQ(doneAtEnd, QStringLiteral("3"));
-    EXPECT_EQ(totalAtEnd, QStringLiteral("/4"));
+    EXPECT_EQ(totalAtEnd, QStringLiteral("/3")) << "the total counts articles only";
     const QStringList shownNames = shownAtEnd.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(
         std::set<QString>(shownNames.begin(), shownNames.end()),

@@ -23,6 +23,7 @@ inline BatchEvent withoutReportPart(BatchEvent event)
         event.blankCount = plain.blankCount;
         event.skippedCount = plain.skippedCount;
         event.notStartedCount = plain.notStartedCount;
+        event.passCount = plain.passCount;
     }
     return event;
 }

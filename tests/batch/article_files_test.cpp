@@ -35,12 +35,12 @@ struct KindCase {
     ArticleKind kind;
 };
 
-TEST(ArticleKind, TakesTheTextAfterTheLastDotExactly)
+TEST(ArticleKind, TakesTheTextAfterTheLastDotInAnyCase)
 {
     const KindCase cases[] = {
         {"a.txt", ArticleKind::txt},      {"文章.docx", ArticleKind::docx}, {".txt", ArticleKind::txt},
         {".docx", ArticleKind::docx},     {"a.b.c.txt", ArticleKind::txt},  {"a.txt.bak", ArticleKind::none},
-        {"a.docx.txt", ArticleKind::txt}, {"a.TXT", ArticleKind::none},     {"a.Docx", ArticleKind::none},
+        {"a.docx.txt", ArticleKind::txt}, {"a.TXT", ArticleKind::txt},      {"a.Docx", ArticleKind::docx},
         {"a.txt.", ArticleKind::none},    {"atxt", ArticleKind::none},      {"txt", ArticleKind::none},
         {"a.txt ", ArticleKind::none},    {"a.doc", ArticleKind::none},     {"a.docxx", ArticleKind::none},
         {"", ArticleKind::none},

@@ -4,6 +4,7 @@
 
 #include "ReportPart.h"
 #include "norvex/settings/CurrentSettings.h"
+#include "norvex/test/BatchRuns.h"
 #include "norvex/FileSystem.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/BatchWorker.h"
@@ -69,8 +70,11 @@ std::vector<BatchEvent> runBatch(const QString &source, const QString &output,
                        &norvex::settings::currentSettings);
     std::vector<BatchEvent> events;
     QObject context;
-    QObject::connect(&worker, &BatchWorker::data, &context,
-                     [&events](const BatchEvent &event) { events.push_back(withoutReportPart(event)); });
+    // The outcomes; the progress between them is the batch tests' business.
+    QObject::connect(&worker, &BatchWorker::data, &context, [&events](const BatchEvent &event) {
+        if (!test::BatchEventLog::isProgress(event))
+            events.push_back(withoutReportPart(event));
+    });
     worker.start();
     QElapsedTimer timer;
     timer.start();

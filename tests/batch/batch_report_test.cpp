@@ -361,17 +361,34 @@ TEST_F(BatchReportRun, RowsMatchTheArticlesAndTheirFigures)
     EXPECT_EQ(byName.at(QStringLiteral("空白.txt"))[2], QStringLiteral("无文字"));
     EXPECT_EQ(byName.at(QStringLiteral("太长.txt"))[2], QStringLiteral("过长"));
     EXPECT_EQ(byName.at(QStringLiteral("太长.txt"))[4], QStringLiteral("24001"));
+    EXPECT_EQ(byName.at(QStringLiteral("太长.txt"))[3], QStringLiteral("24001 字，超过上限 24000 字"))
+        << "a too-long row says why";
     const QStringList &failed = byName.at(QStringLiteral("坏.txt"));
     EXPECT_EQ(failed[2], QStringLiteral("失败"));
     EXPECT_FALSE(failed[3].isEmpty());
     EXPECT_EQ(failed[6], QString());
     EXPECT_EQ(byName.count(QStringLiteral("图片.jpg")), 0u);
 
+    // The end's counts are the report's rows, in the words the window and
+    // the command line show them.
+    std::map<QString, int> rowsByResult;
+    for (size_t i = 1; i < rows.size(); ++i)
+        ++rowsByResult[rows[i][2]];
+    EXPECT_EQ(rowsByResult, (std::map<QString, int>{{QStringLiteral("写入"), 3},
+                                                    {QStringLiteral("失败"), 1},
+                                                    {QStringLiteral("过长"), 1},
+                                                    {QStringLiteral("无文字"), 1}}));
     EXPECT_EQ(end.writtenCount, 3);
-    EXPECT_EQ(end.failedCount, 2);
+    EXPECT_EQ(end.failedCount, 1);
+    EXPECT_EQ(end.tooLongCount, 1);
+    EXPECT_EQ(end.blankCount, 1);
+    EXPECT_EQ(end.skippedCount, 1);
+    EXPECT_EQ(countsLine(end), QStringLiteral("写入 3 篇，失败 1 篇，过长 1 篇，空白 1 篇，非文章 1 个"));
+    EXPECT_EQ(countsLine(end, false), QStringLiteral("3 written, 1 failed, 1 too long, 1 blank, 1 not articles"));
     EXPECT_EQ(end.averageOriginalityTenths, (2 * originalitySum + 3) / 6);
-    EXPECT_EQ(reportSummaryLine(end), QStringLiteral("写入 3 篇，失败 2 篇，平均原创度 %1%，报告 %2")
-                                          .arg(engine::percentText(end.averageOriginalityTenths), reports[0]));
+    EXPECT_EQ(
+        reportLine(end),
+        QStringLiteral("平均原创度 %1%，报告 %2").arg(engine::percentText(end.averageOriginalityTenths), reports[0]));
 }
 
 // Names a spreadsheet would take for formulas, read back as a spreadsheet
@@ -451,7 +468,7 @@ TEST_F(BatchReportRun, ReportElsewhereAndNoReportWithoutArticles)
         EXPECT_TRUE(events[1].reportPath.isEmpty());
         EXPECT_FALSE(events[1].reportProblem.isEmpty());
         EXPECT_EQ(events[1].writtenCount, 1);
-        EXPECT_TRUE(reportSummaryLine(events[1]).contains(QStringLiteral("报告未能写入")));
+        EXPECT_TRUE(reportLine(events[1]).contains(QStringLiteral("报告未能写入")));
     }
 }
 

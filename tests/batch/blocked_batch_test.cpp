@@ -69,9 +69,12 @@ protected:
     {
         engine::Mode mode = engine::modeByName(QStringLiteral("AI1"));
         mode.batchPause = 0ms;
-        return std::make_unique<BatchWorker>(mode, QStringList{QString()}, QStringList{QString()},
-                                             BatchWorker::Folders{m_source.path(), m_output.path()},
-                                             &norvex::settings::currentSettings);
+        auto worker = std::make_unique<BatchWorker>(mode, QStringList{QString()}, QStringList{QString()},
+                                                    BatchWorker::Folders{m_source.path(), m_output.path()},
+                                                    &norvex::settings::currentSettings);
+        // The block wait within one pass; further passes are the batch tests' business.
+        worker->setMostPasses(1);
+        return worker;
     }
 
     // Only the output folder's articles: the run's report aside.

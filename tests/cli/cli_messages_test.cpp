@@ -71,22 +71,21 @@ TEST(CliMessages, LanguageFollowsTheLocale)
 // the English ones hold none of theirs, and the English ones are what they were.
 TEST(CliMessages, TextsFollowTheChosenLanguage)
 {
-    RunTally tally;
-    tally.total = 5;
-    tally.written = 3;
-    tally.failed = 1;
-    const auto texts = [&tally] {
+    norvex::batch::BatchEvent end = norvex::batch::BatchEvent::makeEnd(true);
+    end.writtenCount = 3;
+    end.failedCount = 1;
+    end.skippedCount = 1;
+    const auto texts = [&end] {
         return QStringList{generalHelp(),
                            rewriteHelp(),
                            batchHelp(),
                            scoreHelp(),
-                           summaryLine(tally, true),
+                           summaryLine(end, true),
                            parseArguments({QStringLiteral("nonsense")}).error,
                            parseArguments({QStringLiteral("rewrite")}).error};
     };
     const QStringList english = texts();
-    EXPECT_EQ(english.at(4),
-              QStringLiteral("summary: 3 written, 1 skipped, 1 failed, 0 too long, of 5 pending (stopped)"));
+    EXPECT_EQ(english.at(4), QStringLiteral("summary: 3 written, 1 failed, 1 not articles (stopped)"));
     EXPECT_EQ(english.at(5), QStringLiteral("unknown command \"nonsense\""));
     EXPECT_TRUE(english.at(0).startsWith(QStringLiteral("Usage: norvexai-cli COMMAND")));
 
@@ -98,7 +97,7 @@ TEST(CliMessages, TextsFollowTheChosenLanguage)
         EXPECT_NE(chinese.at(i), english.at(i));
         EXPECT_FALSE(chinese.at(i).contains(QStringLiteral("Usage")));
     }
-    EXPECT_EQ(chinese.at(4), QStringLiteral("汇总：写入 3 篇，跳过 1 篇，失败 1 篇，太长 0 篇，共 5 篇待写（已停止）"));
+    EXPECT_EQ(chinese.at(4), QStringLiteral("汇总：写入 3 篇，失败 1 篇，非文章 1 个（已停止）"));
     EXPECT_TRUE(chinese.at(0).startsWith(QStringLiteral("用法：norvexai-cli")));
     // The options themselves stay as they are typed.
     for (const char *flag : {"--mode", "--source", "--output", "--proxy", "--block-wait", "--retry-next-mode"})

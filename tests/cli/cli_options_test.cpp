@@ -1,11 +1,14 @@
 // Argument parsing and the progress display of norvexai-cli, as pure functions.
 
 #include "CliOptions.h"
+#include "Messages.h"
 #include "ProgressDisplay.h"
 
 #include "norvex/engine/EngineSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <QScopeGuard>
 
 namespace norvex::cli {
 namespace {
@@ -441,31 +444,62 @@ TEST(ProgressDisplay, TallyCountsEachKindOfOutcome)
     tally.count(BatchEvent::makeBlank(QStringLiteral("e.txt")));
     tally.count(BatchEvent::makeSkipped(QStringLiteral("f.jpg")));
     tally.count(BatchEvent::makeWritten(QStringLiteral("d.docx"), 6, 2));
-    tally.count(BatchEvent::makeEnd());
+    BatchEvent end = BatchEvent::makeEnd();
+    end.writtenCount = 2;
+    end.failedCount = 1;
+    end.tooLongCount = 1;
+    end.blankCount = 1;
+    end.skippedCount = 1;
+    tally.count(end);
     EXPECT_EQ(tally.written, 2);
     EXPECT_EQ(tally.failed, 1);
     EXPECT_EQ(tally.tooLong, 1);
-    EXPECT_EQ(tally.skipped(), 2);
-    EXPECT_EQ(summaryLine(tally, false),
-              QStringLiteral("summary: 2 written, 2 skipped, 1 failed, 1 too long, of 6 pending"));
-    EXPECT_TRUE(summaryLine(tally, true).endsWith(QStringLiteral("(stopped)")));
+    EXPECT_EQ(tally.blank, 1);
+    EXPECT_EQ(tally.handled(), 5);
+    ASSERT_TRUE(tally.end.has_value());
+    EXPECT_EQ(summaryLine(*tally.end, false),
+              QStringLiteral("summary: 2 written, 1 failed, 1 too long, 1 blank, 1 not articles"));
+    EXPECT_TRUE(summaryLine(*tally.end, true).endsWith(QStringLiteral("(stopped)")));
 }
 
-TEST(ProgressDisplay, PlainLinesNameTheNewestArticle)
+// One line per outcome: the name apart from what happened, the reason after
+// a dash (the Chinese sentence under a Chinese locale, the technical account
+// under an English one), and the passes.
+TEST(ProgressDisplay, PlainLinesSeparateTheNameFromWhatHappened)
 {
     using batch::BatchEvent;
-    EXPECT_EQ(plainEventLine(BatchEvent::makeWritten(QStringLiteral("新.txt"), 5, 2)),
-              QStringLiteral("written 2/5: 新.txt"));
-    EXPECT_EQ(plainEventLine(BatchEvent::makeFailed(QStringLiteral("x.txt"), QStringLiteral("no connection"))),
-              QStringLiteral("notice: x.txt啊哦,失败了... (no connection)"));
+    BatchEvent explained = BatchEvent::makeFailed(QStringLiteral("a.txt"), QStringLiteral("HTTP 403 — 拒绝"));
+    explained.explanation = QStringLiteral("Google 翻译拒绝了这个请求（403）");
+    const BatchEvent deferred = BatchEvent::makeDeferred(QStringLiteral("d.txt"), QStringLiteral("HTTP 429"),
+                                                         QStringLiteral("Google 翻译 限制了访问（429）"), 1);
+    const struct {
+        BatchEvent event;
+        QString line;
+    } cases[] = {
+        {BatchEvent::makeWritten(QStringLiteral("新.txt"), 5, 2), QStringLiteral("written 2/5: 新.txt")},
+        {BatchEvent::makeFailed(QStringLiteral("x.txt"), QStringLiteral("no connection")),
+         QStringLiteral("failed: x.txt — no connection")},
+        {explained, QStringLiteral("failed: a.txt — HTTP 403 — 拒绝")},
+        {BatchEvent::makeTooLong(QStringLiteral("y.docx")),
+         QStringLiteral("too long: y.docx — longer than the mode can rewrite (长度超过限制)")},
+        {BatchEvent::makeBlank(QStringLiteral("z.txt")), QStringLiteral("blank: z.txt — no text, not rewritten")},
+        {deferred, QStringLiteral("retried in pass 2: d.txt — HTTP 429")},
+        {BatchEvent::makePassStarted(2, 4, {}), QStringLiteral("pass 2: retrying 4 articles")},
+        {BatchEvent::makeStarted(QStringLiteral("s.txt"), 1, 3, 1), QString()},
+        {BatchEvent::makeSkipped(QStringLiteral("photo.jpg")), QString()},
+        {BatchEvent::makeEnd(), QStringLiteral("end")},
+        {BatchEvent::makeStartFailed(QStringLiteral("无法读取文章目录：/x")),
+         QStringLiteral("error: 无法读取文章目录：/x")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(plainEventLine(c.event), c.line);
+
+    cli::messages::useLanguage(cli::messages::Language::chinese);
+    const auto english = qScopeGuard([] { cli::messages::useLanguage(cli::messages::Language::english); });
+    EXPECT_EQ(plainEventLine(explained), QStringLiteral("失败：a.txt — Google 翻译拒绝了这个请求（403）"));
     EXPECT_EQ(plainEventLine(BatchEvent::makeTooLong(QStringLiteral("y.docx"))),
-              QStringLiteral("notice: y.docx   长度超过限制"));
-    EXPECT_EQ(plainEventLine(BatchEvent::makeBlank(QStringLiteral("z.txt"))),
-              QStringLiteral("notice: z.txt   文章没有文字，未改写"));
-    EXPECT_EQ(plainEventLine(BatchEvent::makeSkipped(QStringLiteral("photo.jpg"))), QString());
-    EXPECT_EQ(plainEventLine(BatchEvent::makeEnd()), QStringLiteral("end"));
-    EXPECT_EQ(plainEventLine(BatchEvent::makeStartFailed(QStringLiteral("无法读取文章目录：/x"))),
-              QStringLiteral("error: 无法读取文章目录：/x"));
+              QStringLiteral("过长：y.docx — 长度超过限制"));
+    EXPECT_EQ(plainEventLine(BatchEvent::makePassStarted(2, 4, {})), QStringLiteral("第 2 轮：重试 4 篇"));
 }
 
 // A name is one line's worth: nothing in it breaks the line or talks to the terminal.
@@ -488,7 +522,7 @@ TEST(ProgressDisplay, NamesShowControlCharactersEscaped)
         EXPECT_EQ(escapedName(c.name), c.shown);
         EXPECT_EQ(plainEventLine(BatchEvent::makeWritten(c.name, 5, 2)), QStringLiteral("written 2/5: ") + c.shown);
         EXPECT_EQ(plainEventLine(BatchEvent::makeBlank(c.name)),
-                  QStringLiteral("notice: %1   文章没有文字，未改写").arg(c.shown));
+                  QStringLiteral("blank: %1 — no text, not rewritten").arg(c.shown));
         RunTally tally;
         tally.total = 5;
         EXPECT_TRUE(progressBarLine(tally, c.name, std::nullopt, 200).endsWith(c.shown));
@@ -659,29 +693,6 @@ TEST(CliOptions, HelpListsTheNetworkFlags)
     EXPECT_TRUE(batchHelp().contains(QLatin1String("--block-wait")));
     EXPECT_FALSE(rewriteHelp().contains(QLatin1String("--block-wait")));
     EXPECT_FALSE(scoreHelp().contains(QLatin1String("--proxy")));
-}
-
-TEST(ProgressDisplay, FailedLineGivesTheExplanationOnceOnItsOwnLine)
-{
-    batch::BatchEvent failed = batch::BatchEvent::makeFailed(QStringLiteral("a.txt"), QStringLiteral("HTTP 403"));
-    failed.explanation = QStringLiteral("Google 翻译拒绝了这个请求（403）");
-    const QString line = plainEventLine(failed);
-    const QStringList lines = line.split(QLatin1Char('\n'));
-    ASSERT_GE(lines.size(), 2) << line.toStdString();
-    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("notice: ") + QStringLiteral("a.txt")));
-    EXPECT_TRUE(lines.first().contains(QStringLiteral("(HTTP 403)")));
-    EXPECT_EQ(line.count(failed.explanation), 1);
-    EXPECT_TRUE(line.endsWith(failed.explanation));
-
-    // A reason that carries the explanation (a failure's whole message) says it once too.
-    failed.reason = QStringLiteral("HTTP 403 — ") + failed.explanation;
-    EXPECT_EQ(plainEventLine(failed).count(failed.explanation), 1) << plainEventLine(failed).toStdString();
-    EXPECT_TRUE(plainEventLine(failed).contains(QStringLiteral("(HTTP 403)\n")))
-        << plainEventLine(failed).toStdString();
-
-    // Without an explanation the line is the notice and the reason alone.
-    failed.explanation.clear();
-    EXPECT_FALSE(plainEventLine(failed).contains(QLatin1Char('\n')));
 }
 
 TEST(ProgressDisplay, AWaitingRunSaysWhyAndUntilWhen)

@@ -340,7 +340,7 @@ TEST_F(CliBatchTest, WritesEveryArticleAndReportsInListingOrder)
 
     const QStringList order = batch::pendingNames(batch::listFolder(source.path()), {});
     const CliRun run = runCli(batchArgs());
-    EXPECT_EQ(run.exitCode, 5) << "notes.md is pending but skipped";
+    EXPECT_EQ(run.exitCode, 0) << "notes.md is no article: the run wrote every article";
 
     QStringList expectedLines;
     int done = 0;
@@ -350,7 +350,7 @@ TEST_F(CliBatchTest, WritesEveryArticleAndReportsInListingOrder)
         if (kind == batch::ArticleKind::none)
             continue;
         expectedLines << QStringLiteral("rewriting: ") + name
-                      << QStringLiteral("written %1/4: %2").arg(++done).arg(name);
+                      << QStringLiteral("written %1/3: %2").arg(++done).arg(name);
         const QString article = batch::readArticle(source.filePath(name), kind);
         // Reading a document ends every paragraph with a line feed; the result is one paragraph.
         const QString paragraphEnd = kind == batch::ArticleKind::docx ? QStringLiteral("\n") : QString();
@@ -362,18 +362,16 @@ TEST_F(CliBatchTest, WritesEveryArticleAndReportsInListingOrder)
     }
     const QStringList reports = reportsIn(output.path());
     ASSERT_EQ(reports.size(), 1);
-    expectedLines << QStringLiteral("end")
-                  << QStringLiteral("summary: 3 written, 1 skipped, 0 failed, 0 too long, of 4 pending")
-                  << QStringLiteral("report: 写入 3 篇，失败 0 篇，平均原创度 %1%，报告 %2")
+    expectedLines << QStringLiteral("end") << QStringLiteral("summary: 3 written, 0 failed, 1 not articles")
+                  << QStringLiteral("report: 平均原创度 %1%，报告 %2")
                          .arg(engine::percentText((2 * originalitySum + 3) / 6), reports[0]);
     EXPECT_EQ(QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expectedLines);
     EXPECT_FALSE(QFile::exists(output.filePath(QStringLiteral("notes.md"))));
 
-    // A second run finds nothing left to do but the skipped name.
+    // A second run finds nothing left to do but the name that is no article.
     const CliRun again = runCli(batchArgs());
-    EXPECT_EQ(again.exitCode, 5);
-    EXPECT_TRUE(again.err.contains("summary: 0 written, 1 skipped, 0 failed, 0 too long, of 1 pending"))
-        << again.err.toStdString();
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(again.err.contains("summary: 0 written, 0 failed, 1 not articles")) << again.err.toStdString();
     QFile::remove(source.filePath(QStringLiteral("notes.md")));
     const CliRun clean = runCli(batchArgs());
     EXPECT_EQ(clean.exitCode, 0) << clean.err.toStdString();
@@ -384,7 +382,7 @@ TEST_F(CliBatchTest, FailuresAndUnlistableFolders)
     writeBytes(source.filePath(QStringLiteral("坏.txt")), "\x81\xff\xfe");
     const CliRun failed = runCli(batchArgs());
     EXPECT_EQ(failed.exitCode, 5);
-    EXPECT_TRUE(failed.err.contains("notice: 坏.txt啊哦,失败了...")) << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains("failed: 坏.txt — ")) << failed.err.toStdString();
     EXPECT_TRUE(failed.err.contains("1 failed"));
 
     const CliRun cannotStart = runCli({QStringLiteral("batch"), QStringLiteral("--mode=AI1"),
@@ -394,8 +392,7 @@ TEST_F(CliBatchTest, FailuresAndUnlistableFolders)
     EXPECT_TRUE(cannotStart.err.contains("error: ")) << cannotStart.err.toStdString();
 }
 
-// Each failure line says why, as `rewrite` does: what the window shows
-// ("name啊哦,失败了...") and the reason after it.
+// Each failure line says why, as `rewrite` does: "failed: name — reason".
 TEST_F(CliBatchTest, FailureLinesGiveTheReason)
 {
     writeBytes(source.filePath(QStringLiteral("坏.txt")), "\x81\xff\xfe");
@@ -412,15 +409,12 @@ TEST_F(CliBatchTest, FailureLinesGiveTheReason)
     const CliRun run = runCli(batchArgs(QStringLiteral("AI2")));
     EXPECT_EQ(run.exitCode, 5);
     QMap<QString, QString> reasons;
-    const QString prefix = QStringLiteral("notice: ");
-    const QString failed = QStringLiteral("啊哦,失败了...");
+    const QString prefix = QStringLiteral("failed: ");
+    const QString dash = QStringLiteral(" — ");
     for (const QString &line : QString::fromUtf8(run.err).split(QLatin1Char('\n'))) {
-        // A classified failure's Chinese explanation may stand between the
-        // notice and the reason.
-        const int at = line.indexOf(failed);
-        const int open = line.indexOf(QStringLiteral(" ("), at);
-        if (line.startsWith(prefix) && at > 0 && open > 0 && line.endsWith(QLatin1Char(')')))
-            reasons[line.mid(prefix.size(), at - prefix.size())] = line.mid(open + 2).chopped(1);
+        const int at = line.indexOf(dash);
+        if (line.startsWith(prefix) && at > 0)
+            reasons[line.mid(prefix.size(), at - prefix.size())] = line.mid(at + dash.size());
     }
     ASSERT_EQ(reasons.size(), 3) << run.err.toStdString();
     EXPECT_TRUE(reasons[QStringLiteral("坏.txt")].contains(QStringLiteral("GBK"))) << run.err.toStdString();
@@ -438,9 +432,9 @@ TEST_F(CliBatchTest, ABlankArticleIsNamedAndNothingIsWrittenForIt)
     writeBytes(source.filePath(QStringLiteral("正文.txt")), "今天天气很好。");
     const CliRun run = runCli(batchArgs(QStringLiteral("AI2")));
     EXPECT_EQ(run.exitCode, 5);
-    EXPECT_TRUE(QString::fromUtf8(run.err).contains(QStringLiteral("notice: 空白.txt   文章没有文字，未改写")))
+    EXPECT_TRUE(QString::fromUtf8(run.err).contains(QStringLiteral("blank: 空白.txt — no text, not rewritten")))
         << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("1 written, 1 skipped, 0 failed")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("summary: 1 written, 0 failed, 1 blank")) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(output.filePath(QStringLiteral("空白.txt"))));
     EXPECT_TRUE(QFile::exists(output.filePath(QStringLiteral("正文.txt"))));
     // Only the article with text cost requests: three for AI2.
@@ -677,8 +671,7 @@ TEST_F(CliBatchTest, AChineseLocaleGetsChineseHelpAndSummary)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QString err = QString::fromUtf8(run.err);
     EXPECT_TRUE(err.contains(QStringLiteral("已写入 2/2："))) << run.err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("\n汇总：写入 2 篇，跳过 0 篇，失败 0 篇，太长 0 篇，共 2 篇待写\n")))
-        << run.err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("\n汇总：写入 2 篇，失败 0 篇\n"))) << run.err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("summary:"))) << run.err.toStdString();
 }
 
@@ -838,8 +831,9 @@ TEST_F(CliBatchTest, ABlockedServiceIsWaitedOutAndAnInterruptEndsTheWait)
         const QString err = QString::fromUtf8(run.err());
         const QString waitingLine = err.split(QLatin1Char('\n')).filter(QStringLiteral("继续")).first();
         EXPECT_TRUE(waitingLine.contains(net::serviceDisplayName(net::Service::google))) << waitingLine.toStdString();
-        EXPECT_LE(err.count(QStringLiteral("notice: ")), 3) << run.err().toStdString();
-        EXPECT_GE(err.count(QStringLiteral("notice: ")), 1) << run.err().toStdString();
+        // Held back for the next pass, each named with why.
+        EXPECT_LE(err.count(QStringLiteral("retried in pass 2: ")), 3) << run.err().toStdString();
+        EXPECT_GE(err.count(QStringLiteral("retried in pass 2: ")), 1) << run.err().toStdString();
 
         QElapsedTimer clock;
         clock.start();

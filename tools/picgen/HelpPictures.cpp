@@ -227,7 +227,7 @@ QImage batchHelp()
     drawCard(p, notes, 10);
     drawSectionTitle(p, QPointF(notes.left() + 14, notes.top() + 10), QStringLiteral("须知"), colors::accent);
     drawBullets(p, QPointF(notes.left() + 16, notes.top() + 40), notes.width() - 28,
-                {QStringLiteral("只改写 <b>.txt</b> 和 <b>.docx</b> 文章（扩展名须小写），其他文件不动"),
+                {QStringLiteral("只改写 <b>.txt</b> 和 <b>.docx</b> 文章（扩展名不分大小写），其他文件不动"),
                  QStringLiteral("已有同名结果的文章会跳过：停止后再次启动即可<b>接着改写</b>"),
                  QStringLiteral("出错的文章显示 <span class=\"warn\">「啊哦,失败了...」</span>，"
                                 "过长的显示 <span class=\"warn\">「长度超过限制」</span>，下次启动会再试"),

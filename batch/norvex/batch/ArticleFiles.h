@@ -7,8 +7,8 @@
 namespace norvex::batch {
 
 // The two kinds of article a batch handles, told apart by the text after the
-// last dot of the name: exactly "txt" or "docx". Anything else (other cases
-// included) is not an article.
+// last dot of the name: "txt" or "docx" in any case (".TXT", ".Docx").
+// Anything else is not an article.
 enum class ArticleKind { none, txt, docx };
 ArticleKind articleKind(const QString &fileName);
 

@@ -48,9 +48,8 @@ struct ArticleOutcome {
     std::optional<LengthExcess> excess;
     std::exception_ptr failure;
     // Whether a batch waits the mode's pause after this article: it does
-    // after every article that reached the mode, an over-long one included
-    // (the mode's limits are its first step); not after a blank or
-    // unreadable one.
+    // after every article that was rewritten or failed on the way; not after
+    // a blank, too long or unreadable one.
     bool costsPause = false;
 
     static ArticleOutcome makeFailed(std::exception_ptr failure);

@@ -32,15 +32,21 @@ struct BatchEvent {
         notPath,     // a folder path is not set; the run ends without end
         startFailed, // settings or a folder could not be read: reason; no end follows
         waiting,     // a blocked service is waited out: reason (the line to show), resumeAt
+        started,     // an article is begun: name, done (its place in the pass, from 1), total, pass
+        pausing,     // the mode's pause after an article: reason ("AI2 每篇之间"), resumeAt
+        deferred,    // an article failed for a passing reason and is tried again in the next pass:
+                     // name, reason, explanation, pass (the one it failed in)
+        passStarted, // a further pass over the deferred articles begins: pass (2, 3...), total
     };
 
     Kind kind = Kind::end;
     QString name;            // the article's name as shown (every kind about one article)
-    int total = 0;           // written: number of pending names
-    int done = 0;            // written: number written so far
-    QString reason;          // failed, startFailed, waiting
-    QString explanation;     // failed: what went wrong and what to do, in Chinese; may be empty
-    QDateTime resumeAt;      // waiting: when the batch goes on
+    int total = 0;           // written: articles of the run; started, passStarted: articles of the pass
+    int done = 0;            // written: number written so far; started: the article's place in its pass
+    int pass = 1;            // started, deferred, passStarted, written: which pass over the articles
+    QString reason;          // failed, deferred, startFailed, waiting, pausing
+    QString explanation;     // failed, deferred: what went wrong and what to do, in Chinese; may be empty
+    QDateTime resumeAt;      // waiting, pausing, passStarted: when the batch goes on
     bool stopped = false;    // end
     bool belowFloor = false; // written: the result is less original than the floor asks
 
@@ -49,7 +55,7 @@ struct BatchEvent {
     QString reportPath;
     QString reportProblem;
     int writtenCount = 0;
-    int failedCount = 0;               // failed and too long
+    int failedCount = 0;               // failed (too long and blank are counted apart)
     int averageOriginalityTenths = -1; // -1 when nothing was written
     // end: the rest of the run's tally, counted by the worker itself, so the
     // window can say what happened even when no report was kept.
@@ -57,6 +63,7 @@ struct BatchEvent {
     int blankCount = 0;
     int skippedCount = 0;    // names that are no article
     int notStartedCount = 0; // articles a stop left untouched
+    int passCount = 1;       // passes the run made over its articles
 
     static BatchEvent makeWritten(QString name, int total, int done);
     static BatchEvent makeFailed(QString name, QString reason);
@@ -67,6 +74,15 @@ struct BatchEvent {
     static BatchEvent makeNotPath();
     static BatchEvent makeStartFailed(QString reason);
     static BatchEvent makeWaiting(QString reason, QDateTime resumeAt);
+    static BatchEvent makeStarted(QString name, int done, int total, int pass);
+    static BatchEvent makePausing(QString reason, QDateTime resumeAt);
+    static BatchEvent makeDeferred(QString name, QString reason, QString explanation, int pass);
+    static BatchEvent makePassStarted(int pass, int total, QDateTime resumeAt);
+
+    // What the event says about the run's progress for a status line ("第 12/300 篇",
+    // "暂停 18 秒（AI2 每篇之间）", "第 2 轮：重试 4 篇"...), at `now`; empty
+    // for an event that changes nothing there.
+    QString statusText(const QDateTime &now) const;
 
     // A failed, too long or blank article: the window shows one line for it.
     bool isArticleNotice() const { return kind == Kind::failed || kind == Kind::tooLong || kind == Kind::blank; }
@@ -79,9 +95,17 @@ struct BatchEvent {
 // blanks and the explanation; empty for every other event.
 QString noticeLine(const BatchEvent &event);
 
-// The end's summary for a person: "写入 3 篇，失败 1 篇，平均原创度 62.5%，报告
-// NorvexAI-报告-20261217-130501.csv" (the report's file name only).
-QString reportSummaryLine(const BatchEvent &end);
+// The run's counts in the one vocabulary the window, the command line and
+// the report share: "写入 3 篇，失败 1 篇，过长 1 篇，空白 1 篇，非文章 2 个，
+// 未开始 4 篇，共 3 轮" (the counts after 失败 only when not zero); in
+// English "3 written, 1 failed, 1 too long, 1 blank, 2 not articles, 4 not
+// started, 3 passes".
+QString countsLine(const BatchEvent &end, bool chinese = true);
+
+// What the end says of the report: "平均原创度 62.5%，报告
+// NorvexAI-报告-20261217-130501.csv" (the report's file name only), or why
+// no report could be written; empty when the run kept none.
+QString reportLine(const BatchEvent &end);
 
 } // namespace norvex::batch
 

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -44,6 +45,12 @@ public:
                 SettingsSource settings, QObject *parent = nullptr);
     ~BatchWorker() override;
 
+    // Passes over the articles: the first, and further ones for articles a
+    // passing failure held back (deferred events), each after the wait the
+    // services asked for, at most an hour.
+    static constexpr int kMostPasses = 3;
+    static constexpr qint64 kLongestPassWait = 3600;
+
     // The user's stop: the article under way is finished, then end is sent.
     void requestStop();
     bool stopRequested() const { return m_stop.load(std::memory_order_acquire); }
@@ -69,6 +76,10 @@ public:
     // run's thread; left out when not set. Before start().
     void setDiagnosticSink(engine::DiagnosticSink sink) { m_context.listeners.onDiagnostic = std::move(sink); }
 
+    // How many passes the run makes at most (1: none for what was held back,
+    // each such article fails at once). kMostPasses unless set; before start().
+    void setMostPasses(int passes) { m_mostPasses = std::clamp(passes, 1, 10); }
+
 signals:
     void data(const norvex::batch::BatchEvent &event);
     // For progress displays that want more than the window shows: the number
@@ -87,6 +98,8 @@ private:
     // retry mode's result is more original. Returns the report's note.
     QString retryBelowFloor(const QString &article, QString &result, engine::OriginalityFigures &figures);
     RewriteJob job(const engine::Mode &mode) const;
+    // The wait before the given further pass (2, 3...), unless a service asked for longer.
+    std::chrono::milliseconds passPause(int pass) const;
     // The mode's pause after an article that reached it; throws
     // AbortedError when the run was aborted meanwhile.
     void pauseAfter(const ArticleOutcome &outcome, const engine::Mode &mode);
@@ -104,6 +117,7 @@ private:
     QString m_reportPath;
     std::optional<OriginalityFloor> m_floor;
     SettingsSource m_settings;
+    int m_mostPasses = kMostPasses;
     // The run's settings and listeners; its hop runner while it runs.
     engine::RewriteContext m_context;
     std::atomic<bool> m_stop{false};

@@ -17,9 +17,11 @@
 namespace norvex::test {
 
 // A worker's events, collected on this (the interface) thread through the
-// same queued connection the window uses. Each event passes `keep` first
-// (a test that compares events may leave out what it checks elsewhere);
-// the end events are also kept whole in `ends`.
+// same queued connection the window uses. The outcomes go to `events`, each
+// through `keep` first (a test that compares events may leave out what it
+// checks elsewhere); the progress between them (an article begun, a pause,
+// an article held back for a further pass, a pass begun) to `progress`; the
+// end events are also kept whole in `ends`.
 class BatchEventLog : public QObject {
 public:
     using Keep = std::function<batch::BatchEvent(batch::BatchEvent)>;
@@ -27,6 +29,10 @@ public:
     explicit BatchEventLog(batch::BatchWorker &worker, Keep keep = {})
     {
         connect(&worker, &batch::BatchWorker::data, this, [this, keep](const batch::BatchEvent &event) {
+            if (isProgress(event)) {
+                progress.push_back(event);
+                return;
+            }
             events.push_back(keep ? keep(event) : event);
             if (event.kind == batch::BatchEvent::Kind::end)
                 ends.push_back(event);
@@ -39,7 +45,15 @@ public:
                                               [kind](const batch::BatchEvent &event) { return event.kind == kind; }));
     }
 
+    static bool isProgress(const batch::BatchEvent &event)
+    {
+        using Kind = batch::BatchEvent::Kind;
+        return event.kind == Kind::started || event.kind == Kind::pausing || event.kind == Kind::deferred ||
+               event.kind == Kind::passStarted;
+    }
+
     std::vector<batch::BatchEvent> events;
+    std::vector<batch::BatchEvent> progress;
     std::vector<batch::BatchEvent> ends;
 };
 
