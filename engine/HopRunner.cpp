@@ -148,8 +148,23 @@ QString HopRunner::serve(const QString &hop, const BackendLine &backends, const 
             outcome.passedOver.append({backend->kind(), backendFailureInChinese(failure)});
         }
     }
-    if (firstFailure)
+    if (firstFailure) {
+        // The failure a person sees names every way through that was tried.
+        if (outcome.passedOver.size() > 1) {
+            try {
+                std::rethrow_exception(firstFailure);
+            } catch (const net::ServiceFailure &failure) {
+                net::FailureInfo info = failure.info();
+                for (qsizetype i = 1; i < outcome.passedOver.size(); ++i)
+                    info.alsoTried.append(backendName(outcome.passedOver[i].first) + QStringLiteral("：") +
+                                          outcome.passedOver[i].second);
+                throw net::ServiceFailure(std::move(info));
+            } catch (...) {
+                throw;
+            }
+        }
         std::rethrow_exception(firstFailure);
+    }
     throw Failure(QStringLiteral("%1：没有可用的引擎，请在引擎设置中检查顺序和各引擎的设置").arg(hop));
 }
 

@@ -138,6 +138,8 @@ QString explainInChinese(const FailureInfo &info)
     QString text = sentenceFor(info);
     if (info.tries > 1)
         text += QStringLiteral("（已尝试 %1 次）").arg(info.tries);
+    if (!info.alsoTried.isEmpty())
+        text += QStringLiteral("；也试过 ") + info.alsoTried.join(QStringLiteral("；"));
     return text;
 }
 

@@ -392,7 +392,9 @@ TEST_F(GettingThroughWindowTest, AFailedRewriteIsExplainedBelowTheFailureText)
     refused.service = net::Service::google;
     refused.kind = net::FailureKind::refused;
     refused.httpStatus = 403;
-    EXPECT_EQ(lines.at(1), net::explainInChinese(refused));
+    // The first back-end's sentence, then what else was tried (gtx, which nothing serves here).
+    EXPECT_TRUE(lines.at(1).startsWith(net::explainInChinese(refused) + QStringLiteral("；也试过 gtx：")))
+        << output().toStdString();
 }
 
 TEST_F(GettingThroughWindowTest, AWaitingBatchShowsWhyAndUntilWhen)

@@ -919,7 +919,8 @@ TEST_F(CliTest, RewriteFailureIsExplainedInChinese)
     refused.service = net::Service::google;
     refused.kind = net::FailureKind::refused;
     refused.httpStatus = 403;
-    EXPECT_EQ(lines.at(1), net::explainInChinese(refused));
+    // The sentence of the service chosen first, then the other ways through that were tried.
+    EXPECT_TRUE(lines.at(1).startsWith(net::explainInChinese(refused))) << run.err.toStdString();
 }
 
 // At a terminal, with the progress bar and the "^C" the terminal echoes for

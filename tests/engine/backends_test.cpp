@@ -292,6 +292,10 @@ TEST(ServeHop, FallsOverOnlyWhereAnotherBackEndCanGetAround)
         ADD_FAILURE() << "no back-end served";
     } catch (const ServiceFailure &failure) {
         EXPECT_EQ(failure.info().kind, FailureKind::sessionRejected);
+        // ... and names every other way through that was tried.
+        ASSERT_EQ(failure.info().alsoTried.size(), 1);
+        EXPECT_TRUE(failure.info().alsoTried[0].startsWith(QStringLiteral("llm："))) << failure.what();
+        EXPECT_TRUE(norvex::net::explainInChinese(failure.info()).contains(QStringLiteral("；也试过 llm：")));
     }
     EXPECT_EQ(tried, 2);
 }

@@ -3,6 +3,7 @@
 #include "norvex/Errors.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -53,6 +54,9 @@ struct FailureInfo {
     int tries = 1;                                  // how many times the request was sent
     QString serviceMessage; // the service's own account of an error, in Chinese when known; may be empty
     QString detail;
+    // The other ways through that were tried after this one and failed too,
+    // for a person ("gtx：Google 翻译 限制了访问（429）…"); empty when none was.
+    QStringList alsoTried;
 };
 
 // Whether sending the request again may help (time-out, reset, 5xx, 429 and
