@@ -41,11 +41,13 @@ OfflineServices::OfflineServices()
 }
 
 MessageLog::MessageLog()
-    : m_interceptor([messages = m_messages, hook = m_hook](const app::ShownMessage &message) {
-          messages->push_back(message);
-          if (*hook)
-              (*hook)(message);
-      })
+    : m_interceptor(app::MessageBoxes::Chooser(
+          [messages = m_messages, hook = m_hook, answers = m_answers](const app::ShownMessage &message) {
+              messages->push_back(message);
+              if (*hook)
+                  (*hook)(message);
+              return answers->isEmpty() ? message.defaultButton : answers->takeFirst();
+          }))
 {}
 
 UrlCatcher::UrlCatcher(const QString &scheme) : m_scheme(scheme)
