@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -152,6 +153,14 @@ QString WindowTest::output() const
 {
     const auto *box = m_window->findChild<QTextBrowser *>(QStringLiteral("outputBox"));
     return box ? box->toPlainText() : QString();
+}
+
+QString WindowTest::statusLine() const
+{
+    const auto *label = m_window->findChild<QLabel *>(QStringLiteral("batchStatusLabel"));
+    if (!label)
+        return QString();
+    return label->toolTip().isEmpty() ? label->text() : label->toolTip();
 }
 
 } // namespace norvex::test

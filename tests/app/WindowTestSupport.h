@@ -124,6 +124,9 @@ protected:
     void pickFolder(const char *browseButton, const QString &folder);
     void typeInto(const char *editName, const QString &text);
     QString output() const;
+    // What the batch's status line says: a line too long for it is
+    // shortened, the whole of it is its tool tip.
+    QString statusLine() const;
 
     TempProgramDir dir;
     OfflineServices offline;

@@ -54,12 +54,6 @@ protected:
     bool generateEnabled() { return widget<QPushButton>("generateButton")->isEnabled(); }
     QString labelText(const char *name) { return widget<QLabel>(name)->text(); }
     QString fieldText(const char *name) { return widget<QLineEdit>(name)->text(); }
-    // What the status line says: a line too long for it is shortened, the whole of it in its tool tip.
-    QString statusLine()
-    {
-        const auto *label = widget<QLabel>("batchStatusLabel");
-        return label->toolTip().isEmpty() ? label->text() : label->toolTip();
-    }
 
     // Boxes whose first line is text (the end box adds the report's line
     // when a run kept a report).
