@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace norvex::app {
 namespace {
 
@@ -42,13 +44,15 @@ QString reasonOf(const batch::BatchEvent &event)
 
 } // namespace
 
-QString batchEndText(const batch::BatchEvent &end)
+QString batchEndText(const batch::BatchEvent &end, bool blocked)
 {
     QStringList lines{headline(end), batch::countsLine(end)};
     if (const QString report = batch::reportLine(end); !report.isEmpty())
         lines << report;
     if (unwritten(end) > 0)
         lines << QStringLiteral("未写入的文章及原因列在流程显示框中。");
+    if (blocked)
+        lines << kBlockedAdvice;
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -58,23 +62,69 @@ QMessageBox::Icon batchEndIcon(const batch::BatchEvent &end)
                                                                          : QMessageBox::Information;
 }
 
-void BatchFailures::add(const QObject *run, const batch::BatchEvent &event)
+bool BatchFailures::add(const QObject *run, const batch::BatchEvent &event)
 {
-    if (!event.isArticleNotice())
-        return;
-    m_lines[run].append(event.name + QStringLiteral("：") + reasonOf(event));
+    using Kind = batch::BatchEvent::Kind;
+    if (!event.isArticleNotice() && event.kind != Kind::deferred && event.kind != Kind::written)
+        return false;
+    Run &lists = m_runs[run];
+    const auto held = std::find_if(lists.heldBack.begin(), lists.heldBack.end(),
+                                   [&event](const auto &each) { return each.first == event.name; });
+    const bool wasHeld = held != lists.heldBack.end();
+    if (wasHeld)
+        lists.heldBack.erase(held);
+    switch (event.kind) {
+    case Kind::deferred:
+        lists.heldBack.append({event.name, reasonOf(event)});
+        if (!lists.everHeldBack.contains(event.name))
+            lists.everHeldBack.append(event.name);
+        return true;
+    case Kind::written:
+        return wasHeld;
+    case Kind::failed:
+        if (lists.everHeldBack.contains(event.name))
+            lists.blocked = true;
+        break;
+    default:
+        break;
+    }
+    lists.unwritten.append(event.name + QStringLiteral("：") + reasonOf(event));
+    return true;
+}
+
+QStringList BatchFailures::lines(const QObject *run) const
+{
+    const auto it = m_runs.find(run);
+    if (it == m_runs.end())
+        return {};
+    const Run &lists = it->second;
+    QStringList lines;
+    if (!lists.unwritten.isEmpty())
+        lines << QStringLiteral("未写入的文章（%1 篇）：").arg(lists.unwritten.size()) << lists.unwritten;
+    if (!lists.heldBack.isEmpty()) {
+        lines << QStringLiteral("稍后重试（%1 篇）：").arg(lists.heldBack.size());
+        for (const auto &[name, reason] : lists.heldBack)
+            lines << name + QStringLiteral("：") + reason;
+    }
+    return lines;
 }
 
 QString BatchFailures::html(const QObject *run) const
 {
-    const auto it = m_lines.find(run);
-    if (it == m_lines.end() || it->second.isEmpty())
+    const auto it = m_runs.find(run);
+    if (it == m_runs.end() || it->second.unwritten.isEmpty())
         return {};
     // Escaped: a name or a reason may hold "<" and must show as typed.
-    QString document = QStringLiteral("<p><b>未写入的文章（%1 篇）：</b></p>").arg(it->second.size());
-    for (const QString &line : it->second)
+    QString document = QStringLiteral("<p><b>未写入的文章（%1 篇）：</b></p>").arg(it->second.unwritten.size());
+    for (const QString &line : it->second.unwritten)
         document += QStringLiteral("<p>") + line.toHtmlEscaped() + QStringLiteral("</p>");
     return document;
+}
+
+bool BatchFailures::blocked(const QObject *run) const
+{
+    const auto it = m_runs.find(run);
+    return it != m_runs.end() && it->second.blocked;
 }
 
 } // namespace norvex::app

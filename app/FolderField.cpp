@@ -77,8 +77,8 @@ bool foldersOverlap(const QString &source, const QString &output)
     return a.compare(b, sensitivity) == 0 || inside(a, b) || inside(b, a);
 }
 
-FolderField::FolderField(QLineEdit &field, QString settingsKey, QString what, QWidget &window)
-    : m_field(field), m_key(std::move(settingsKey)), m_what(std::move(what)), m_window(window),
+FolderField::FolderField(QLineEdit &field, QString settingsKey, QString what, QWidget &window, Missing missing)
+    : m_field(field), m_key(std::move(settingsKey)), m_what(std::move(what)), m_window(window), m_missing(missing),
       m_remembered(field.text())
 {
     QObject::connect(&m_field, &QLineEdit::editingFinished, &m_lifetime, [this] {
@@ -120,7 +120,11 @@ bool FolderField::commit()
     const QString path = folder();
     if (path.isEmpty())
         return true;
-    if (!QFileInfo(path).isDir()) {
+    const QFileInfo found(path);
+    if (!found.exists() && !found.isSymLink() && m_missing == Missing::offerToCreate) {
+        if (!created(path))
+            return false;
+    } else if (!found.isDir()) {
         m_telling = true;
         showMessage(&m_window, QMessageBox::Warning, QStringLiteral("文件夹路径"),
                     QStringLiteral("%1不存在或不是文件夹：\n%2").arg(m_what, QDir::toNativeSeparators(path)));
@@ -132,6 +136,23 @@ bool FolderField::commit()
     if (path != m_remembered)
         remember(path);
     return true;
+}
+
+bool FolderField::created(const QString &path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    m_telling = true;
+    const bool yes = askYesNo(&m_window, QStringLiteral("文件夹路径"),
+                              QStringLiteral("%1不存在，是否创建？\n%2").arg(m_what, shown));
+    bool made = false;
+    if (yes) {
+        made = QDir().mkpath(path) && QFileInfo(path).isDir();
+        if (!made)
+            showMessage(&m_window, QMessageBox::Warning, QStringLiteral("文件夹路径"),
+                        QStringLiteral("无法创建%1：\n%2\n请检查路径和权限，或选择其他文件夹。").arg(m_what, shown));
+    }
+    m_telling = false;
+    return made;
 }
 
 void FolderField::remember(const QString &folder)

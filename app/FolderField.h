@@ -12,11 +12,14 @@ namespace norvex::app {
 // One folder field of the batch area with its "浏览" button: what it shows
 // is what the batch uses. A folder typed, pasted or picked is remembered in
 // the settings under its key; a path that names no folder is refused with a
-// box naming it; a cancelled picker changes nothing.
+// box naming it, or, for a field that offers it, a missing folder is made
+// when the user says yes; a cancelled picker changes nothing.
 class FolderField {
 public:
     // `what` names the folder in boxes and the picker's title ("源文件夹", "输出文件夹").
-    FolderField(QLineEdit &field, QString settingsKey, QString what, QWidget &window);
+    enum class Missing { refused, offerToCreate };
+    FolderField(QLineEdit &field, QString settingsKey, QString what, QWidget &window,
+                Missing missing = Missing::refused);
     Q_DISABLE_COPY_MOVE(FolderField)
 
     // The picker, opened at the field's folder.
@@ -25,17 +28,22 @@ public:
     // path taken off); empty when the field is.
     QString folder() const;
     // Checks the field: a folder is remembered and true; an empty field is
-    // left to the batch ("请先选择文件路径") and true; anything else is told
-    // in a box and false.
+    // left to the batch ("请先选择文件路径") and true; a missing folder the
+    // user has made here is remembered and true; anything else is told in a
+    // box and false.
     bool commit();
 
 private:
     void remember(const QString &folder);
+    // Asks to make the missing folder and makes it; false when the user says
+    // no or it cannot be made (a box says why).
+    bool created(const QString &path);
 
     QLineEdit &m_field;
     QString m_key;
     QString m_what;
     QWidget &m_window;
+    Missing m_missing;
     QString m_remembered;   // the last folder stored, so an unchanged field is not stored again
     bool m_telling = false; // a box is open: the field's focus-out must not ask again
     // The field may outlive this helper while the window is torn down: its

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "BatchEndBox.h"
+#include "BatchStatusLine.h"
 #include "FolderField.h"
 #include "HopOutcomeLine.h"
 #include "StartChecks.h"
@@ -37,6 +38,8 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
 #include <QIcon>
 #include <QMetaObject>
 #include <QPointer>
@@ -67,6 +70,8 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     ui->setupUi(this);
     m_output = std::make_unique<OutputBox>(*ui->outputBox);
     m_failures = std::make_unique<BatchFailures>();
+    m_status = std::make_unique<BatchStatusLine>(*ui->batchStatusLabel);
+    ui->outputBox->viewport()->installEventFilter(this);
     m_originality = std::make_unique<OriginalityPanel>(*ui->originalityLabel, *ui->markKeptCheckBox, *ui->compareButton,
                                                        *ui->outputBox, *this);
 
@@ -106,8 +111,9 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     connect(ui->inputBox, &QTextEdit::textChanged, this, &MainWindow::showArticleLength);
     m_sourceFolder = std::make_unique<FolderField>(*ui->sourceFolderEdit, storage::keys::sourceFolder,
                                                    QStringLiteral("源文件夹"), *this);
-    m_outputFolder = std::make_unique<FolderField>(*ui->outputFolderEdit, storage::keys::outputFolder,
-                                                   QStringLiteral("输出文件夹"), *this);
+    m_outputFolder =
+        std::make_unique<FolderField>(*ui->outputFolderEdit, storage::keys::outputFolder, QStringLiteral("输出文件夹"),
+                                      *this, FolderField::Missing::offerToCreate);
 
     const QSize topBarIcon(40, 40);
     ui->homePageButton->setIcon(buttonIconPicture(QStringLiteral("主页.png"), topBarIcon));
@@ -130,6 +136,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
 
 MainWindow::~MainWindow()
 {
+    ui->outputBox->viewport()->removeEventFilter(this);
     if (m_rewrite)
         m_rewrite->abort();
     if (m_feedback)
@@ -345,6 +352,7 @@ void MainWindow::startBatch()
     m_originality->clear();
     ui->inputBox->clear();
     m_output->setText(QStringLiteral("正在读取文章列表,请稍等..."));
+    m_status->start();
 
     // The worker keeps its own copy of the lists, the mode and the folders for its run.
     auto worker = std::make_unique<batch::BatchWorker>(
@@ -354,6 +362,7 @@ void MainWindow::startBatch()
     batch::BatchWorker *const run = worker.get();
     m_runs.push_back(std::move(worker));
     m_newestRun = run;
+    m_runOutputFolders[run] = m_outputFolder->folder();
 
     connect(run, &batch::BatchWorker::data, this, &MainWindow::handleDisplay);
     // A stopped run may outlive the start of the next one; each worker is
@@ -378,6 +387,7 @@ void MainWindow::reap(batch::BatchWorker *worker)
         showStopping(nullptr);
     m_output->forgetRun(worker);
     m_failures->forget(worker);
+    m_runOutputFolders.erase(worker);
     m_runs.erase(it);
 }
 
@@ -423,13 +433,14 @@ void MainWindow::pickOutputFolder()
 
 bool MainWindow::batchFoldersAccepted()
 {
-    if (!m_sourceFolder->commit() || !m_outputFolder->commit())
+    if (!m_sourceFolder->commit())
         return false;
     const QString source = m_sourceFolder->folder();
     const QString output = m_outputFolder->folder();
-    // An empty field is the worker's to tell ("请先选择文件路径").
+    // An empty field is the worker's to tell ("请先选择文件路径"). The
+    // overlap is refused before a missing output folder is offered and made.
     if (source.isEmpty() || output.isEmpty() || !foldersOverlap(source, output))
-        return true;
+        return m_outputFolder->commit();
     showMessage(
         this, QMessageBox::Warning, QStringLiteral("文件夹路径"),
         QStringLiteral("源文件夹和输出文件夹不能是同一个文件夹，也不能一个在另一个里面：结果会和文章混在一起。\n"
@@ -442,45 +453,62 @@ void MainWindow::handleDisplay(const batch::BatchEvent &event)
 {
     // The run that sent the event (none when it is handed in directly): a
     // stopped run may still report while a newer one is going, and each
-    // shows its own list of finished names.
+    // shows its own list of finished names. The status line is the newest run's.
     const QObject *const run = sender();
+    const bool newest = run == nullptr || run == m_newestRun;
+    if (newest)
+        m_status->show(event);
     using Kind = batch::BatchEvent::Kind;
     switch (event.kind) {
     case Kind::written:
         ui->totalCountLabel->setText(QLatin1Char('/') + QString::number(event.total));
         ui->doneCountLabel->setText(QString::number(event.done));
         m_output->addFinishedName(run, event.name);
+        // A name written in a further pass leaves the held-back ones.
+        if (m_failures->add(run, event))
+            showUnwritten(run);
         break;
     case Kind::failed:
         qWarning().noquote() << "Batch article" << event.name << "failed:" << event.reason;
-        m_output->setText(batch::noticeLine(event));
-        m_failures->add(run, event);
-        break;
+        [[fallthrough]];
     case Kind::tooLong:
     case Kind::blank:
-        m_output->setText(batch::noticeLine(event));
+    case Kind::deferred:
+        // Listed under the written names, which stay in view; a deferred
+        // article is tried again later and is no failure yet.
         m_failures->add(run, event);
+        showUnwritten(run);
         break;
     case Kind::skipped:
         // Names that are no article pass without a word.
         break;
     case Kind::waiting:
-        // A blocked service is waited out; the line says why and until when.
-        m_output->setText(event.reason);
-        break;
     case Kind::started:
     case Kind::pausing:
     case Kind::passStarted:
-    case Kind::deferred:
-        // Progress between the outcomes; a deferred article is no failure yet.
+        // What the run does now: the status line says it.
         break;
-    case Kind::end:
+    case Kind::end: {
         if (run && run == m_stoppingRun)
             showStopping(nullptr);
-        showMessage(this, batchEndIcon(event), kBatchEndTitle, batchEndText(event));
+        if (newest)
+            m_status->clear();
+        // Taken before the box: while it is open the run's thread ends and
+        // is reaped, which forgets the run's lists and folder.
+        const QString failures = m_failures->html(run);
+        const bool blocked = m_failures->blocked(run);
+        const QString folder = outputFolderOf(run);
+        std::vector<MessageAction> actions;
+        if (!folder.isEmpty())
+            actions.push_back(
+                {kOpenOutputFolderButton, [this, folder] { openOnDesktop(QUrl::fromLocalFile(folder)); }});
+        if (!event.reportPath.isEmpty())
+            actions.push_back(
+                {kOpenReportButton, [this, report = event.reportPath] { openOnDesktop(QUrl::fromLocalFile(report)); }});
+        showMessageWithActions(this, batchEndIcon(event), kBatchEndTitle, batchEndText(event, blocked), actions);
         setBatchHoldsStartButtons(false);
         // What was not written stays in view, with its reasons, until the next start.
-        if (const QString failures = m_failures->html(run); failures.isEmpty())
+        if (failures.isEmpty())
             m_output->clear();
         else
             m_output->setText(failures);
@@ -489,7 +517,10 @@ void MainWindow::handleDisplay(const batch::BatchEvent &event)
         m_output->forgetRun(run);
         m_failures->forget(run);
         break;
+    }
     case Kind::notPath:
+        if (newest)
+            m_status->clear();
         showMessage(this, QMessageBox::Information, kTitleNotice, QStringLiteral("请先选择文件路径"));
         setBatchHoldsStartButtons(false);
         m_output->clear();
@@ -498,12 +529,58 @@ void MainWindow::handleDisplay(const batch::BatchEvent &event)
     case Kind::startFailed:
         // The run could not even begin (unreadable settings or folder); no
         // end follows, so the start buttons come back here.
+        if (newest)
+            m_status->clear();
         showMessage(this, QMessageBox::Warning, kTitleNotice, event.reason);
         setBatchHoldsStartButtons(false);
         m_output->clear();
         m_output->forgetRun(run);
         break;
     }
+}
+
+void MainWindow::showUnwritten(const QObject *run)
+{
+    m_output->setNotes(run, m_failures->lines(run));
+}
+
+QString MainWindow::outputFolderOf(const QObject *run) const
+{
+    const auto it = m_runOutputFolders.find(run);
+    return it != m_runOutputFolders.end() ? it->second : m_outputFolder->folder();
+}
+
+void MainWindow::openWrittenArticle(const QObject *run, const QString &name)
+{
+    const QString folder = outputFolderOf(run);
+    if (folder.isEmpty())
+        return;
+    // A name shown otherwise than it is stored (odd bytes) or moved away
+    // since: the folder opens instead, where the user can find it.
+    const QString article = folder + QLatin1Char('/') + name;
+    openOnDesktop(QUrl::fromLocalFile(QFileInfo::exists(article) ? article : folder));
+}
+
+void MainWindow::openOnDesktop(const QUrl &url)
+{
+    if (QDesktopServices::openUrl(url))
+        return;
+    qWarning().noquote() << "The desktop could not open" << url.toString();
+    showMessage(
+        this, QMessageBox::Warning, kTitleNotice,
+        QStringLiteral("无法打开：%1\n请在文件管理器中打开它。").arg(QDir::toNativeSeparators(url.toLocalFile())));
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && watched == ui->outputBox->viewport()) {
+        const auto *click = static_cast<const QMouseEvent *>(event);
+        if (click->button() == Qt::LeftButton) {
+            if (const auto name = m_output->nameAt(click->pos()))
+                openWrittenArticle(m_output->listedRun(), *name);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------

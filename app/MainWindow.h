@@ -5,9 +5,11 @@
 #include <QWidget>
 
 #include <memory>
+#include <unordered_map>
 #include <optional>
 #include <vector>
 
+class QUrl;
 class Ui_MainWindow;
 
 namespace norvex::batch {
@@ -25,6 +27,7 @@ namespace norvex::app {
 
 class OutputBox;
 class BatchFailures;
+class BatchStatusLine;
 class FolderField;
 class WaitCursor;
 class OriginalityPanel;
@@ -80,7 +83,20 @@ public:
     // The announcement panel's document for a text; markup in it takes effect.
     static QString announcementHtml(const QString &text);
 
+protected:
+    // A double click on a written name in the output box opens that article.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Hands a file or folder to the desktop (QDesktopServices, which tests
+    // catch per scheme); a box says so when nothing could open it.
+    void openOnDesktop(const QUrl &url);
+    // The written article `name` of the run, in its output folder.
+    void openWrittenArticle(const QObject *run, const QString &name);
+    // The output folder the run writes to; the field's for an event handed in directly.
+    QString outputFolderOf(const QObject *run) const;
+    // The run's unwritten and held-back articles under its written names.
+    void showUnwritten(const QObject *run);
     QString selectedMode() const;
     // The input box's length in the counter, in red at its right.
     void showArticleLength();
@@ -97,8 +113,10 @@ private:
     void showStopping(const QObject *run);
 
     std::unique_ptr<Ui_MainWindow> ui;
-    std::unique_ptr<OutputBox> m_output;       // every write to outputBox
-    std::unique_ptr<BatchFailures> m_failures; // the unwritten articles of each run
+    std::unique_ptr<OutputBox> m_output;                             // every write to outputBox
+    std::unique_ptr<BatchFailures> m_failures;                       // the unwritten articles of each run
+    std::unique_ptr<BatchStatusLine> m_status;                       // what the newest run does now
+    std::unordered_map<const QObject *, QString> m_runOutputFolders; // per live run
     std::unique_ptr<FolderField> m_sourceFolder;
     std::unique_ptr<FolderField> m_outputFolder;
     const QObject *m_stoppingRun = nullptr; // a stopped run still finishing its article

@@ -4,6 +4,7 @@
 
 #include <QScrollBar>
 #include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -56,13 +57,27 @@ void OutputBox::addFinishedName(const QObject *run, const QString &name)
 {
     QStringList &names = m_finished[run];
     names.append(name);
-    // The list on show can simply grow unless it is another run's or someone
-    // wrote into its document since.
-    const bool grows = m_listValid && m_listedRun == run && m_namesDocument->revision() == m_listedRevision;
+    // The list on show can simply grow unless it is another run's, someone
+    // wrote into its document since, or the name is the first above notes.
+    const bool grows = m_listValid && m_listedRun == run && m_namesDocument->revision() == m_listedRevision &&
+                       (names.size() > 1 || m_notes[run].isEmpty());
     if (grows)
         addAtTop(name);
     else
-        renderList(names);
+        renderList(names, m_notes[run]);
+    showList(run);
+}
+
+void OutputBox::setNotes(const QObject *run, const QStringList &lines)
+{
+    m_notes[run] = lines;
+    // Notes change seldom (an article not written): the whole list is laid out again.
+    renderList(m_finished[run], lines);
+    showList(run);
+}
+
+void OutputBox::showList(const QObject *run)
+{
     m_listedRun = run;
     m_listValid = true;
     m_listedRevision = m_namesDocument->revision();
@@ -74,9 +89,26 @@ void OutputBox::addFinishedName(const QObject *run, const QString &name)
     m_box.horizontalScrollBar()->setValue(0);
 }
 
+std::optional<QString> OutputBox::nameAt(const QPoint &viewportPoint) const
+{
+    if (!m_listValid || m_box.document() != m_namesDocument || m_namesDocument->revision() != m_listedRevision)
+        return std::nullopt;
+    const auto names = m_finished.find(m_listedRun);
+    if (names == m_finished.end())
+        return std::nullopt;
+    // The names fill the first paragraphs, newest first; the notes follow.
+    const QTextCursor at = m_box.cursorForPosition(viewportPoint);
+    const int paragraph = at.block().blockNumber();
+    // A point below the text finds the last paragraph: the blank line or a note.
+    if (paragraph < 0 || paragraph >= names->second.size())
+        return std::nullopt;
+    return names->second.at(names->second.size() - 1 - paragraph);
+}
+
 void OutputBox::forgetRun(const QObject *run)
 {
     m_finished.erase(run);
+    m_notes.erase(run);
     if (m_listValid && m_listedRun == run) {
         m_listValid = false;
         m_listedRun = nullptr;
@@ -85,11 +117,14 @@ void OutputBox::forgetRun(const QObject *run)
     }
 }
 
-void OutputBox::renderList(const QStringList &oldestFirst)
+void OutputBox::renderList(const QStringList &oldestFirst, const QStringList &notes)
 {
     QString text;
     for (auto name = oldestFirst.crbegin(); name != oldestFirst.crend(); ++name)
         text += *name + QLatin1Char('\n');
+    // Under the names after a blank line; alone when nothing is written yet.
+    if (!notes.isEmpty())
+        text += (oldestFirst.isEmpty() ? QString() : QStringLiteral("\n")) + notes.join(QLatin1Char('\n'));
     m_namesDocument->setPlainText(text);
 }
 

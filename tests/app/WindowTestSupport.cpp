@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -41,11 +42,13 @@ OfflineServices::OfflineServices()
 }
 
 MessageLog::MessageLog()
-    : m_interceptor([messages = m_messages, hook = m_hook](const app::ShownMessage &message) {
-          messages->push_back(message);
-          if (*hook)
-              (*hook)(message);
-      })
+    : m_interceptor(app::MessageBoxes::Chooser(
+          [messages = m_messages, hook = m_hook, answers = m_answers](const app::ShownMessage &message) {
+              messages->push_back(message);
+              if (*hook)
+                  (*hook)(message);
+              return answers->isEmpty() ? message.defaultButton : answers->takeFirst();
+          }))
 {}
 
 UrlCatcher::UrlCatcher(const QString &scheme) : m_scheme(scheme)
@@ -150,6 +153,14 @@ QString WindowTest::output() const
 {
     const auto *box = m_window->findChild<QTextBrowser *>(QStringLiteral("outputBox"));
     return box ? box->toPlainText() : QString();
+}
+
+QString WindowTest::statusLine() const
+{
+    const auto *label = m_window->findChild<QLabel *>(QStringLiteral("batchStatusLabel"));
+    if (!label)
+        return QString();
+    return label->toolTip().isEmpty() ? label->text() : label->toolTip();
 }
 
 } // namespace norvex::test

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QUrl>
 #include <QWidget>
@@ -62,17 +63,21 @@ private:
 
 // Records every message box the window shows; none opens for real. An
 // optional hook runs while the "box is open", to look at the window then.
+// Each box is answered with the next of the buttons queued by answer(), or
+// with its default button ("确定", for a question "否").
 class MessageLog {
 public:
     MessageLog();
     std::vector<app::ShownMessage> messages() const { return *m_messages; }
     void clear() { m_messages->clear(); }
     void onShown(std::function<void(const app::ShownMessage &)> hook) { *m_hook = std::move(hook); }
+    void answer(const QStringList &buttons) { m_answers->append(buttons); }
 
 private:
     std::shared_ptr<std::vector<app::ShownMessage>> m_messages = std::make_shared<std::vector<app::ShownMessage>>();
     std::shared_ptr<std::function<void(const app::ShownMessage &)>> m_hook =
         std::make_shared<std::function<void(const app::ShownMessage &)>>();
+    std::shared_ptr<QStringList> m_answers = std::make_shared<QStringList>();
     app::ScopedMessageInterceptor m_interceptor;
 };
 
@@ -119,6 +124,9 @@ protected:
     void pickFolder(const char *browseButton, const QString &folder);
     void typeInto(const char *editName, const QString &text);
     QString output() const;
+    // What the batch's status line says: a line too long for it is
+    // shortened, the whole of it is its tool tip.
+    QString statusLine() const;
 
     TempProgramDir dir;
     OfflineServices offline;

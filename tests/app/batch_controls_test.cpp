@@ -4,11 +4,13 @@
 #include "WindowTestSupport.h"
 
 #include "BatchEndBox.h"
+#include "BatchStatusLine.h"
 
 #include "norvex/batch/BatchEvent.h"
 #include "norvex/storage/SettingsStore.h"
 #include "norvex/test/GoogleStandIn.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -17,7 +19,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QUrl>
 
 #include <optional>
 
@@ -90,18 +96,23 @@ TEST_F(BatchControlsTest, EachEventKindIsShownAndClearedAfterItsBox)
          {std::nullopt, QStringLiteral("b.docx\n"), QStringLiteral("/5"), QStringLiteral("1"), false}},
         {"failed",
          BatchEvent::makeFailed(QStringLiteral("a.txt"), QStringLiteral("no connection")),
-         {std::nullopt, QStringLiteral("a.txt啊哦,失败了..."), QStringLiteral("/9"), QStringLiteral("3"), false}},
+         {std::nullopt, QStringLiteral("b.docx\n\n未写入的文章（1 篇）：\na.txt：no connection"), QStringLiteral("/9"),
+          QStringLiteral("3"), false}},
         {"too long",
          BatchEvent::makeTooLong(QStringLiteral("c.txt")),
-         {std::nullopt, QStringLiteral("c.txt   长度超过限制"), QStringLiteral("/9"), QStringLiteral("3"), false}},
+         {std::nullopt, QStringLiteral("b.docx\n\n未写入的文章（2 篇）：\na.txt：no connection\nc.txt：长度超过限制"),
+          QStringLiteral("/9"), QStringLiteral("3"), false}},
         {"blank",
          BatchEvent::makeBlank(QStringLiteral("d.txt")),
-         {std::nullopt, QStringLiteral("d.txt   文章没有文字，未改写"), QStringLiteral("/9"), QStringLiteral("3"),
-          false}},
+         {std::nullopt,
+          QStringLiteral("b.docx\n\n未写入的文章（3 篇）：\na.txt：no connection\nc.txt：长度超过限制\nd.txt："
+                         "文章没有文字，未改写"),
+          QStringLiteral("/9"), QStringLiteral("3"), false}},
         {"skipped: nothing changes",
          BatchEvent::makeSkipped(QStringLiteral("e.jpg")),
          {std::nullopt, QStringLiteral("旧内容"), QStringLiteral("/9"), QStringLiteral("3"), false}},
-        // The failed, too long and blank articles above stay listed with their reasons.
+        // The failed, too long and blank articles above stay listed with their reasons, under the
+        // written names while the run goes on, alone after its end.
         {"end",
          BatchEvent::makeEnd(),
          {app::ShownMessage{QMessageBox::Warning, app::kBatchEndTitle, app::batchEndText(BatchEvent::makeEnd())},
@@ -156,9 +167,12 @@ TEST_F(BatchControlsTest, EachEventKindIsShownAndClearedAfterItsBox)
     }
 }
 
-TEST_F(BatchControlsTest, ProgressListsTheRunsNamesNewestFirstAcrossNotices)
+TEST_F(BatchControlsTest, ProgressListsTheRunsNamesNewestFirstAndTheUnwrittenUnderThem)
 {
-    // Each progress names one article; the box lists all of the run's so far.
+    // Each progress names one article; the box lists all of the run's so far,
+    // and a notice adds to the lines under the names instead of replacing them.
+    BatchEvent explained = BatchEvent::makeFailed(QStringLiteral("g.txt"), QStringLiteral("HTTP 429"));
+    explained.explanation = QStringLiteral("Google 翻译 限制了访问（429）");
     const struct {
         BatchEvent event;
         QString output;
@@ -168,20 +182,161 @@ TEST_F(BatchControlsTest, ProgressListsTheRunsNamesNewestFirstAcrossNotices)
         {BatchEvent::makeWritten(QStringLiteral("b.docx"), 5, 2), QStringLiteral("b.docx\na.txt\n"),
          QStringLiteral("2")},
         {BatchEvent::makeFailed(QStringLiteral("c.txt"), QStringLiteral("refused")),
-         QStringLiteral("c.txt啊哦,失败了..."), QStringLiteral("2")},
-        {BatchEvent::makeTooLong(QStringLiteral("d.txt")), QStringLiteral("d.txt   长度超过限制"), QStringLiteral("2")},
-        {BatchEvent::makeWritten(QStringLiteral("e.txt"), 5, 3), QStringLiteral("e.txt\nb.docx\na.txt\n"),
+         QStringLiteral("b.docx\na.txt\n\n未写入的文章（1 篇）：\nc.txt：refused"), QStringLiteral("2")},
+        {BatchEvent::makeTooLong(QStringLiteral("d.txt")),
+         QStringLiteral("b.docx\na.txt\n\n未写入的文章（2 篇）：\nc.txt：refused\nd.txt：长度超过限制"),
+         QStringLiteral("2")},
+        // Held back for a further pass: no failure, listed apart.
+        {BatchEvent::makeDeferred(QStringLiteral("g.txt"), QStringLiteral("HTTP 429"),
+                                  QStringLiteral("Google 翻译 限制了访问（429）"), 1),
+         QStringLiteral("b.docx\na.txt\n\n未写入的文章（2 篇）：\nc.txt：refused\nd.txt：长度超过限制\n稍后重试（1 "
+                        "篇）：\ng.txt：Google 翻译 限制了访问（429）"),
+         QStringLiteral("2")},
+        {BatchEvent::makeDeferred(QStringLiteral("h.txt"), QStringLiteral("refused"), QString(), 1),
+         QStringLiteral("b.docx\na.txt\n\n未写入的文章（2 篇）：\nc.txt：refused\nd.txt：长度超过限制\n稍后重试（2 "
+                        "篇）：\ng.txt：Google 翻译 限制了访问（429）\nh.txt：refused"),
+         QStringLiteral("2")},
+        {BatchEvent::makeWritten(QStringLiteral("e.txt"), 5, 3),
+         QStringLiteral(
+             "e.txt\nb.docx\na.txt\n\n未写入的文章（2 篇）：\nc.txt：refused\nd.txt：长度超过限制\n稍后重试（2 "
+             "篇）：\ng.txt：Google 翻译 限制了访问（429）\nh.txt：refused"),
          QStringLiteral("3")},
-        {BatchEvent::makeEnd(), QStringLiteral("未写入的文章（2 篇）：\nc.txt：refused\nd.txt：长度超过限制"),
+        // The further pass writes one and fails the other for good.
+        {BatchEvent::makeWritten(QStringLiteral("h.txt"), 5, 4),
+         QStringLiteral(
+             "h.txt\ne.txt\nb.docx\na.txt\n\n未写入的文章（2 篇）：\nc.txt：refused\nd.txt：长度超过限制\n稍后"
+             "重试（1 篇）：\ng.txt：Google 翻译 限制了访问（429）"),
+         QStringLiteral("4")},
+        {explained,
+         QStringLiteral("h.txt\ne.txt\nb.docx\na.txt\n\n未写入的文章（3 篇）：\nc.txt：refused\nd.txt：长度超过限制\ng."
+                        "txt：Google 翻译 限制了访问（429）"),
+         QStringLiteral("4")},
+        {BatchEvent::makeEnd(),
+         QStringLiteral(
+             "未写入的文章（3 篇）：\nc.txt：refused\nd.txt：长度超过限制\ng.txt：Google 翻译 限制了访问（429）"),
          QString()},
         // The next run's list starts afresh.
         {BatchEvent::makeWritten(QStringLiteral("f.txt"), 2, 1), QStringLiteral("f.txt\n"), QStringLiteral("1")},
     };
     for (const auto &step : steps) {
+        SCOPED_TRACE(step.event.name.toStdString());
         m_window->handleDisplay(step.event);
         EXPECT_EQ(output(), step.output);
         EXPECT_EQ(labelText("doneCountLabel"), step.done);
     }
+    // g.txt failed after it had been held back: the end box said what to do.
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_TRUE(boxes.messages()[0].text.endsWith(app::kBlockedAdvice)) << boxes.messages()[0].text.toStdString();
+}
+
+TEST_F(BatchControlsTest, DoubleClickingAWrittenNameOpensTheArticle)
+{
+    storeFoldersWithOneArticle();
+    dir.writeFile(QStringLiteral("out/a.txt"), QByteArray("改写"));
+    dir.writeFile(QStringLiteral("out/b.txt"), QByteArray("改写"));
+    reopenWindow();
+    UrlCatcher files(QStringLiteral("file"));
+    m_window->handleDisplay(BatchEvent::makeWritten(QStringLiteral("a.txt"), 3, 1));
+    m_window->handleDisplay(BatchEvent::makeWritten(QStringLiteral("b.txt"), 3, 2));
+    m_window->handleDisplay(BatchEvent::makeFailed(QStringLiteral("c.txt"), QStringLiteral("refused")));
+    ASSERT_EQ(output(), QStringLiteral("b.txt\na.txt\n\n未写入的文章（1 篇）：\nc.txt：refused"));
+
+    auto *box = widget<QTextBrowser>("outputBox");
+    const auto lineCentre = [box](int paragraph) {
+        QTextCursor cursor(box->document()->findBlockByNumber(paragraph));
+        return box->cursorRect(cursor).center() + QPoint(4, 0);
+    };
+    const struct {
+        const char *what;
+        int paragraph;
+        std::vector<QUrl> opened;
+    } clicks[] = {
+        {"the newest name", 0, {QUrl::fromLocalFile(dir.filePath(QStringLiteral("out/b.txt")))}},
+        {"the older name", 1, {QUrl::fromLocalFile(dir.filePath(QStringLiteral("out/a.txt")))}},
+        {"the blank line", 2, {}},
+        {"an unwritten one", 4, {}},
+    };
+    for (const auto &c : clicks) {
+        SCOPED_TRACE(c.what);
+        files.opened.clear();
+        QTest::mouseDClick(box->viewport(), Qt::LeftButton, Qt::NoModifier, lineCentre(c.paragraph));
+        EXPECT_EQ(files.opened, c.opened);
+    }
+}
+
+TEST_F(BatchControlsTest, TheStatusLineSaysWhatTheRunDoesNowAndIsClearedAtTheEnd)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        const char *what;
+        BatchEvent event;
+        QString status;
+    } steps[] = {
+        {"an article begun", BatchEvent::makeStarted(QStringLiteral("a.txt"), 1, 4, 1), QStringLiteral("第 1/4 篇")},
+        {"the mode's pause", BatchEvent::makePausing(QStringLiteral("AI2 每篇之间"), now.addSecs(18)),
+         QStringLiteral("暂停 18 秒（AI2 每篇之间）")},
+        {"an outcome leaves the line", BatchEvent::makeWritten(QStringLiteral("a.txt"), 4, 1),
+         QStringLiteral("暂停 18 秒（AI2 每篇之间）")},
+        {"a blocked service waited out",
+         BatchEvent::makeWaiting(QStringLiteral("Google 翻译 限制了访问（429），21:45 继续"), now.addSecs(600)),
+         QStringLiteral("Google 翻译 限制了访问（429），21:45 继续")},
+        {"a further pass", BatchEvent::makePassStarted(2, 3, QDateTime()), QStringLiteral("第 2 轮：重试 3 篇")},
+        {"an article of the pass", BatchEvent::makeStarted(QStringLiteral("b.txt"), 1, 3, 2),
+         QStringLiteral("第 2 轮：第 1/3 篇")},
+        {"a notice leaves the line", BatchEvent::makeFailed(QStringLiteral("b.txt"), QStringLiteral("refused")),
+         QStringLiteral("第 2 轮：第 1/3 篇")},
+        {"the end clears it", BatchEvent::makeEnd(), QString()},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        m_window->handleDisplay(step.event);
+        EXPECT_EQ(statusLine(), step.status);
+    }
+
+    // A pause counts down once a second.
+    m_window->handleDisplay(
+        BatchEvent::makePausing(QStringLiteral("AI3 每篇之间"), QDateTime::currentDateTime().addMSecs(2500)));
+    EXPECT_EQ(statusLine(), QStringLiteral("暂停 3 秒（AI3 每篇之间）"));
+    EXPECT_TRUE(waitUntil([&] { return statusLine() == QStringLiteral("暂停 2 秒（AI3 每篇之间）"); }));
+    EXPECT_TRUE(waitUntil([&] { return statusLine() == QStringLiteral("暂停 0 秒（AI3 每篇之间）"); }));
+    m_window->handleDisplay(BatchEvent::makeNotPath());
+    EXPECT_EQ(statusLine(), QString());
+}
+
+TEST(BatchStatusLine, OnceAFewArticlesAreHandledTheTimeLeftIsEstimated)
+{
+    QLabel label;
+    label.resize(325, 16);
+    QDateTime now = QDateTime::currentDateTime();
+    app::BatchStatusLine status(label, [&now] { return now; });
+    status.start();
+    // Two minutes an article; the estimate counts the article under way.
+    const struct {
+        int minutesLater;
+        BatchEvent event;
+        QString text;
+    } steps[] = {
+        {0, BatchEvent::makeStarted(QStringLiteral("1.txt"), 1, 10, 1), QStringLiteral("第 1/10 篇")},
+        {2, BatchEvent::makeWritten(QStringLiteral("1.txt"), 10, 1), QStringLiteral("第 1/10 篇")},
+        {2, BatchEvent::makeStarted(QStringLiteral("2.txt"), 2, 10, 1), QStringLiteral("第 2/10 篇")},
+        {4, BatchEvent::makeFailed(QStringLiteral("2.txt"), QStringLiteral("refused")), QStringLiteral("第 2/10 篇")},
+        {4, BatchEvent::makeStarted(QStringLiteral("3.txt"), 3, 10, 1), QStringLiteral("第 3/10 篇")},
+        {6, BatchEvent::makeDeferred(QStringLiteral("3.txt"), QStringLiteral("429"), QString(), 1),
+         QStringLiteral("第 3/10 篇")},
+        {6, BatchEvent::makeStarted(QStringLiteral("4.txt"), 4, 10, 1), QStringLiteral("第 4/10 篇，约剩 14 分钟")},
+        {7, BatchEvent::makePausing(QStringLiteral("AI2 每篇之间"), {}),
+         QStringLiteral("暂停 0 秒（AI2 每篇之间），约剩 17 分钟")},
+    };
+    const QDateTime begun = now;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.text.toStdString());
+        now = begun.addSecs(step.minutesLater * 60);
+        status.show(step.event);
+        EXPECT_EQ(status.text(), step.text);
+        EXPECT_EQ(label.text(), step.text);
+    }
+    status.clear();
+    EXPECT_EQ(label.text(), QString());
 }
 
 TEST_F(BatchControlsTest, StartWithoutStoredPathsTellsTheUserAndGivesButtonsBack)

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <QTextDocument>
 #include <QPushButton>
 #include <QRadioButton>
@@ -69,6 +70,10 @@ TEST(BatchEndBox, SaysWhatHappenedAndNeverClaimsSuccessForNothing)
         EXPECT_EQ(app::batchEndIcon(c.end), c.icon);
         EXPECT_FALSE(app::batchEndText(c.end) == QStringLiteral("写作完成") && c.end.writtenCount == 0);
     }
+    // Articles that failed although held back for a further pass: the box says what to do.
+    EXPECT_EQ(app::batchEndText(endWith(2, 1, 0, 0, 0, 0, false), true),
+              QStringLiteral("写作完成，但有文章未写入\n写入 2 篇，失败 1 篇\n未写入的文章及原因列在流程显示框中。\n") +
+                  app::kBlockedAdvice);
 }
 
 TEST(BatchEndBox, ReportLineFollowsTheCounts)
@@ -102,8 +107,50 @@ TEST(BatchEndBox, FailuresAreKeptPerRunWithTheirReasonsEscaped)
                                                   "b.txt：无法连接翻译服务"));
     shown.setHtml(failures.html(&second));
     EXPECT_EQ(shown.toPlainText(), QStringLiteral("未写入的文章（1 篇）：\nempty.txt：文章没有文字，未改写"));
+    EXPECT_FALSE(failures.blocked(&first));
     failures.forget(&first);
     EXPECT_EQ(failures.html(&first), QString());
+    EXPECT_EQ(failures.lines(&first), QStringList());
+
+    // Held back for a further pass: listed apart, and gone once written or failed for good.
+    const struct {
+        BatchEvent event;
+        bool changed;
+        QStringList lines;
+        bool blocked;
+    } steps[] = {
+        {BatchEvent::makeDeferred(QStringLiteral("x.txt"), QStringLiteral("HTTP 429"), QStringLiteral("被限流"), 1),
+         true,
+         {QStringLiteral("未写入的文章（1 篇）："), QStringLiteral("empty.txt：文章没有文字，未改写"),
+          QStringLiteral("稍后重试（1 篇）："), QStringLiteral("x.txt：被限流")},
+         false},
+        {BatchEvent::makeDeferred(QStringLiteral("y.txt"), QStringLiteral("HTTP 403"), QString(), 1),
+         true,
+         {QStringLiteral("未写入的文章（1 篇）："), QStringLiteral("empty.txt：文章没有文字，未改写"),
+          QStringLiteral("稍后重试（2 篇）："), QStringLiteral("x.txt：被限流"), QStringLiteral("y.txt：HTTP 403")},
+         false},
+        {BatchEvent::makeWritten(QStringLiteral("z.txt"), 4, 1),
+         false,
+         {QStringLiteral("未写入的文章（1 篇）："), QStringLiteral("empty.txt：文章没有文字，未改写"),
+          QStringLiteral("稍后重试（2 篇）："), QStringLiteral("x.txt：被限流"), QStringLiteral("y.txt：HTTP 403")},
+         false},
+        {BatchEvent::makeWritten(QStringLiteral("x.txt"), 4, 2),
+         true,
+         {QStringLiteral("未写入的文章（1 篇）："), QStringLiteral("empty.txt：文章没有文字，未改写"),
+          QStringLiteral("稍后重试（1 篇）："), QStringLiteral("y.txt：HTTP 403")},
+         false},
+        {BatchEvent::makeFailed(QStringLiteral("y.txt"), QStringLiteral("HTTP 403")),
+         true,
+         {QStringLiteral("未写入的文章（2 篇）："), QStringLiteral("empty.txt：文章没有文字，未改写"),
+          QStringLiteral("y.txt：HTTP 403")},
+         true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.event.name.toStdString());
+        EXPECT_EQ(failures.add(&second, step.event), step.changed);
+        EXPECT_EQ(failures.lines(&second), step.lines);
+        EXPECT_EQ(failures.blocked(&second), step.blocked);
+    }
 }
 
 class BatchEndTest : public WindowTest {
@@ -135,15 +182,24 @@ TEST_F(BatchEndTest, WithTheServicesDownNoneIsWrittenAndEveryFailureStaysListed)
     prepareFolders({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
     openWindow();
     QString outputDuringBox;
-    boxes.onShown([&](const app::ShownMessage &) { outputDuringBox = output(); });
+    bool reapedDuringBox = false;
+    boxes.onShown([&](const app::ShownMessage &) {
+        outputDuringBox = output();
+        // A real box runs its own event loop: the run's thread ends meanwhile
+        // and the window lets go of the run before 确定 is pressed.
+        reapedDuringBox = waitUntil([&] { return m_window->liveBatchRuns() == 0; });
+    });
     click("startBatchButton");
 
     const app::ShownMessage end = waitForEndBox();
+    EXPECT_TRUE(reapedDuringBox);
     EXPECT_EQ(end.title, app::kBatchEndTitle);
     EXPECT_EQ(end.icon, QMessageBox::Warning);
     EXPECT_TRUE(end.text.startsWith(QStringLiteral("写作失败：没有写入任何文章\n写入 0 篇，失败 3 篇")))
         << end.text.toStdString();
     EXPECT_FALSE(end.text.contains(QStringLiteral("写作完成")));
+    // The services never came back through the further passes: the box says what to do.
+    EXPECT_TRUE(end.text.endsWith(app::kBlockedAdvice)) << end.text.toStdString();
     EXPECT_EQ(writtenArticles(), QStringList());
 
     // After OK the list stays, one line per article with its reason beside it.
@@ -180,11 +236,28 @@ TEST_F(BatchEndTest, OneFailingArticleOfThreeIsCountedAndNamed)
     baidu.setFault(BaiduStandIn::Endpoint::Translate, BaiduStandIn::Fault::NoTransResult, 2);
     prepareFolders({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
     openWindow();
+    // Both of the end box's buttons are pressed before 确定; the box stays until then.
+    UrlCatcher files(QStringLiteral("file"));
+    boxes.answer({app::kOpenOutputFolderButton, app::kOpenReportButton});
     click("startBatchButton");
 
     const app::ShownMessage end = waitForEndBox(60000);
     EXPECT_TRUE(end.text.startsWith(QStringLiteral("写作完成，但有文章未写入\n写入 2 篇，失败 1 篇")))
         << end.text.toStdString();
+    // The service's error object is no block: nothing to say about proxies.
+    EXPECT_FALSE(end.text.contains(app::kBlockedAdvice)) << end.text.toStdString();
+    ASSERT_EQ(boxes.messages().size(), 3u);
+    for (const app::ShownMessage &shown : boxes.messages()) {
+        EXPECT_EQ(shown.text, end.text);
+        EXPECT_EQ(shown.buttons,
+                  (QStringList{QStringLiteral("确定"), app::kOpenOutputFolderButton, app::kOpenReportButton}));
+    }
+    const QStringList reports =
+        QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("NorvexAI-报告-*.csv")}, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(files.opened,
+              (std::vector<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("out"))),
+                                 QUrl::fromLocalFile(dir.filePath(QStringLiteral("out/")) + reports[0])}));
     EXPECT_EQ(writtenArticles().size(), 2);
     const QStringList lines = output().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << output().toStdString();

@@ -154,6 +154,64 @@ TEST_F(FolderFieldTest, LeavingAFieldForTheStartButtonIsToldOnce)
     EXPECT_EQ(m_window->liveBatchRuns(), 0u);
 }
 
+TEST_F(FolderFieldTest, AMissingOutputFolderIsMadeOnYesAndNothingChangesOnNo)
+{
+    dir.copyResource(QStringLiteral("webtrans.js"));
+    GoogleStandIn google;
+    const auto googleEnv = google.useForGoogle();
+    BaiduStandIn baidu;
+    const auto baiduEnv = baidu.useForBaidu();
+    baidu.setDetectedLanguage(QStringLiteral("en"));
+    openWindow();
+    const QString missing = folder("new/results");
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        widget<QLineEdit>("outputFolderEdit")->setText(missing);
+        boxes.clear();
+        boxes.answer({yes ? QStringLiteral("是") : QStringLiteral("否")});
+        click("startBatchButton");
+        ASSERT_FALSE(boxes.messages().empty());
+        const app::ShownMessage question = boxes.messages()[0];
+        EXPECT_EQ(question.text, QStringLiteral("输出文件夹不存在，是否创建？\n") + QDir::toNativeSeparators(missing));
+        EXPECT_EQ(question.buttons, (QStringList{QStringLiteral("是"), QStringLiteral("否")}));
+        EXPECT_EQ(question.defaultButton, QStringLiteral("否"));
+        if (!yes) {
+            EXPECT_EQ(boxes.messages().size(), 1u);
+            EXPECT_FALSE(QFileInfo::exists(folder("new")));
+            EXPECT_EQ(m_window->liveBatchRuns(), 0u);
+            EXPECT_EQ(field("outputFolderEdit"), missing);
+            EXPECT_EQ(stored(storage::keys::outputFolder), folder("out"));
+            EXPECT_TRUE(widget<QPushButton>("startBatchButton")->isEnabled());
+            continue;
+        }
+        // Made, remembered and written into.
+        EXPECT_TRUE(QFileInfo(missing).isDir());
+        EXPECT_EQ(stored(storage::keys::outputFolder), missing);
+        ASSERT_TRUE(waitUntil([&] { return boxes.messages().size() == 2; }, std::chrono::milliseconds(60000)));
+        EXPECT_TRUE(boxes.messages()[1].text.startsWith(QStringLiteral("写作完成\n写入 1 篇")))
+            << boxes.messages()[1].text.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(missing + QStringLiteral("/a.txt")));
+        EXPECT_TRUE(waitUntil([&] { return m_window->liveBatchRuns() == 0; }));
+    }
+}
+
+TEST_F(FolderFieldTest, AnOutputFolderThatCannotBeMadeIsTold)
+{
+    // A file where a parent folder would have to be.
+    dir.writeFile(QStringLiteral("blocker"), QByteArray("x"));
+    openWindow();
+    const QString impossible = folder("blocker/results");
+    widget<QLineEdit>("outputFolderEdit")->setText(impossible);
+    boxes.answer({QStringLiteral("是")});
+    click("startBatchButton");
+    ASSERT_EQ(boxes.messages().size(), 2u);
+    EXPECT_EQ(boxes.messages()[1].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.messages()[1].text.startsWith(QStringLiteral("无法创建输出文件夹")))
+        << boxes.messages()[1].text.toStdString();
+    EXPECT_EQ(m_window->liveBatchRuns(), 0u);
+    EXPECT_EQ(stored(storage::keys::outputFolder), folder("out"));
+}
+
 TEST_F(FolderFieldTest, OverlappingSourceAndOutputAreRefusedBeforeAnyRequest)
 {
     GoogleStandIn google;

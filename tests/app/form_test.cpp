@@ -99,6 +99,8 @@ const std::vector<WidgetRow> &formRows()
         {"lengthLimitLabel", "QLabel", {60, 550, 31, 16}, QStringLiteral("/5000")},
         {"totalCountLabel", "QLabel", {553, 550, 41, 16}, {}},
         {"doneCountLabel", "QLabel", {519, 550, 31, 16}, {}},
+        // What the batch does now, beside the counters; empty between runs.
+        {"batchStatusLabel", "QLabel", {180, 550, 335, 16}, {}},
         {"sendFeedbackButton", "QPushButton", {980, 289, 61, 23}, QStringLiteral("发送")},
         {"feedbackEdit", "QLineEdit", {830, 290, 141, 20}, {}},
         {"feedbackLabel",

@@ -405,12 +405,14 @@ TEST_F(GettingThroughWindowTest, AWaitingBatchShowsWhyAndUntilWhen)
     waiting.resumeAt = QDateTime::currentDateTime().addSecs(300);
     m_window->handleDisplay(batch::BatchEvent::makeFailed(QStringLiteral("a.txt"), QStringLiteral("HTTP 429")));
     m_window->handleDisplay(waiting);
-    EXPECT_EQ(output(), waiting.reason);
+    // The wait is the status line's; the failure stays listed in the output box.
+    EXPECT_EQ(statusLine(), waiting.reason);
+    EXPECT_EQ(output(), QStringLiteral("未写入的文章（1 篇）：\na.txt：HTTP 429"));
     EXPECT_TRUE(boxes.messages().empty());
 }
 
 // With Google refusing everything, a batch fails at most three articles,
-// then waits and says why in the output area; 停止批量 ends the wait at once.
+// then waits and says why on the status line; 停止批量 ends the wait at once.
 TEST_F(GettingThroughWindowTest, ABlockedBatchWaitsAndStopEndsTheWait)
 {
     GoogleStandIn google;
@@ -428,9 +430,9 @@ TEST_F(GettingThroughWindowTest, ABlockedBatchWaitsAndStopEndsTheWait)
     typeInto("outputFolderEdit", dir.filePath(QStringLiteral("out")));
 
     click("startBatchButton");
-    ASSERT_TRUE(waitUntil([this] { return output().contains(QStringLiteral("继续")); }))
-        << output().toStdString() << (boxes.messages().empty() ? "" : boxes.messages().front().text.toStdString());
-    EXPECT_TRUE(output().contains(net::serviceDisplayName(net::Service::google))) << output().toStdString();
+    ASSERT_TRUE(waitUntil([this] { return statusLine().contains(QStringLiteral("继续")); }))
+        << statusLine().toStdString() << (boxes.messages().empty() ? "" : boxes.messages().front().text.toStdString());
+    EXPECT_TRUE(statusLine().contains(net::serviceDisplayName(net::Service::google))) << statusLine().toStdString();
     EXPECT_LE(google.faultedCount(), 3U);
     EXPECT_TRUE(widget<QPushButton>("stopBatchButton")->isEnabled());
     EXPECT_TRUE(boxes.messages().empty());
