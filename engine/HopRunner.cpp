@@ -114,6 +114,21 @@ QString HopRunner::run(net::Service service, const net::RetryRule &retryRule, co
 QString HopRunner::serve(const QString &hop, const BackendLine &backends, const QString &piece, bool toEnglish,
                          const RewriteContext &context)
 {
+    // Every way through is cooling down, the soonest for no longer than one
+    // retry may wait (a service's short Retry-After): waiting it out costs
+    // less than failing the piece, and the article with it, at once.
+    std::optional<std::chrono::milliseconds> soonest;
+    for (const std::unique_ptr<TranslationBackend> &backend : backends) {
+        const std::optional<std::chrono::milliseconds> left = coolDownLeft(backend->service());
+        if (!left) {
+            soonest.reset();
+            break;
+        }
+        soonest = soonest ? std::min(*soonest, *left) : *left;
+    }
+    if (soonest && *soonest <= context.settings.network.retry.maxWait)
+        (void)m_wait(*soonest);
+
     HopOutcome outcome{hop, Backend::web, {}};
     std::exception_ptr firstFailure;
     for (const std::unique_ptr<TranslationBackend> &backend : backends) {

@@ -424,16 +424,58 @@ TEST(BackEndReplies, AreClassifiedAlikeByEveryBackEnd)
 struct FakeTime {
     std::chrono::steady_clock::time_point now{};
     std::vector<std::chrono::milliseconds> waits;
+    bool waitsPassTime = false; // a wait moves the clock on by its length
 
     norvex::engine::HopRunner runner()
     {
         return norvex::engine::HopRunner([this] { return now; },
                                          [this](std::chrono::milliseconds wait) {
                                              waits.push_back(wait);
+                                             if (waitsPassTime)
+                                                 now += wait;
                                              return true;
                                          });
     }
 };
+
+// A service that names a short wait is waited for when it is the only way
+// through left, instead of failing the piece (and its article) at once; a
+// wait longer than a retry may take still fails at once, for the batch to
+// hold the article back.
+TEST(HopRunner, AShortCoolDownOfEveryBackEndIsWaitedOut)
+{
+    const norvex::net::RetryRule rule{0, 0s, 60s};
+    for (const std::chrono::seconds retryAfter : {5s, 120s}) {
+        SCOPED_TRACE(retryAfter.count());
+        FakeTime time;
+        time.waitsPassTime = true;
+        norvex::engine::HopRunner runner = time.runner();
+        int calls = 0;
+        const norvex::engine::BackendLine line =
+            scriptedLine(HopFamily::google, {Backend::gtx}, [&](Backend) -> QString {
+                if (++calls > 1)
+                    return QStringLiteral("served");
+                norvex::net::FailureInfo info;
+                info.service = norvex::net::Service::googleGtx;
+                info.kind = FailureKind::rateLimited;
+                info.retryAfter = retryAfter;
+                throw ServiceFailure(info);
+            });
+        const auto piece = [&] {
+            return runner.serve(QStringLiteral("Google 中→英"), line, QStringLiteral("片段"), true,
+                                contextOn(runner, rule));
+        };
+        EXPECT_THROW(piece(), ServiceFailure);
+        if (retryAfter <= rule.maxWait) {
+            EXPECT_EQ(piece(), QStringLiteral("served"));
+            EXPECT_EQ(time.waits, std::vector<std::chrono::milliseconds>{retryAfter});
+        } else {
+            EXPECT_THROW(piece(), ServiceFailure);
+            EXPECT_TRUE(time.waits.empty());
+            EXPECT_EQ(calls, 1) << "nothing is sent while it cools down";
+        }
+    }
+}
 
 // The web endpoint keeps refusing: after two pieces (each with its retries)
 // it is passed over at once, tried with one request when its cool-down
