@@ -1,6 +1,7 @@
 #include "norvex/test/BaiduApiStandIn.h"
 
 #include "norvex/test/LoopbackHttpServer.h"
+#include "norvex/test/LoopbackSocket.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -57,12 +58,13 @@ struct BaiduApiStandIn::State {
     QByteArray errorCode;
     int errorCount = 0;
     std::deque<QByteArray> replies;
+    std::shared_ptr<FaultMix> mix;
     std::unique_ptr<LoopbackHttpServer> server;
 
-    void handle(const Fields &parameter, httplib::Response &response);
+    void handle(const Fields &parameter, int remotePort, httplib::Response &response);
 };
 
-void BaiduApiStandIn::State::handle(const Fields &parameter, httplib::Response &response)
+void BaiduApiStandIn::State::handle(const Fields &parameter, int remotePort, httplib::Response &response)
 {
     Request request{parameter("q"),     parameter("from"), parameter("to"),
                     parameter("appid"), parameter("salt"), parameter("sign")};
@@ -80,6 +82,7 @@ void BaiduApiStandIn::State::handle(const Fields &parameter, httplib::Response &
     }
     QByteArray scriptedError;
     std::optional<QByteArray> queued;
+    std::shared_ptr<FaultMix> mixed;
     {
         const std::lock_guard lock(mutex);
         requests.push_back(request);
@@ -90,12 +93,28 @@ void BaiduApiStandIn::State::handle(const Fields &parameter, httplib::Response &
         } else if (request.accepted && !replies.empty()) {
             queued = replies.front();
             replies.pop_front();
+        } else if (request.accepted) {
+            mixed = mix;
         }
     }
     if (!request.accepted)
         return;
+    FaultMix::Fault drawn;
+    if (mixed)
+        drawn = mixed->next(FaultMix::Stream::baiduApi);
+    if (drawn.drop == FaultMix::Fault::Drop::beforeAnswer) {
+        const loopback::Handle fd = loopback::findServerSide(server->port(), static_cast<quint16>(remotePort));
+        if (fd != loopback::kNoSocket)
+            loopback::closeConnection(fd);
+        response.status = 500;
+        return;
+    }
+    if (drawn.refused)
+        scriptedError = "54003";
     if (!scriptedError.isEmpty()) {
-        response.set_content(errorReply(scriptedError, QStringLiteral("scripted")), json);
+        response.set_content(errorReply(scriptedError, scriptedError == "54003" ? QStringLiteral("Invalid Access Limit")
+                                                                                : QStringLiteral("scripted")),
+                             json);
         return;
     }
     if (queued) {
@@ -107,10 +126,20 @@ void BaiduApiStandIn::State::handle(const Fields &parameter, httplib::Response &
         results.append(
             QJsonObject{{QStringLiteral("src"), line},
                         {QStringLiteral("dst"), request.to.toUpper() + QLatin1Char('<') + line + QLatin1Char('>')}});
-    response.set_content(compact(QJsonObject{{QStringLiteral("from"), request.from},
-                                             {QStringLiteral("to"), request.to},
-                                             {QStringLiteral("trans_result"), results}}),
-                         json);
+    const std::string answer = compact(QJsonObject{{QStringLiteral("from"), request.from},
+                                                   {QStringLiteral("to"), request.to},
+                                                   {QStringLiteral("trans_result"), results}});
+    if (drawn.drop == FaultMix::Fault::Drop::midAnswer) {
+        // Half the answer under its whole length, then the connection ends.
+        const std::string half = answer.substr(0, answer.size() / 2);
+        response.set_content_provider(answer.size(), json, [half](size_t offset, size_t, httplib::DataSink &sink) {
+            if (offset == 0)
+                sink.write(half.data(), half.size());
+            return false;
+        });
+        return;
+    }
+    response.set_content(answer, json);
 }
 
 BaiduApiStandIn::BaiduApiStandIn() : d(std::make_unique<State>())
@@ -119,9 +148,9 @@ BaiduApiStandIn::BaiduApiStandIn() : d(std::make_unique<State>())
         [this](httplib::Server &server) {
             server.Get("/api/trans/vip/translate",
                        [this](const httplib::Request &request, httplib::Response &response) {
-                           d->handle(queryFields(request), response);
+                           d->handle(queryFields(request), request.remote_port, response);
                        });
-            server.Post("/api/trans/vip/translate", [this](const httplib::Request &, httplib::Response &response,
+            server.Post("/api/trans/vip/translate", [this](const httplib::Request &request, httplib::Response &response,
                                                            const httplib::ContentReader &reader) {
                 constexpr std::size_t kMaxBody = 1024 * 1024;
                 std::string body;
@@ -133,7 +162,7 @@ BaiduApiStandIn::BaiduApiStandIn() : d(std::make_unique<State>())
                     response.status = 413;
                     return;
                 }
-                d->handle(formFields(body), response);
+                d->handle(formFields(body), request.remote_port, response);
             });
         },
         "the Baidu open API stand-in");
@@ -165,6 +194,12 @@ void BaiduApiStandIn::enqueueReply(const QByteArray &body)
 {
     const std::lock_guard lock(d->mutex);
     d->replies.push_back(body);
+}
+
+void BaiduApiStandIn::setFaultMix(std::shared_ptr<FaultMix> mix)
+{
+    const std::lock_guard lock(d->mutex);
+    d->mix = std::move(mix);
 }
 
 std::vector<BaiduApiStandIn::Request> BaiduApiStandIn::requests() const

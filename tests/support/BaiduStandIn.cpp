@@ -363,6 +363,12 @@ QString BaiduStandIn::serviceErrorMessage(int code)
     }
 }
 
+void BaiduStandIn::setFaultMix(std::shared_ptr<FaultMix> mix)
+{
+    const std::lock_guard lock(m_mutex);
+    m_mix = std::move(mix);
+}
+
 void BaiduStandIn::enqueueTranslation(const QByteArray &body)
 {
     const std::lock_guard lock(m_mutex);
@@ -485,6 +491,7 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
     QString detected;
     int visit = 0;
     std::function<void(const Request &)> observer;
+    std::shared_ptr<FaultMix> mix;
     {
         const std::lock_guard lock(m_mutex);
         visit = ++m_visits[record.endpoint];
@@ -505,6 +512,7 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
         variant = m_variant;
         detected = m_detectedLanguage;
         observer = m_observer;
+        mix = m_mix;
     }
 
     // The service's checks of a translation request.
@@ -536,6 +544,19 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
     m_changed.notify_all();
     if (observer)
         observer(record);
+
+    // The mix plays its faults through the scripted ones' paths.
+    if (mix && !fault && !plannedErrno && !queuedTranslation && record.endpoint != Endpoint::Other) {
+        const bool translation = record.endpoint == Endpoint::Translate;
+        const FaultMix::Fault drawn =
+            mix->next(translation ? FaultMix::Stream::baiduTranslate : FaultMix::Stream::baiduPages);
+        if (drawn.drop == FaultMix::Fault::Drop::beforeAnswer)
+            fault = Fault::Close;
+        else if (drawn.drop == FaultMix::Fault::Drop::midAnswer)
+            fault = Fault::CloseMidBody;
+        else if (drawn.refused && translation)
+            plannedErrno = 1022;
+    }
 
     QByteArray answer;
     QByteArray contentType = "application/json; charset=utf-8";

@@ -1,6 +1,7 @@
 #include "norvex/test/ChatStandIn.h"
 
 #include "norvex/test/LoopbackHttpServer.h"
+#include "norvex/test/LoopbackSocket.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,6 +53,7 @@ struct ChatStandIn::State {
     mutable std::condition_variable arrived;
     std::vector<Request> requests;
     std::optional<Fault> fault;
+    std::shared_ptr<FaultMix> mix;
     std::deque<Reply> replies;
     bool cutByLength = false;
     bool holdReplies = false;
@@ -88,6 +90,7 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
 
     std::optional<Fault> fault;
     std::optional<Reply> queued;
+    std::shared_ptr<FaultMix> mixed;
     bool cut = false;
     const bool accepted =
         request.authorization == QByteArray("Bearer ") + kKey && request.model == QLatin1String(kModel);
@@ -102,9 +105,16 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
         } else if (accepted && !replies.empty()) {
             queued = std::move(replies.front());
             replies.pop_front();
+        } else if (accepted) {
+            mixed = mix;
         }
         cut = cutByLength;
     }
+    FaultMix::Fault drawn;
+    if (mixed)
+        drawn = mixed->next(FaultMix::Stream::chat);
+    if (drawn.refused)
+        fault = Fault{429, 1, drawn.retryAfterSeconds};
     const auto json = "application/json";
     if (request.authorization != QByteArray("Bearer ") + kKey) {
         response.status = 401;
@@ -117,6 +127,14 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
         response.set_content(errorBody(QStringLiteral("The model `%1` does not exist").arg(request.model),
                                        QStringLiteral("invalid_request_error")),
                              json);
+        return;
+    }
+    if (drawn.drop == FaultMix::Fault::Drop::beforeAnswer) {
+        const loopback::Handle fd =
+            loopback::findServerSide(server->port(), static_cast<quint16>(httpRequest.remote_port));
+        if (fd != loopback::kNoSocket)
+            loopback::closeConnection(fd);
+        response.status = 500;
         return;
     }
     if (fault) {
@@ -145,6 +163,20 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
     if (cut)
         content = content.left(content.size() / 2);
     const QString finish = cut ? QStringLiteral("length") : QStringLiteral("stop");
+    const bool dropMidAnswer = drawn.drop == FaultMix::Fault::Drop::midAnswer;
+    if (!request.stream && dropMidAnswer) {
+        // Half the answer under its whole length, then the connection ends.
+        const std::string answer = compact(
+            QJsonObject{{QStringLiteral("object"), QStringLiteral("chat.completion")},
+                        {QStringLiteral("choices"), QJsonArray{choice(QStringLiteral("message"), content, finish)}}});
+        const std::string half = answer.substr(0, answer.size() / 2);
+        response.set_content_provider(answer.size(), json, [half](size_t offset, size_t, httplib::DataSink &sink) {
+            if (offset == 0)
+                sink.write(half.data(), half.size());
+            return false;
+        });
+        return;
+    }
     if (!request.stream) {
         waitWhileHeld();
         response.set_content(compact(QJsonObject{{QStringLiteral("object"), QStringLiteral("chat.completion")},
@@ -163,16 +195,19 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
         chunkEvent(content.mid(2 * third), finish),
         "data: [DONE]\n\n",
     };
-    response.set_chunked_content_provider("text/event-stream", [this, events](size_t, httplib::DataSink &sink) {
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            if (!sink.write(events[i].data(), events[i].size()))
-                return false;
-            if (i == 1)
-                waitWhileHeld();
-        }
-        sink.done();
-        return true;
-    });
+    response.set_chunked_content_provider(
+        "text/event-stream", [this, events, dropMidAnswer](size_t, httplib::DataSink &sink) {
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                if (!sink.write(events[i].data(), events[i].size()))
+                    return false;
+                if (i == 1 && dropMidAnswer)
+                    return false; // the connection ends after the first piece of content
+                if (i == 1)
+                    waitWhileHeld();
+            }
+            sink.done();
+            return true;
+        });
 }
 
 ChatStandIn::ChatStandIn() : d(std::make_unique<State>())
@@ -220,6 +255,12 @@ void ChatStandIn::setFault(const Fault &fault)
 {
     const std::lock_guard lock(d->mutex);
     d->fault = fault;
+}
+
+void ChatStandIn::setFaultMix(std::shared_ptr<FaultMix> mix)
+{
+    const std::lock_guard lock(d->mutex);
+    d->mix = std::move(mix);
 }
 
 ChatStandIn::Reply ChatStandIn::Reply::whole(const QByteArray &body)

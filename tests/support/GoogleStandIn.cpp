@@ -179,6 +179,7 @@ struct GoogleStandIn::State {
     std::deque<Reply> queue;
     std::optional<Fault> fault;
     int faultsLeft = 0; // Fault::kAll: no end
+    std::shared_ptr<FaultMix> mix;
     std::size_t faulted = 0;
     std::vector<RecordedRequest> requests;
     bool released = false;
@@ -282,6 +283,7 @@ bool GoogleStandIn::State::answer(Handle fd, const WireRequest &request, int rem
     const bool fromWeb = queryValue(record.rawQuery, "client") == QLatin1String("webapp");
 
     std::optional<Reply> scripted;
+    std::shared_ptr<FaultMix> mixed;
     {
         const std::lock_guard lock(mutex);
         requests.push_back(std::move(record));
@@ -293,9 +295,20 @@ bool GoogleStandIn::State::answer(Handle fd, const WireRequest &request, int rem
         } else if (!queue.empty()) {
             scripted = std::move(queue.front());
             queue.pop_front();
+        } else {
+            mixed = mix;
         }
     }
     changed.notify_all();
+    if (mixed) {
+        const FaultMix::Fault drawn = mixed->next(fromWeb ? FaultMix::Stream::googleWeb : FaultMix::Stream::googleGtx);
+        if (drawn.drop == FaultMix::Fault::Drop::beforeAnswer)
+            scripted = Reply::closeWithoutAnswer();
+        else if (drawn.drop == FaultMix::Fault::Drop::midAnswer)
+            scripted = Reply::closeMidBody(Reply::defaultBody(sl != QLatin1String("en"), q).left(20));
+        else if (drawn.refused)
+            scripted = Reply::unusualTraffic(429, fromWeb ? std::nullopt : std::optional<int>(drawn.retryAfterSeconds));
+    }
 
     Reply reply;
     if (scripted)
@@ -316,6 +329,8 @@ bool GoogleStandIn::State::answer(Handle fd, const WireRequest &request, int rem
         waitUnlessReleased(std::chrono::hours(24));
         return unavailable();
     }
+    if (reply.kind == Reply::Kind::CloseWithoutAnswer)
+        return false;
 
     QByteArray body = reply.body;
     qsizetype declaredLength = body.size();
@@ -456,6 +471,13 @@ GoogleStandIn::Reply GoogleStandIn::Reply::chunked(const QByteArray &body)
     return reply;
 }
 
+GoogleStandIn::Reply GoogleStandIn::Reply::closeWithoutAnswer()
+{
+    Reply reply;
+    reply.kind = Kind::CloseWithoutAnswer;
+    return reply;
+}
+
 QByteArray GoogleStandIn::Reply::defaultBody(bool toEnglish, const QString &q)
 {
     const QString text = (toEnglish ? QStringLiteral("EN(") : QStringLiteral("ZH(")) + q + QLatin1Char(')');
@@ -566,6 +588,12 @@ std::size_t GoogleStandIn::faultedCount() const
 {
     const std::lock_guard lock(d->mutex);
     return d->faulted;
+}
+
+void GoogleStandIn::setFaultMix(std::shared_ptr<FaultMix> mix)
+{
+    const std::lock_guard lock(d->mutex);
+    d->mix = std::move(mix);
 }
 
 std::vector<RecordedRequest> GoogleStandIn::requests() const

@@ -1,10 +1,12 @@
 // The stand-ins' fault plans, read with a bare libcurl client: Google's
 // refusals (status, the unusual-traffic page, Retry-After) for the next N
-// requests or all, and Baidu's error codes on the translation endpoint.
+// requests or all, Baidu's error codes on the translation endpoint, and the
+// seeded fault mix of a busy service.
 
 #include "CurlClient.h"
 
 #include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/FaultMix.h"
 #include "norvex/test/GoogleStandIn.h"
 
 #include <QJsonDocument>
@@ -14,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace norvex::test {
 namespace {
@@ -91,6 +96,63 @@ TEST(StandInFaultsTest, GoogleFaultPlanComesBeforeQueuedRepliesAndCanBeCleared)
     EXPECT_EQ(client.get(translateUrl(google, 5)).status, 429);
     EXPECT_EQ(client.get(translateUrl(google, 6)).status, 200);
     EXPECT_EQ(google.faultedCount(), 3u);
+}
+
+// What a client saw of one request under the fault mix.
+std::string seenUnderMix(const CurlAnswer &answer)
+{
+    if (answer.code == CURLE_GOT_NOTHING)
+        return "dropped before the answer";
+    if (answer.code != CURLE_OK)
+        return "dropped mid-answer";
+    std::string seen = std::to_string(answer.status);
+    if (answer.body.contains("Our systems have detected unusual traffic"))
+        seen += " unusual traffic";
+    if (!answer.header("Retry-After").isEmpty())
+        seen += ", Retry-After " + answer.header("Retry-After").toStdString();
+    return seen;
+}
+
+// The requests of one endpoint (client=webapp or gtx) under a fresh mix of
+// the seed, each on a connection of its own, as the stand-in answered them.
+std::vector<std::string> playMix(quint64 seed, const QByteArray &endpoint, int requests)
+{
+    GoogleStandIn google;
+    google.setFaultMix(std::make_shared<FaultMix>(seed));
+    std::vector<std::string> seen;
+    for (int n = 1; n <= requests; ++n) {
+        // A new client each time: libcurl would silently send a request again
+        // whose reused connection died before the answer.
+        CurlClient client;
+        seen.push_back(seenUnderMix(client.get(google.baseUrl().toUtf8() + "/translate_a/single?client=" + endpoint +
+                                               "&sl=zh-CN&tl=en&q=t" + QByteArray::number(n))));
+    }
+    return seen;
+}
+
+TEST(StandInFaultsTest, FaultMixPlaysTheSameFaultsForASeedAndTheWebEndpointRefusesAll)
+{
+    constexpr int kRequests = 300;
+    const std::vector<std::string> gtx = playMix(7, "gtx", kRequests);
+    EXPECT_EQ(playMix(7, "gtx", kRequests), gtx);
+    EXPECT_NE(playMix(8, "gtx", kRequests), gtx);
+    // Answers, refusals in bursts with the wait asked for, and both ways of
+    // losing a connection, all in one sequence of this length.
+    for (const char *kind : {"200", "429 unusual traffic, Retry-After 1", "429 unusual traffic, Retry-After 2",
+                             "dropped before the answer", "dropped mid-answer"}) {
+        EXPECT_GT(std::count(gtx.begin(), gtx.end(), kind), 0) << kind;
+    }
+    const auto answered = std::count(gtx.begin(), gtx.end(), "200");
+    EXPECT_GT(answered, kRequests * 3 / 4);
+
+    // The web endpoint answers nothing but the unusual-traffic page, without
+    // a wait to honour; some of its connections are dropped too.
+    const std::vector<std::string> web = playMix(7, "webapp", kRequests);
+    const auto refused = std::count(web.begin(), web.end(), "429 unusual traffic");
+    const auto dropped =
+        std::count_if(web.begin(), web.end(), [](const std::string &seen) { return seen.rfind("dropped", 0) == 0; });
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(refused + dropped, kRequests);
 }
 
 // A Baidu web session as a browser holds it: the portal's and the page's

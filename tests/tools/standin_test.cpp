@@ -111,6 +111,10 @@ TEST(StandinTest, EveryPrintedLinePointsAtAServiceThatAnswers)
     messages += QString::fromUtf8(standin.readAllStandardError());
     EXPECT_TRUE(messages.contains(QStringLiteral("feedback received: 离线反馈"))) << messages.toStdString();
     EXPECT_TRUE(messages.contains(QStringLiteral("1 feedback and 1 home-page requests"))) << messages.toStdString();
+    // Per endpoint, as a soak script reads them: AI2's three Google hops and
+    // the one of AI1 and of AI3, all answered by the web endpoint.
+    EXPECT_TRUE(messages.contains(QStringLiteral("endpoint google-web: 6 requests\n"))) << messages.toStdString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("endpoint google-gtx: 0 requests\n"))) << messages.toStdString();
 }
 
 QString standinPath()
@@ -184,6 +188,7 @@ TEST(StandinTest, RefusesOptionsItCannotServe)
         {QStringLiteral("--google-fault"), QStringLiteral("503:all"), QStringLiteral("--retry-after"),
          QStringLiteral("-1")},
         {QStringLiteral("--baidu-errno"), QStringLiteral("errno")},
+        {QStringLiteral("--fault-mix"), QStringLiteral("-3")},
         {QStringLiteral("--proxy-names")},
         {QStringLiteral("--proxy"), QStringLiteral("--proxy-user"), QStringLiteral("norvex")},
     };

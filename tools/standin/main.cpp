@@ -11,6 +11,7 @@
 #include "norvex/test/BaiduApiStandIn.h"
 #include "norvex/test/BaiduStandIn.h"
 #include "norvex/test/ChatStandIn.h"
+#include "norvex/test/FaultMix.h"
 #include "norvex/test/FeedbackListener.h"
 #include "norvex/test/ForwardProxy.h"
 #include "norvex/test/GoogleStandIn.h"
@@ -35,6 +36,7 @@ namespace {
 using norvex::test::BaiduApiStandIn;
 using norvex::test::BaiduStandIn;
 using norvex::test::ChatStandIn;
+using norvex::test::FaultMix;
 using norvex::test::FeedbackListener;
 using norvex::test::ForwardProxy;
 using norvex::test::GoogleStandIn;
@@ -142,6 +144,45 @@ void logProxyRequest(const ForwardProxy::Request &request)
     std::cerr << line.str() << std::flush;
 }
 
+// One line per service endpoint with what it received and, under a fault
+// mix, what the mix did to it, for a script to read after a run.
+void reportEndpoints(const GoogleStandIn &google, const BaiduStandIn &baidu, const BaiduApiStandIn *baiduApi,
+                     const ChatStandIn *chat, const FaultMix *mix)
+{
+    std::size_t googleWeb = 0;
+    std::size_t googleOther = 0;
+    for (const auto &request : google.requests()) {
+        if (request.rawQuery.split('&').contains("client=webapp"))
+            ++googleWeb;
+        else
+            ++googleOther;
+    }
+    std::size_t baiduTranslate = 0;
+    std::size_t baiduPages = 0;
+    for (const auto &request : baidu.requests()) {
+        if (request.endpoint == BaiduStandIn::Endpoint::Translate)
+            ++baiduTranslate;
+        else if (request.endpoint != BaiduStandIn::Endpoint::Other)
+            ++baiduPages;
+    }
+    const auto line = [mix](FaultMix::Stream stream, std::size_t requests) {
+        std::cerr << "norvex-standin: endpoint " << FaultMix::streamName(stream) << ": " << requests << " requests";
+        if (mix) {
+            const FaultMix::Counts counts = mix->counts(stream);
+            std::cerr << ", " << counts.refused << " refused, " << counts.dropped << " dropped";
+        }
+        std::cerr << '\n';
+    };
+    line(FaultMix::Stream::googleWeb, googleWeb);
+    line(FaultMix::Stream::googleGtx, googleOther);
+    line(FaultMix::Stream::baiduPages, baiduPages);
+    line(FaultMix::Stream::baiduTranslate, baiduTranslate);
+    if (baiduApi)
+        line(FaultMix::Stream::baiduApi, baiduApi->requests().size());
+    if (chat)
+        line(FaultMix::Stream::chat, chat->requests().size());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -183,6 +224,12 @@ int main(int argc, char **argv)
                       QStringLiteral("Baidu's translation answers every request (\"1022:all\") or the first N "
                                      "(\"997:1\") with this error code (997, 998, 1022, ...)."),
                       QStringLiteral("code:count|all")});
+    parser.addOption({QStringLiteral("fault-mix"),
+                      QStringLiteral("Play the faults of busy services, the same for the same seed: Google's web "
+                                     "endpoint refuses every request (429), the token-free endpoint, Baidu's "
+                                     "translation (errno 1022), its open API (54003) and the chat model (429) refuse "
+                                     "in bursts of 1 to 6 requests, and 5 % of requests lose their connection."),
+                      QStringLiteral("seed")});
     parser.addOption({QStringLiteral("proxy"),
                       QStringLiteral("Also serve a forward proxy (HTTP, CONNECT and SOCKS5 on one port) that logs each "
                                      "request; prints NORVEX_STANDIN_PROXY.")});
@@ -234,6 +281,16 @@ int main(int argc, char **argv)
         }
         baiduError = BaiduStandIn::ServiceError{run->code, run->count};
     }
+    std::shared_ptr<FaultMix> faultMix;
+    if (parser.isSet(QStringLiteral("fault-mix"))) {
+        bool ok = false;
+        const quint64 seed = parser.value(QStringLiteral("fault-mix")).toULongLong(&ok);
+        if (!ok) {
+            std::cerr << "norvex-standin: --fault-mix takes a seed, a whole number from 0 to 18446744073709551615\n";
+            return EXIT_FAILURE;
+        }
+        faultMix = std::make_shared<FaultMix>(seed);
+    }
     const bool withProxy = parser.isSet(QStringLiteral("proxy"));
     const bool userSet = parser.isSet(QStringLiteral("proxy-user"));
     const bool passwordSet = parser.isSet(QStringLiteral("proxy-password"));
@@ -264,6 +321,14 @@ int main(int argc, char **argv)
         if (withBackends) {
             baiduApi = std::make_unique<BaiduApiStandIn>();
             chat = std::make_unique<ChatStandIn>();
+        }
+        if (faultMix) {
+            google.setFaultMix(faultMix);
+            baidu.setFaultMix(faultMix);
+            if (baiduApi)
+                baiduApi->setFaultMix(faultMix);
+            if (chat)
+                chat->setFaultMix(faultMix);
         }
         std::unique_ptr<ForwardProxy> proxy;
         if (withProxy) {
@@ -314,6 +379,14 @@ int main(int argc, char **argv)
         if (baiduError)
             std::cerr << "norvex-standin: Baidu's translation answers errno " << baiduError->code << " to "
                       << countText(baiduError->count) << '\n';
+        if (faultMix)
+            std::cerr << "norvex-standin: fault mix of seed " << faultMix->seed()
+                      << ": Google's web endpoint refuses every request (429); the token-free endpoint (429, "
+                         "Retry-After 1 or 2), Baidu's translation (errno 1022)"
+                      << (withBackends ? ", its open API (54003) and the chat model (429, Retry-After 1 or 2)" : "")
+                      << " refuse in bursts of 1 to " << FaultMix::kLongestBurst << " requests, a burst starting at "
+                      << FaultMix::kBurstChance * 100 << " % of requests; " << FaultMix::kDropChance * 100
+                      << " % of the requests to any of them lose their connection\n";
         if (proxy) {
             std::cerr << "norvex-standin: proxy on 127.0.0.1:" << proxy->port()
                       << " (HTTP, CONNECT and SOCKS5 on the same port"
@@ -340,6 +413,7 @@ int main(int argc, char **argv)
         if (proxy)
             std::cerr << "; the proxy handled " << proxy->requestCount();
         std::cerr << '\n';
+        reportEndpoints(google, baidu, baiduApi.get(), chat.get(), faultMix.get());
     } catch (const std::exception &error) {
         std::cerr << "norvex-standin: " << error.what() << '\n';
         return EXIT_FAILURE;

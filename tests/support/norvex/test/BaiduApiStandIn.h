@@ -1,5 +1,6 @@
 #pragma once
 
+#include "norvex/test/FaultMix.h"
 #include "norvex/test/ScopedEnv.h"
 
 #include <QByteArray>
@@ -47,6 +48,11 @@ public:
     // The next accepted requests, one each in the order queued, get these
     // bodies (JSON) in place of their translation.
     void enqueueReply(const QByteArray &body);
+
+    // Accepted requests that no scripted error or reply answers meet the
+    // mix's faults: error_code 54003 (the access limit) in bursts, and
+    // dropped connections.
+    void setFaultMix(std::shared_ptr<FaultMix> mix);
 
     std::vector<Request> requests() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "norvex/net/FormEncoding.h"
+#include "norvex/test/FaultMix.h"
 #include "norvex/test/ScopedEnv.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -158,6 +160,12 @@ public:
     // The errmsg the service sends with a code.
     static QString serviceErrorMessage(int code);
 
+    // Requests that no fault, service error plan or queued translation
+    // answers meet the mix's faults: dropped connections on the portal, the
+    // page, language detection and translation, and errno 1022 in bursts on
+    // translation.
+    void setFaultMix(std::shared_ptr<FaultMix> mix);
+
     // The next accepted translation requests, one each in the order queued,
     // get these bodies (status 200, JSON) in place of their translation.
     void enqueueTranslation(const QByteArray &body);
@@ -204,6 +212,7 @@ private:
     int m_serviceErrorsLeft = 0; // ServiceError::kAll: no end
     std::size_t m_serviceErrorsSent = 0;
     std::deque<QByteArray> m_translations;
+    std::shared_ptr<FaultMix> m_mix;
     std::map<Endpoint, int> m_visits;
     std::function<void(const Request &)> m_observer;
     std::vector<Request> m_requests;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "norvex/test/FaultMix.h"
 #include "norvex/test/ScopedEnv.h"
 
 #include <QByteArray>
@@ -73,6 +74,10 @@ public:
     static QString answerFor(const QString &instruction, const QString &text);
 
     void setFault(const Fault &fault);
+    // Requests that pass the key and model checks and that no fault or
+    // queued reply answers meet the mix's faults: 429 with Retry-After in
+    // bursts, and dropped connections (a stream cut after its first events).
+    void setFaultMix(std::shared_ptr<FaultMix> mix);
     // The next requests that pass the key and model checks and no fault,
     // one each in the order queued, get these replies, whole or streamed
     // as the reply says, whatever they asked for.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "norvex/test/FaultMix.h"
 #include "norvex/test/ScopedEnv.h"
 
 #include <QByteArray>
@@ -53,7 +54,7 @@ struct RecordedRequest {
 //   any other sl: 400 with a plain-text explanation.
 // A fault plan (setFault) answers first, as long as it lasts; then scripted
 // replies, in the order queued, one per request (a redirect's second leg
-// takes the next one, or the default).
+// takes the next one, or the default); then the fault mix, when one is set.
 //
 // Every request is recorded before it is answered. The destructor releases
 // hanging and delayed answers, closes every connection and joins its threads.
@@ -61,12 +62,13 @@ class GoogleStandIn {
 public:
     struct Reply {
         enum class Kind {
-            Normal,       // status, content type, body, extra headers
-            Redirect,     // 302 to "/moved" + the original target on this server
-            Hang,         // never answers until released or destroyed
-            CloseMidBody, // declares a longer Content-Length, sends body, then drops the connection
-            Trickle,      // sends the head, then the body one byte per `interval`
-            Chunked,      // the body in chunked transfer encoding, without a Content-Length
+            Normal,             // status, content type, body, extra headers
+            Redirect,           // 302 to "/moved" + the original target on this server
+            Hang,               // never answers until released or destroyed
+            CloseMidBody,       // declares a longer Content-Length, sends body, then drops the connection
+            Trickle,            // sends the head, then the body one byte per `interval`
+            Chunked,            // the body in chunked transfer encoding, without a Content-Length
+            CloseWithoutAnswer, // the connection is closed before any byte of an answer
         };
         Kind kind = Kind::Normal;
         int status = 200;
@@ -92,6 +94,7 @@ public:
         static Reply trickle(const QByteArray &body, std::chrono::milliseconds interval);
         // 200 with the body in chunks, so the client cannot know its length up front.
         static Reply chunked(const QByteArray &body);
+        static Reply closeWithoutAnswer();
         // The default answer's body for a query text, to queue it explicitly.
         static QByteArray defaultBody(bool toEnglish, const QString &q);
 
@@ -141,6 +144,12 @@ public:
     void clearFault();
     // How many requests the fault plan has answered so far.
     std::size_t faultedCount() const;
+
+    // Requests no fault plan or scripted reply answers meet the mix's faults:
+    // the web endpoint's (client=webapp) refused with 429 and the
+    // unusual-traffic page, the others' (the token-free endpoint) in bursts
+    // with Retry-After, and dropped connections on both.
+    void setFaultMix(std::shared_ptr<FaultMix> mix);
 
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
