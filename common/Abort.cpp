@@ -78,7 +78,8 @@ bool sleepUnlessStoppedOrAborted(std::chrono::milliseconds duration)
     for (;;) {
         if (AbortScope::aborted() || StopScope::stopRequested())
             return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        // Rounded up: the wait never ends before its time (a cool-down waited out must be over).
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         if (left <= std::chrono::milliseconds::zero())
             return true;
         const auto slice = std::min(left, kSlice);

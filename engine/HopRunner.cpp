@@ -96,9 +96,12 @@ QString HopRunner::run(net::Service service, const net::RetryRule &retryRule, co
     if (const std::optional<net::FailureInfo> cooling = coolingFrom(service))
         throw net::ServiceFailure(*cooling);
     net::RetryRule rule = retryRule;
-    // Back from a cool-down: one request says whether the block is over.
+    // Back from a cool-down of its own choosing (a block without a wait the
+    // service named): one request says whether the block is over. After the
+    // short wait a service asked for, it gets its tries as usual.
     const auto found = m_memory.find(service);
-    if (found != m_memory.end() && found->second.coolUntil)
+    if (found != m_memory.end() && found->second.coolUntil &&
+        !(found->second.lastBlock.retryAfter && *found->second.lastBlock.retryAfter <= rule.maxWait))
         rule.retries = 0;
     try {
         QString result = net::withRetries(rule, attempt, m_wait);

@@ -35,7 +35,10 @@ QString backendFailureInChinese(const std::exception_ptr &failure);
 // its retries kBlocksBeforeCoolDown times in a row, or once with a
 // Retry-After, is passed over at once for a cool-down; after it, one request
 // (no retries) tells whether the block is over, and a further block starts
-// another cool-down. A success ends the row. Not thread-safe: a run is on one
+// another cool-down; after a short wait the service named itself (no longer
+// than a retry may wait) it gets its usual tries. When every way through a
+// hop cools down for no longer than that, the hop waits for the soonest. A
+// success ends the row. Not thread-safe: a run is on one
 // thread.
 class HopRunner {
 public:
