@@ -93,6 +93,10 @@ void HopRunner::endCoolDowns()
 
 QString HopRunner::run(net::Service service, const net::RetryRule &retryRule, const std::function<QString()> &attempt)
 {
+    // A short wait the service named itself is waited out rather than
+    // failing at once (the chat model's rewrite has no other way through).
+    if (const std::optional<std::chrono::milliseconds> left = coolDownLeft(service); left && *left <= retryRule.maxWait)
+        (void)m_wait(*left);
     if (const std::optional<net::FailureInfo> cooling = coolingFrom(service))
         throw net::ServiceFailure(*cooling);
     net::RetryRule rule = retryRule;

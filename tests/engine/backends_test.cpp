@@ -469,6 +469,14 @@ TEST(HopRunner, AShortCoolDownOfEveryBackEndIsWaitedOut)
         if (retryAfter <= rule.maxWait) {
             EXPECT_EQ(piece(), QStringLiteral("served"));
             EXPECT_EQ(time.waits, std::vector<std::chrono::milliseconds>{retryAfter});
+            // The same for one service's tries with no line to walk (a model's rewrite).
+            calls = 0;
+            EXPECT_THROW(
+                runner.run(norvex::net::Service::googleGtx, rule, [&] { return line[0]->translate({}, true); }),
+                ServiceFailure);
+            EXPECT_EQ(runner.run(norvex::net::Service::googleGtx, rule, [&] { return line[0]->translate({}, true); }),
+                      QStringLiteral("served"));
+            EXPECT_EQ(time.waits, (std::vector<std::chrono::milliseconds>{retryAfter, retryAfter}));
         } else {
             EXPECT_THROW(piece(), ServiceFailure);
             EXPECT_TRUE(time.waits.empty());

@@ -73,7 +73,8 @@ public:
 
     // One service's tries under the retry rule and the memory, with no order
     // to walk (the chat model's rewrite of a piece). A service cooling down
-    // fails at once with the block it is cooling down from.
+    // for no longer than the rule's longest wait is waited for; one cooling
+    // down longer fails at once with the block it is cooling down from.
     QString run(net::Service service, const net::RetryRule &rule, const std::function<QString()> &attempt);
 
     // How much is left of the service's cool-down; nullopt when it has none.
