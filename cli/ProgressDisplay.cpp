@@ -123,12 +123,10 @@ void RunTally::count(const BatchEvent &event)
     case BatchEvent::Kind::waiting:
         resumeAt = event.resumeAt;
         status = event;
-        hasStatus = true;
         return;
     case BatchEvent::Kind::pausing:
     case BatchEvent::Kind::passStarted:
         status = event;
-        hasStatus = true;
         return;
     case BatchEvent::Kind::end:
         end = event;
@@ -141,7 +139,7 @@ void RunTally::count(const BatchEvent &event)
         break;
     }
     resumeAt = QDateTime();
-    hasStatus = false;
+    status.reset();
 }
 
 QString plainEventLine(const BatchEvent &shownEvent)
@@ -211,7 +209,7 @@ QString progressBarLine(const RunTally &tally, const QString &current, std::opti
     if (displayWidth(line) > width)
         line = counts.left(width);
     QString name = tally.resumeAt.isValid() ? messages::waitingUntil(tally.resumeAt.toString(QStringLiteral("HH:mm")))
-                   : tally.hasStatus   ? QStringLiteral("  ") + tally.status.statusText(QDateTime::currentDateTime())
+                   : tally.status      ? QStringLiteral("  ") + tally.status->statusText(QDateTime::currentDateTime())
                    : current.isEmpty() ? QString()
                                        : QStringLiteral("  ") + escapedName(current);
     const int room = width - displayWidth(line) - displayWidth(tail);

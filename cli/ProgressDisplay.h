@@ -23,8 +23,7 @@ struct RunTally {
     QDateTime resumeAt; // while the run waits out a blocked service: when it goes on
     // What the run does instead of rewriting (a pause, a wait, a further
     // pass), for the bar; empty while an article is rewritten.
-    batch::BatchEvent status;
-    bool hasStatus = false;
+    std::optional<batch::BatchEvent> status;
     std::optional<batch::BatchEvent> end;
 
     int handled() const { return written + failed + tooLong + blank; }

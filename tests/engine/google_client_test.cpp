@@ -97,8 +97,10 @@ TEST_F(GoogleClient, SendsTheExactQueryCharacterForCharacter)
         SCOPED_TRACE(c.text.toStdString());
         standIn.clearRequests();
         const QString tk = token.tokenFor(c.text);
-        EXPECT_EQ(translateToEnglish(tk, c.text), QStringLiteral("EN(") + c.text + QLatin1Char(')'));
-        EXPECT_EQ(translateToChinese(tk, c.text), QStringLiteral("ZH(") + c.text + QLatin1Char(')'));
+        EXPECT_EQ(googleTranslate(GoogleDirection::ToEnglish, tk, c.text),
+                  QStringLiteral("EN(") + c.text + QLatin1Char(')'));
+        EXPECT_EQ(googleTranslate(GoogleDirection::ToChinese, tk, c.text),
+                  QStringLiteral("ZH(") + c.text + QLatin1Char(')'));
 
         const std::vector<RecordedRequest> requests = standIn.requests();
         ASSERT_EQ(requests.size(), 2u);
@@ -120,7 +122,7 @@ TEST_F(GoogleClient, EveryRequestStandsAloneWithCurlDefaultHeaders)
         Reply::json(Reply::defaultBody(true, QStringLiteral("一"))).withHeader("Set-Cookie", "NID=abc; Path=/"));
     const QStringList texts{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
     for (const QString &text : texts)
-        translateToEnglish(token.tokenFor(text), text);
+        googleTranslate(GoogleDirection::ToEnglish, token.tokenFor(text), text);
 
     const std::vector<RecordedRequest> requests = standIn.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -158,8 +160,8 @@ TEST_P(GoogleClientReplies, ReadsOrRejectsTheReply)
         standIn.enqueue(std::move(reply));
     const QString text = QStringLiteral("你好");
     const auto send = [&] {
-        return c.toEnglish ? translateToEnglish(token.tokenFor(text), text)
-                           : translateToChinese(token.tokenFor(text), text);
+        return c.toEnglish ? googleTranslate(GoogleDirection::ToEnglish, token.tokenFor(text), text)
+                           : googleTranslate(GoogleDirection::ToChinese, token.tokenFor(text), text);
     };
     if (c.result) {
         EXPECT_EQ(send(), *c.result);
@@ -220,7 +222,7 @@ TEST_F(GoogleClient, RedirectSecondLegCarriesTheSameQuery)
 {
     standIn.enqueue(Reply::redirect());
     const QString text = QStringLiteral("转向");
-    translateToEnglish(token.tokenFor(text), text);
+    googleTranslate(GoogleDirection::ToEnglish, token.tokenFor(text), text);
     const std::vector<RecordedRequest> requests = standIn.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].path, "/moved/translate_a/single");
@@ -463,7 +465,8 @@ TEST_P(GoogleFailures, AreNamedAndRetriedWhenTransient)
     // The tries are the hop runner's, as every piece of a mode gets them.
     const auto translate = [&] {
         return runWithRetries(
-            norvex::net::Service::google, [&] { return translateToEnglish(token.tokenFor(text), text); },
+            norvex::net::Service::google,
+            [&] { return googleTranslate(GoogleDirection::ToEnglish, token.tokenFor(text), text); },
             norvex::net::RetryRule{c.retries, std::chrono::seconds(0), std::chrono::seconds(60)});
     };
     if (!c.kind) {
@@ -508,7 +511,7 @@ TEST_F(GoogleClient, UnreadableReplyKeepsItsEnglishAccount)
     standIn.enqueue(Reply::raw(200, "text/plain", "Service Unavailable"));
     const QString text = QStringLiteral("你好");
     try {
-        translateToEnglish(token.tokenFor(text), text);
+        googleTranslate(GoogleDirection::ToEnglish, token.tokenFor(text), text);
         FAIL() << "the reply was taken";
     } catch (const ServiceFailure &failure) {
         EXPECT_EQ(failure.info().httpStatus, 200);
@@ -526,7 +529,8 @@ TEST_F(GoogleClient, RetryAfterBeyondTheCapIsNotWaitedFor)
     const QString text = QStringLiteral("你好");
     try {
         runWithRetries(
-            norvex::net::Service::google, [&] { return translateToEnglish(token.tokenFor(text), text); },
+            norvex::net::Service::google,
+            [&] { return googleTranslate(GoogleDirection::ToEnglish, token.tokenFor(text), text); },
             norvex::net::RetryRule{2, std::chrono::seconds(0), std::chrono::seconds(60)});
         FAIL() << "the reply was taken";
     } catch (const ServiceFailure &failure) {

@@ -8,12 +8,6 @@
 
 namespace norvex::engine {
 
-// Google requests (one GET each to "/translate_a/single") over the system's
-// route; tk is the token of exactly the text sent. Raise NetworkError or
-// ReplyFormatError.
-QString translateToEnglish(const QString &tk, const QString &text);
-QString translateToChinese(const QString &tk, const QString &text);
-
 // Google to English over the whole text, the pieces' translations joined.
 // Both throw OverLengthError before any request for a text over the
 // profile's limit.

@@ -46,9 +46,9 @@ struct RecordedRequest {
 // Default answer (when no scripted reply is queued), 200 with
 // "application/json; charset=utf-8", chosen so that results are predictable:
 //   sl=zh-CN (to English): [[["EN(<q>)","<q>"],[null,null,null,"Pinyin"]],null,"zh-CN"]
-//       translateToEnglish gives "EN(q)", googleToEnglish of two pieces "EN(p1)EN(p2)".
+//       a request to English gives "EN(q)", googleToEnglish of two pieces "EN(p1)EN(p2)".
 //   sl=en (to Chinese):    [[["ZH(<q>)","<q>"],[null,null,null,"Pinyin"]],null,"en"]
-//       translateToChinese gives "ZH(q)"; so googleRoundTrip of a one-piece text t gives
+//       one to Chinese gives "ZH(q)"; so googleRoundTrip of a one-piece text t gives
 //       "ZH(EN(t))" and rewriteViaGoogle of t gives "ZH(EN(EN(t)))".
 //   The last segment is the romanisation segment the real service ends with.
 //   any other sl: 400 with a plain-text explanation.
