@@ -412,18 +412,23 @@ void BatchWorker::run()
                                                    : 0;
                     deferred.push_back({name, failure, QDateTime::currentDateTime().addSecs(waitSeconds)});
                     send(BatchEvent::makeDeferred(shownName, failureReason(failure), explanation, pass));
-                } else {
-                    // The report and the screen say it in Chinese; the technical
-                    // account stays on the failed event for the command line.
-                    row.reason = explanation.isEmpty() ? failureReason(failure) : explanation;
-                    if (pass > 1)
-                        row.reason += QStringLiteral("（已试 %1 轮）").arg(pass);
-                    record(BatchReport::resultFailed);
-                    BatchEvent failed = BatchEvent::makeFailed(shownName, failureReason(failure));
-                    failed.explanation = explanation;
-                    failed.pass = pass;
-                    send(failed);
+                    // Held back is not lost: a burst that refuses a few
+                    // articles in a row is no reason to stop the run for
+                    // minutes. The run's cool-downs keep a blocked service
+                    // from being asked for every held-back article, and the
+                    // last pass waits out a block that lasts.
+                    return;
                 }
+                // The report and the screen say it in Chinese; the technical
+                // account stays on the failed event for the command line.
+                row.reason = explanation.isEmpty() ? failureReason(failure) : explanation;
+                if (pass > 1)
+                    row.reason += QStringLiteral("（已试 %1 轮）").arg(pass);
+                record(BatchReport::resultFailed);
+                BatchEvent failed = BatchEvent::makeFailed(shownName, failureReason(failure));
+                failed.explanation = explanation;
+                failed.pass = pass;
+                send(failed);
                 blockedService = blockPause.articleFailed(classified);
             }
             // No wait after the last article of a pass: the pass's own wait follows.

@@ -11,7 +11,9 @@
    (--block-wait alone can be changed, to tell the batch's waits for a
    blocking service apart from what they buy).
 4. Prints: articles written of N; how many of them are byte for byte the
-   reference (all of them should be); the passes the run made over the
+   reference (all of them should be, but for those whose lines name a hop
+   another back-end served: the stand-ins mark each back-end's answer in
+   its own way); the passes the run made over the
    folder; the requests each service endpoint received in both runs and
    what the fault mix did to them; the failures by reason (from the run's
    CSV report); and the wall time of both runs.
@@ -291,6 +293,25 @@ def passes_made(log_path, rows):
     return most, "the program prints no passes; the most report rows of one article"
 
 
+def backends_serving(log_path):
+    """Per article, the hops another back-end than the first served: {name: {(hop, back-end)}}.
+
+    The command line names each such hop on the lines after "rewriting: NAME"
+    ("Baidu en→zh: web failed (...); served by api", or in Chinese "由 api 完成").
+    """
+    served = collections.defaultdict(set)
+    current = None
+    for line in read_text(log_path).splitlines():
+        started = re.match(r"^rewriting: (.+)$", line)
+        if started:
+            current = started.group(1).strip()
+            continue
+        fell_over = re.match(r"^(.+?)[:：] .*(?:; served by (\S+)|，由 (\S+) 完成)\s*$", line)
+        if current and fell_over:
+            served[current].add((fell_over.group(1), fell_over.group(2) or fell_over.group(3)))
+    return served
+
+
 def block_waits(log_path):
     """The batch's waits after articles blocked in a row ("Google 翻译 限制了访问（429），02:08 继续")."""
     return len(re.findall(r"(?m)，\d\d:\d\d 继续\s*$", read_text(log_path)))
@@ -396,8 +417,21 @@ def main():
                f"({len(written)}/{reached_articles} = {percent(len(written), reached_articles)} of those written)"
                if faulted["reached"] else ""))
         log(f"identical       {len(identical)}/{len(comparable)} written outputs are byte for byte the reference")
-        for name in sorted(set(comparable) - set(identical))[:10]:
-            log(f"  differs: {name}")
+        # Another back-end's translation differs from the first one's (the
+        # stand-ins mark what each one did): a difference the run named on
+        # screen is a fall-over, not a damaged article.
+        served_reference = backends_serving(reference["log"])
+        served_faulted = backends_serving(faulted["log"])
+        differing = sorted(set(comparable) - set(identical))
+        fallen_over = {n: served_faulted[n] - served_reference[n] for n in differing
+                       if served_faulted[n] - served_reference[n]}
+        unexplained = [n for n in differing if n not in fallen_over]
+        for name in differing[:10]:
+            how = ", ".join(f"{hop} served by {backend}" for hop, backend in sorted(fallen_over.get(name, ())))
+            log(f"  differs: {name}" + (f" ({how}, as its lines say)" if how else " (no fall-over named: damaged?)"))
+        if differing:
+            log(f"                {len(fallen_over)} of them served in part by another back-end than the "
+                f"reference's, {len(unexplained)} unexplained")
         log(f"passes          {passes} ({how})")
         log(f"block waits     {block_waits(faulted['log'])} (the batch waiting out a service that blocked "
             f"articles in a row)")
@@ -413,7 +447,7 @@ def main():
         for reason, count in failures.most_common():
             log(f"  {count:>5}  {reason}")
         # A written article unlike the reference, or no complete reference: the figures cannot stand.
-        return 0 if len(identical) == len(comparable) and len(written_reference) == total else 1
+        return 0 if not unexplained and len(written_reference) == total else 1
     finally:
         stop_everything()
         if options.keep:

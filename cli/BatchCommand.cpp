@@ -133,6 +133,8 @@ int runBatch(const CliOptions &options, std::FILE *err)
                        &settings::currentSettings);
     if (!options.report.isEmpty())
         worker.setReportPath(QDir().absoluteFilePath(options.report));
+    if (options.passes)
+        worker.setMostPasses(*options.passes);
     if (options.minimumOriginalityTenths >= 0) {
         BatchWorker::OriginalityFloor floor{options.minimumOriginalityTenths, std::nullopt};
         if (options.retryNextMode)

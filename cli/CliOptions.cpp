@@ -50,6 +50,7 @@ const QString reportOption = QStringLiteral("report");
 const QString scoreOption = QStringLiteral("score");
 const QString minimumOriginalityOption = QStringLiteral("min-originality");
 const QString retryNextModeOption = QStringLiteral("retry-next-mode");
+const QString passesOption = QStringLiteral("passes");
 const QString proxyOption = QStringLiteral("proxy");
 const QString googleProxyOption = QStringLiteral("google-proxy");
 const QString baiduProxyOption = QStringLiteral("baidu-proxy");
@@ -76,15 +77,18 @@ const QStringList secretOptions{baiduKeyOption, llmKeyOption};
 // The options of each command: those that take a value, and the switches.
 const QStringList rewriteValueOptions = QStringList{modeOption, searchOption, replaceOption} + networkOptions;
 const QStringList rewriteSwitches{scoreOption};
-const QStringList batchValueOptions = QStringList{modeOption,   searchOption, replaceOption,           sourceOption,
-                                                  outputOption, reportOption, minimumOriginalityOption} +
-                                      networkOptions;
+const QStringList batchValueOptions =
+    QStringList{
+        modeOption,  searchOption, replaceOption, sourceOption, outputOption, reportOption, minimumOriginalityOption,
+        passesOption} +
+    networkOptions;
 const QStringList batchSwitches{retryNextModeOption};
 
 // Bounds of the network numbers: enough for any real use, small enough that
 // a typo cannot park a batch for days.
 constexpr int kMostRetries = 10;
 constexpr int kLongestWaitSeconds = 3600;
+constexpr int kMostPasses = 10;
 
 // "60", "62.5" or "100" as tenths of a percent; nullopt for anything else.
 std::optional<int> percentTenths(const QString &typed)
@@ -387,6 +391,12 @@ ParseResult parseBatch(const QStringList &arguments)
         if (!floor)
             return failure(messages::minimumOriginalityRange(line.value(minimumOriginalityOption)));
         result.options->minimumOriginalityTenths = *floor;
+    }
+    if (line.isSet(passesOption)) {
+        const std::optional<int> passes = boundedCount(line.value(passesOption), kMostPasses);
+        if (!passes || *passes < 1)
+            return failure(messages::passesRange(kMostPasses, line.value(passesOption)));
+        result.options->passes = *passes;
     }
     result.options->retryNextMode = line.isSet(retryNextModeOption);
     if (result.options->retryNextMode && result.options->minimumOriginalityTenths < 0)

@@ -194,6 +194,13 @@ QString badProxy(const QString &option, const QString &problem)
     return QStringLiteral("%1: %2").arg(option, problem);
 }
 
+QString passesRange(int most, const QString &typed)
+{
+    return pick("--passes takes a whole number from 1 to %1, not \"%2\"", "--passes 应为 1 到 %1 的整数，而不是“%2”")
+        .arg(most)
+        .arg(typed);
+}
+
 QString retriesRange(int most, const QString &typed)
 {
     return pick("--retries takes a whole number from 0 to %1, not \"%2\"", "--retries 应为 0 到 %1 的整数，而不是“%2”")
@@ -328,6 +335,7 @@ QString batchHelp(const QString &networkOptions)
     return pick("Usage: norvexai-cli batch --mode %2 --source DIR --output DIR\n"
                 "                          [--search TERMS --replace TERMS] [--report FILE]\n"
                 "                          [--min-originality PCT [--retry-next-mode]]\n"
+                "                          [--passes N]\n"
                 "                          [--proxy ROUTE] [--google-proxy ROUTE]\n"
                 "                          [--baidu-proxy ROUTE] [--retries N]\n"
                 "                          [--max-wait SECONDS] [--block-wait SECONDS]\n"
@@ -359,6 +367,9 @@ QString batchHelp(const QString &networkOptions)
                 "  --retry-next-mode below that floor, rewrite the article once more in the\n"
                 "                    next mode (AI1 -> AI2 -> AI3 -> AI1) and keep the more\n"
                 "                    original result\n"
+                "  --passes N        passes over the articles a passing failure (a block, a\n"
+                "                    rate limit, a dropped connection) held back: 1 to 10,\n"
+                "                    default 3; 1 reports them failed at once\n"
                 "  -h, --help        show this help\n"
                 "%1"
                 "\n"
@@ -372,6 +383,7 @@ QString batchHelp(const QString &networkOptions)
                 "用法：norvexai-cli batch --mode %2 --source 文件夹 --output 文件夹\n"
                 "                          [--search 查找词 --replace 替换词] [--report 文件]\n"
                 "                          [--min-originality 百分数 [--retry-next-mode]]\n"
+                "                          [--passes 轮数]\n"
                 "                          [--proxy 路线] [--google-proxy 路线]\n"
                 "                          [--baidu-proxy 路线] [--retries 次数]\n"
                 "                          [--max-wait 秒数] [--block-wait 秒数]\n"
@@ -398,6 +410,8 @@ QString batchHelp(const QString &networkOptions)
                 "                    原创度低于该值（0-100）的结果在其一行和报告中标出\n"
                 "  --retry-next-mode 低于该值时用下一个模式（AI1 -> AI2 -> AI3 -> AI1）\n"
                 "                    再改写一次，保留原创度更高的结果\n"
+                "  --passes 轮数     因暂时性原因（封锁、限流、连接中断）未写成的文章最多\n"
+                "                    共试几轮：1 到 10，默认 3；1 表示不再重试、直接记为失败\n"
                 "  -h, --help        显示本帮助\n"
                 "%1"
                 "\n"
@@ -517,12 +531,13 @@ QString networkOptionsHelp(bool batch)
                                 "上只有你自己的程序能看到）；用密钥文件或环境变量则完全不经过命令行。\n");
     if (!batch)
         return common;
-    return common + pick("  --block-wait SECONDS  after three articles in a row blocked or rate-limited\n"
-                         "                        by one service, wait this long before going on\n"
-                         "                        (default 300, doubled each time up to an hour;\n"
-                         "                        0: do not wait)\n",
-                         "  --block-wait 秒数     同一服务连续三篇被封锁或限流后，先等待这么久再继续\n"
-                         "                        （默认 300，每次加倍，最多一小时；0：不等待）\n");
+    return common + pick("  --block-wait SECONDS  after three articles in a row failed for good, blocked\n"
+                         "                        or rate-limited by one service (in the last pass),\n"
+                         "                        wait this long before going on (default 300,\n"
+                         "                        doubled each time up to an hour; 0: do not wait)\n",
+                         "  --block-wait 秒数     同一服务连续三篇被封锁或限流而最终失败（最后一轮中）后，\n"
+                         "                        先等待这么久再继续（默认 300，每次加倍，最多一小时；\n"
+                         "                        0：不等待）\n");
 }
 
 // ---------------------------------------------------------------------------

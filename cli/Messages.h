@@ -46,6 +46,7 @@ QString batchNeedsFolders();
 QString scoreTakesTwoFiles();
 QString badProxy(const QString &option, const QString &problem); // problem never holds a password
 QString retriesRange(int most, const QString &typed);
+QString passesRange(int most, const QString &typed);
 QString badBackendOrder(const QString &option, const QString &problem);
 QString secondsRange(const QString &option, int most, const QString &typed);
 QString keyAndKeyFile(const QString &keyOption, const QString &fileOption);

@@ -433,7 +433,9 @@ TEST_F(GettingThroughWindowTest, ABlockedBatchWaitsAndStopEndsTheWait)
     ASSERT_TRUE(waitUntil([this] { return statusLine().contains(QStringLiteral("继续")); }))
         << statusLine().toStdString() << (boxes.messages().empty() ? "" : boxes.messages().front().text.toStdString());
     EXPECT_TRUE(statusLine().contains(net::serviceDisplayName(net::Service::google))) << statusLine().toStdString();
-    EXPECT_LE(google.faultedCount(), 3U);
+    // Two requests before the run remembers the block, then one as each
+    // further pass begins; the wait itself comes in the last pass.
+    EXPECT_LE(google.faultedCount(), 4U);
     EXPECT_TRUE(widget<QPushButton>("stopBatchButton")->isEnabled());
     EXPECT_TRUE(boxes.messages().empty());
 
@@ -442,7 +444,7 @@ TEST_F(GettingThroughWindowTest, ABlockedBatchWaitsAndStopEndsTheWait)
     click("stopBatchButton");
     ASSERT_TRUE(waitUntil([this] { return m_window->liveBatchRuns() == 0; }));
     EXPECT_LT(clock.elapsed(), 2000);
-    EXPECT_LE(google.faultedCount(), 3U);
+    EXPECT_LE(google.faultedCount(), 4U);
 }
 
 } // namespace

@@ -183,6 +183,44 @@ TEST_F(BlockedBatch, ZeroBlockWaitFailsOnThroughTheFolder)
     EXPECT_EQ(m_google.requestCount(), 2u) << "the block is remembered for the cool-down";
 }
 
+// With further passes, what a block refuses is held back, not failed: no wait
+// in the passes before the last, where a block that lasts is waited out as
+// ever. The run's memory of the block keeps each pass to one request.
+TEST_F(BlockedBatch, HeldBackArticlesCostNoWaitBeforeTheLastPass)
+{
+    constexpr int kArticles = 5;
+    blockedArticles(kArticles);
+    const test::ScopedNetworkSettings network = networkWith(3600s);
+    auto worker = ai1Worker();
+    worker->setMostPasses(3);
+    EventLog log(*worker);
+    worker->start();
+    ASSERT_TRUE(test::waitUntil([&] { return log.count(BatchEvent::Kind::waiting) > 0; }, 60s)) << "no waiting event";
+    worker->requestStop();
+    ASSERT_TRUE(finish(*worker, 60s)) << "the stop did not end the wait";
+
+    std::vector<std::pair<BatchEvent::Kind, int>> deferredAndPasses;
+    for (const BatchEvent &event : log.progress) {
+        if (event.kind == BatchEvent::Kind::deferred || event.kind == BatchEvent::Kind::passStarted)
+            deferredAndPasses.emplace_back(event.kind, event.pass);
+    }
+    using K = BatchEvent::Kind;
+    std::vector<std::pair<K, int>> expected(kArticles, {K::deferred, 1});
+    expected.emplace_back(K::passStarted, 2);
+    expected.insert(expected.end(), kArticles, {K::deferred, 2});
+    expected.emplace_back(K::passStarted, 3);
+    EXPECT_EQ(deferredAndPasses, expected);
+    // In the last pass: three failures, then the wait the stop ended.
+    std::vector<K> kinds;
+    for (const BatchEvent &event : log.events)
+        kinds.push_back(event.kind);
+    EXPECT_EQ(kinds, (std::vector<K>{K::failed, K::failed, K::failed, K::waiting, K::failed, K::failed, K::end}));
+    EXPECT_TRUE(log.events.back().stopped);
+    // Two before the block is remembered, then one at the start of each further pass.
+    EXPECT_EQ(m_google.requestCount(), 4u);
+    EXPECT_TRUE(writtenArticles().isEmpty());
+}
+
 // Google's web endpoint refuses everything, its token-free endpoint answers:
 // every article is written through gtx, and the web endpoint gets its tries
 // on the first two pieces only, not on every piece of every article.

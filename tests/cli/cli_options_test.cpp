@@ -279,6 +279,32 @@ TEST(CliOptions, ScoreSwitchAndReportFile)
     }
 }
 
+// How many passes a batch makes over what a passing failure held back.
+TEST(CliOptions, Passes)
+{
+    const QStringList batch = args({"batch", "--mode", "AI1", "--source", "s", "--output", "o"});
+    EXPECT_FALSE(parseArguments(batch).options->passes) << "the worker's own default stands";
+    const struct {
+        const char *typed;
+        std::optional<int> passes; // nullopt: refused
+    } cases[] = {{"1", 1}, {"3", 3}, {"10", 10}, {"0", std::nullopt}, {"11", std::nullopt}, {"two", std::nullopt}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const ParseResult r = parseArguments(batch + args({"--passes", c.typed}));
+        if (c.passes) {
+            ASSERT_TRUE(r.options) << r.error.toStdString();
+            EXPECT_EQ(r.options->passes, c.passes);
+        } else {
+            EXPECT_FALSE(r.options);
+            EXPECT_EQ(r.error, QStringLiteral("--passes takes a whole number from 1 to 10, not \"%1\"")
+                                   .arg(QString::fromUtf8(c.typed)));
+        }
+    }
+    EXPECT_EQ(parseArguments(args({"rewrite", "--mode", "AI1", "--passes", "2"})).error,
+              QStringLiteral("unknown option --passes"));
+    EXPECT_TRUE(batchHelp().contains(QLatin1String("--passes")));
+}
+
 // The originality floor of a batch: a percentage with at most one decimal,
 // and the retry only with a floor.
 TEST(CliOptions, OriginalityFloor)

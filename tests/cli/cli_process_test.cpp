@@ -826,14 +826,16 @@ TEST_F(CliBatchTest, ABlockedServiceIsWaitedOutAndAnInterruptEndsTheWait)
         if (c.terminate)
             continue;
 #endif
-        RunningBatch run(batchArgs() + QStringList{QStringLiteral("--retries=0"), QStringLiteral("--block-wait=600")});
+        // One pass: the block is waited out there (with more, in the last one).
+        RunningBatch run(batchArgs() + QStringList{QStringLiteral("--retries=0"), QStringLiteral("--block-wait=600"),
+                                                   QStringLiteral("--passes=1")});
         ASSERT_TRUE(run.waitForErr("继续")) << run.err().toStdString();
         const QString err = QString::fromUtf8(run.err());
         const QString waitingLine = err.split(QLatin1Char('\n')).filter(QStringLiteral("继续")).first();
         EXPECT_TRUE(waitingLine.contains(net::serviceDisplayName(net::Service::google))) << waitingLine.toStdString();
-        // Held back for the next pass, each named with why.
-        EXPECT_LE(err.count(QStringLiteral("retried in pass 2: ")), 3) << run.err().toStdString();
-        EXPECT_GE(err.count(QStringLiteral("retried in pass 2: ")), 1) << run.err().toStdString();
+        // Three failed, each named with why, and none held back.
+        EXPECT_EQ(err.count(QStringLiteral("failed: ")), 3) << run.err().toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("retried in pass"))) << run.err().toStdString();
 
         QElapsedTimer clock;
         clock.start();
