@@ -1,6 +1,7 @@
 #include "norvex/batch/ArticlePipeline.h"
 
 #include "norvex/Errors.h"
+#include "norvex/batch/ArticleFailure.h"
 #include "norvex/engine/CodePoints.h"
 #include "norvex/engine/HopRunner.h"
 #include "norvex/engine/Replacement.h"
@@ -102,7 +103,7 @@ ArticleOutcome rewriteFile(const QString &path, ArticleKind kind, const RewriteJ
     } catch (const AbortedError &) {
         throw;
     } catch (...) {
-        return ArticleOutcome::makeFailed(std::current_exception());
+        return ArticleOutcome::makeFailed(std::make_exception_ptr(unreadableArticle(std::current_exception(), kind)));
     }
     if (asRead != nullptr)
         *asRead = article;

@@ -2,11 +2,11 @@
 
 #include "norvex/Errors.h"
 #include "norvex/FileSystem.h"
+#include "norvex/batch/ArticleFailure.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/ArticlePipeline.h"
 #include "norvex/batch/BatchReport.h"
 #include "norvex/batch/PendingList.h"
-#include "norvex/engine/FailureInChinese.h"
 #include "norvex/engine/HopRunner.h"
 #include "norvex/engine/Originality.h"
 #include "norvex/net/NetworkSettings.h"
@@ -28,20 +28,6 @@ void registerEventType()
 {
     qRegisterMetaType<norvex::batch::BatchEvent>();
     qRegisterMetaType<norvex::engine::HopOutcome>();
-}
-
-// The message of a caught failure, for the failed event.
-QString failureReason(const std::exception_ptr &caught)
-{
-    try {
-        std::rethrow_exception(caught);
-    } catch (const Failure &failure) {
-        return failure.message();
-    } catch (const std::exception &error) {
-        return QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        return QStringLiteral("an unknown error");
-    }
 }
 
 // The classified failure behind a caught one, if it was one.
@@ -388,7 +374,13 @@ void BatchWorker::run()
                 if (belowFloor)
                     row.note = joinedNote(
                         row.note, QStringLiteral("低于下限 %1%").arg(engine::percentText(m_floor->minimumTenths)));
-                writeArticle(output + QLatin1Char('/') + name, kind, result);
+                try {
+                    writeArticle(output + QLatin1Char('/') + name, kind, result);
+                } catch (const AbortedError &) {
+                    throw;
+                } catch (...) {
+                    throw unsavedArticle(std::current_exception());
+                }
                 ++done;
                 row.figures = figures;
                 record(BatchReport::resultWritten);
@@ -405,13 +397,13 @@ void BatchWorker::run()
                 // Whatever went wrong, it concerns this article alone.
                 const std::exception_ptr failure = std::current_exception();
                 const std::optional<net::FailureInfo> classified = classifiedFailure(failure);
-                const QString explanation = engine::failureInChinese(failure);
+                const QString explanation = articleFailureInChinese(failure);
                 if (!lastPass && worthAnotherPass(failure)) {
                     const qint64 waitSeconds = classified && classified->retryAfter
                                                    ? std::min<qint64>(classified->retryAfter->count(), kLongestPassWait)
                                                    : 0;
                     deferred.push_back({name, failure, QDateTime::currentDateTime().addSecs(waitSeconds)});
-                    send(BatchEvent::makeDeferred(shownName, failureReason(failure), explanation, pass));
+                    send(BatchEvent::makeDeferred(shownName, technicalAccount(failure), explanation, pass));
                     // Held back is not lost: a burst that refuses a few
                     // articles in a row is no reason to stop the run for
                     // minutes. The run's cool-downs keep a blocked service
@@ -421,11 +413,11 @@ void BatchWorker::run()
                 }
                 // The report and the screen say it in Chinese; the technical
                 // account stays on the failed event for the command line.
-                row.reason = explanation.isEmpty() ? failureReason(failure) : explanation;
+                row.reason = explanation.isEmpty() ? technicalAccount(failure) : explanation;
                 if (pass > 1)
                     row.reason += QStringLiteral("（已试 %1 轮）").arg(pass);
                 record(BatchReport::resultFailed);
-                BatchEvent failed = BatchEvent::makeFailed(shownName, failureReason(failure));
+                BatchEvent failed = BatchEvent::makeFailed(shownName, technicalAccount(failure));
                 failed.explanation = explanation;
                 failed.pass = pass;
                 send(failed);
@@ -492,15 +484,15 @@ void BatchWorker::run()
         // A stop leaves what was held back failed, with the failure it had.
         for (const Deferred &article : deferred) {
             const QString shownName = files::displayName(article.name);
-            const QString explanation = engine::failureInChinese(article.failure);
+            const QString explanation = articleFailureInChinese(article.failure);
             BatchReport::Row row{
                 shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, engine::modeServices(m_mode), 0, {}};
-            row.reason = (explanation.isEmpty() ? failureReason(article.failure) : explanation) +
+            row.reason = (explanation.isEmpty() ? technicalAccount(article.failure) : explanation) +
                          QStringLiteral("（已停止，未再重试）");
             row.result = BatchReport::resultFailed;
             if (report)
                 report->append(row);
-            BatchEvent failed = BatchEvent::makeFailed(shownName, failureReason(article.failure));
+            BatchEvent failed = BatchEvent::makeFailed(shownName, technicalAccount(article.failure));
             failed.explanation = explanation;
             send(failed);
         }

@@ -196,7 +196,7 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
             "c.docx,AI1,写入,,3,20,100.0,37.5,50.0,\"Google, 百度\",0.0,\"floor, below\"\r\n"
             "d.txt,AI1,失败,\"cannot connect\nto host\",5,,,,,\"Google, 百度\",2.0,\r\n"
             "e.txt,AI1,过长,,,,,,,\"Google, 百度\",0.0,\r\n"
-            "f.txt,AI1,无文字,,0,,,,,\"Google, 百度\",0.0,\r\n")
+            "f.txt,AI1,空白,,0,,,,,\"Google, 百度\",0.0,\r\n")
             .toUtf8();
     EXPECT_EQ(readBytes(path), expected);
     EXPECT_EQ(report.writtenCount(), 2);
@@ -358,7 +358,7 @@ TEST_F(BatchReportRun, RowsMatchTheArticlesAndTheirFigures)
     EXPECT_NE(byName.at(QStringLiteral("长文.txt"))[6], byName.at(QStringLiteral("短.txt"))[6]);
     EXPECT_EQ(byName.at(QStringLiteral("短.txt"))[6], QStringLiteral("100.0"));
 
-    EXPECT_EQ(byName.at(QStringLiteral("空白.txt"))[2], QStringLiteral("无文字"));
+    EXPECT_EQ(byName.at(QStringLiteral("空白.txt"))[2], QStringLiteral("空白"));
     EXPECT_EQ(byName.at(QStringLiteral("太长.txt"))[2], QStringLiteral("过长"));
     EXPECT_EQ(byName.at(QStringLiteral("太长.txt"))[4], QStringLiteral("24001"));
     EXPECT_EQ(byName.at(QStringLiteral("太长.txt"))[3], QStringLiteral("24001 字，超过上限 24000 字"))
@@ -377,7 +377,7 @@ TEST_F(BatchReportRun, RowsMatchTheArticlesAndTheirFigures)
     EXPECT_EQ(rowsByResult, (std::map<QString, int>{{QStringLiteral("写入"), 3},
                                                     {QStringLiteral("失败"), 1},
                                                     {QStringLiteral("过长"), 1},
-                                                    {QStringLiteral("无文字"), 1}}));
+                                                    {QStringLiteral("空白"), 1}}));
     EXPECT_EQ(end.writtenCount, 3);
     EXPECT_EQ(end.failedCount, 1);
     EXPECT_EQ(end.tooLongCount, 1);

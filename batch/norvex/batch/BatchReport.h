@@ -34,7 +34,7 @@ public:
     static inline const QString resultWritten = QStringLiteral("写入");
     static inline const QString resultFailed = QStringLiteral("失败");
     static inline const QString resultTooLong = QStringLiteral("过长");
-    static inline const QString resultBlank = QStringLiteral("无文字");
+    static inline const QString resultBlank = QStringLiteral("空白");
     static inline const QString resultStopped = QStringLiteral("停止");
 
     // "NorvexAI-报告-20261217-130501.csv" for that moment.
