@@ -70,15 +70,19 @@ std::optional<std::chrono::milliseconds> HopRunner::coolDownLeft(net::Service se
     return std::chrono::ceil<std::chrono::milliseconds>(left);
 }
 
-void HopRunner::noteBlock(net::Service service, const net::FailureInfo &failure)
+void HopRunner::noteBlock(net::Service service, const net::FailureInfo &failure, const net::RetryRule &rule)
 {
     Memory &memory = m_memory[service];
     ++memory.blocksInARow;
     memory.lastBlock = failure;
     if (memory.blocksInARow < kBlocksBeforeCoolDown && !failure.retryAfter)
         return;
-    const std::chrono::seconds coolDown =
-        failure.retryAfter ? std::clamp(*failure.retryAfter, std::chrono::seconds(1), kLongestCoolDown) : kCoolDown;
+    std::chrono::seconds coolDown = std::clamp(rule.maxWait, std::chrono::seconds(1), kCoolDown);
+    for (int i = 0; i < memory.coolDowns && coolDown < kCoolDown; ++i)
+        coolDown = std::min(coolDown * 2, kCoolDown);
+    if (failure.retryAfter)
+        coolDown = std::clamp(*failure.retryAfter, std::chrono::seconds(1), kLongestCoolDown);
+    ++memory.coolDowns;
     memory.coolUntil = m_clock() + coolDown;
 }
 
@@ -113,7 +117,7 @@ QString HopRunner::run(net::Service service, const net::RetryRule &retryRule, co
         return result;
     } catch (const net::ServiceFailure &failure) {
         if (net::isBlockOrRateLimit(failure.info()))
-            noteBlock(service, failure.info());
+            noteBlock(service, failure.info(), rule);
         throw;
     }
 }

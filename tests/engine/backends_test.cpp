@@ -487,7 +487,9 @@ TEST(HopRunner, AShortCoolDownOfEveryBackEndIsWaitedOut)
 
 // The web endpoint keeps refusing: after two pieces (each with its retries)
 // it is passed over at once, tried with one request when its cool-down
-// ends, and served again once it answers.
+// ends, each cool-down twice the last (from one retry's longest wait up to
+// ten minutes), and served again once it answers; a block after that starts
+// from the short cool-down again.
 TEST(HopRunner, PassesOverABlockingServiceForItsCoolDown)
 {
     FakeTime time;
@@ -519,13 +521,24 @@ TEST(HopRunner, PassesOverABlockingServiceForItsCoolDown)
         int webCalls; // for this piece
     } steps[] = {
         {"first block, with its retries", 0s, true, "gtx", 3},
-        {"second block in a row: the cool-down starts", 0s, true, "gtx", 3},
+        {"second block in a row: a cool-down as long as a retry's longest wait", 0s, true, "gtx", 3},
         {"cooling down", 0s, true, "gtx", 0},
-        {"still cooling down", 599s, true, "gtx", 0},
+        {"still cooling down", 59s, true, "gtx", 0},
         {"the cool-down is over: one request", 1s, true, "gtx", 1},
-        {"another cool-down", 300s, true, "gtx", 0},
-        {"over again, and the block is too", 300s, false, "web", 1},
+        {"the next cool-down is twice as long", 119s, true, "gtx", 0},
+        {"over: one request", 1s, true, "gtx", 1},
+        {"four minutes", 239s, true, "gtx", 0},
+        {"over after four minutes", 1s, true, "gtx", 1},
+        {"eight minutes", 479s, true, "gtx", 0},
+        {"over after eight minutes", 1s, true, "gtx", 1},
+        {"ten minutes at most", 599s, true, "gtx", 0},
+        {"over after ten minutes", 1s, true, "gtx", 1},
+        {"ten minutes again", 599s, true, "gtx", 0},
+        {"over again, and the block is too", 1s, false, "web", 1},
         {"a service that answers gets its retries again", 0s, false, "web", 1},
+        {"blocked anew", 0s, true, "gtx", 3},
+        {"twice in a row: the short cool-down again", 0s, true, "gtx", 3},
+        {"over after a minute", 60s, true, "gtx", 1},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.what);
@@ -545,8 +558,8 @@ TEST(HopRunner, PassesOverABlockingServiceForItsCoolDown)
                 << heard[0].passedOver[0].second.toStdString();
         }
     }
-    EXPECT_EQ(time.waits, (std::vector<std::chrono::milliseconds>(4, 0ms)))
-        << "retries only before the cool-down; the requests after one are single";
+    EXPECT_EQ(time.waits, (std::vector<std::chrono::milliseconds>(8, 0ms)))
+        << "retries only before a cool-down; the requests after one are single";
 }
 
 // A service that names its wait is taken at its word once, not per piece:
@@ -560,7 +573,7 @@ TEST(HopRunner, ARetryAfterIsTheCoolDown)
         std::vector<std::chrono::milliseconds> waits; // the retries' waits until it cools
         std::chrono::seconds coolDown;
     } cases[] = {
-        {std::nullopt, 2, std::vector<std::chrono::milliseconds>(4, 0ms), norvex::engine::HopRunner::kCoolDown},
+        {std::nullopt, 2, std::vector<std::chrono::milliseconds>(4, 0ms), rule.maxWait},
         {7s, 1, {7s, 7s}, 7s},
         {120s, 1, {}, 120s},
         {7200s, 1, {}, norvex::engine::HopRunner::kLongestCoolDown},
@@ -597,14 +610,16 @@ TEST(HopRunner, ARetryAfterIsTheCoolDown)
     }
 }
 
-// When every back-end of a hop is cooling down, the hop fails with the
-// first one's block, sending nothing (a batch then waits it out); the
-// batch's wait ends the cool-downs. A service that cannot be reached is
-// no block: it is tried every time.
+// When every back-end of a hop is cooling down, for no longer than a retry
+// may wait, the hop waits for the soonest; for longer, it fails with the
+// first one's block, sending nothing (a batch then holds its article back or
+// waits it out); the batch's wait ends the cool-downs. A service that cannot
+// be reached is no block: it is tried every time.
 TEST(HopRunner, AllCoolingFailsWithTheBlockAndUnreachableNeverCools)
 {
     const norvex::net::RetryRule rule{0, 0s, 60s};
     FakeTime time;
+    time.waitsPassTime = true;
     norvex::engine::HopRunner runner = time.runner();
     std::map<Backend, int> calls;
     std::map<Backend, FailureKind> answers{{Backend::web, FailureKind::rateLimited},
@@ -631,8 +646,13 @@ TEST(HopRunner, AllCoolingFailsWithTheBlockAndUnreachableNeverCools)
     EXPECT_EQ(piece(), FailureKind::rateLimited);
     EXPECT_EQ(piece(), FailureKind::rateLimited);
     calls.clear();
-    EXPECT_EQ(piece(), FailureKind::rateLimited) << "all cooling: the block, for the batch to wait out";
+    EXPECT_EQ(piece(), FailureKind::rateLimited) << "all cooling for a minute: waited for, then blocked again";
+    EXPECT_EQ(calls, (std::map<Backend, int>{{Backend::web, 1}, {Backend::gtx, 1}}));
+    EXPECT_EQ(time.waits, (std::vector<std::chrono::milliseconds>{60s}));
+    calls.clear();
+    EXPECT_EQ(piece(), FailureKind::rateLimited) << "all cooling for two minutes: the block, for the batch";
     EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(time.waits.size(), 1u);
     runner.endCoolDowns();
     EXPECT_EQ(piece(), FailureKind::rateLimited);
     EXPECT_EQ(calls, (std::map<Backend, int>{{Backend::web, 1}, {Backend::gtx, 1}})) << "one request each";

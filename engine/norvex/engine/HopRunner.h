@@ -47,9 +47,12 @@ public:
     static constexpr int kBlocksBeforeCoolDown = 2;
     // The cool-down is the service's Retry-After when it gave one, shorter or
     // longer: it knows when it lets us back, and coming sooner only earns
-    // another refusal; without one, ten minutes, about what the services'
-    // blocks of busy clients last. Never more than an hour, the batch's
-    // longest block wait.
+    // another refusal. Without one it starts as long as one retry may wait
+    // (so that a hop whose every way through cools down waits instead of
+    // failing its article) and doubles with every block that follows one, up
+    // to ten minutes, about what the services' blocks of busy clients last:
+    // a burst costs a minute, a block that lasts a handful of requests a
+    // run. Never more than an hour, the batch's longest block wait.
     static constexpr std::chrono::seconds kCoolDown{600};
     static constexpr std::chrono::seconds kLongestCoolDown{3600};
 
@@ -87,12 +90,13 @@ public:
 private:
     struct Memory {
         int blocksInARow = 0;
+        int coolDowns = 0; // since the service last served
         std::optional<std::chrono::steady_clock::time_point> coolUntil;
         net::FailureInfo lastBlock;
     };
 
     std::optional<net::FailureInfo> coolingFrom(net::Service service) const;
-    void noteBlock(net::Service service, const net::FailureInfo &failure);
+    void noteBlock(net::Service service, const net::FailureInfo &failure, const net::RetryRule &rule);
 
     Clock m_clock;
     net::RetryWaiter m_wait;
