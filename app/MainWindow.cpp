@@ -588,8 +588,13 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::openHomePage()
 {
-    // Whether a browser opened is not checked; there is nothing to tell the user.
-    QDesktopServices::openUrl(QUrl(config::homeUrl()));
+    // Without a browser the user can still type the address somewhere.
+    const QUrl home(config::homeUrl());
+    if (QDesktopServices::openUrl(home))
+        return;
+    qWarning().noquote() << "No browser opened" << home.toString();
+    showMessage(this, QMessageBox::Information, kTitleNotice,
+                QStringLiteral("无法打开浏览器。请在浏览器中访问：\n%1").arg(home.toString()));
 }
 
 void MainWindow::sendFeedback()

@@ -260,6 +260,18 @@ TEST_F(SidePanelTest, HomePageOpensTheConfiguredAddress)
     EXPECT_TRUE(boxes.messages().empty());
 }
 
+// No browser to hand the address to (the offscreen platform opens nothing):
+// the box gives the address instead of the button doing nothing.
+TEST_F(SidePanelTest, WithoutABrowserTheHomePageButtonGivesTheAddress)
+{
+    const ScopedEnv homeEnv("NORVEX_HOME_URL", "https://home.norvex.test/start");
+    openWindow();
+    click("homePageButton");
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_EQ(boxes.messages()[0].text,
+              QStringLiteral("无法打开浏览器。请在浏览器中访问：\nhttps://home.norvex.test/start"));
+}
+
 // A solid picture whose colour identifies it in a picture box.
 void writeSolidPicture(const TempProgramDir &dir, const QString &name, const QColor &colour)
 {

@@ -83,50 +83,63 @@ QImage modesHelp()
     QImage image = helpCanvas();
     QPainter p(&image);
     prepare(p);
+    const std::vector<norvex::engine::Mode> &modes = norvex::engine::modeTable();
+    const QStringList numbers{QStringLiteral("一"), QStringLiteral("两"), QStringLiteral("三"),
+                              QStringLiteral("四"), QStringLiteral("五"), QStringLiteral("六")};
+    const qsizetype count = static_cast<qsizetype>(modes.size());
     drawHelpHeader(p, helpSize.width(), QStringLiteral("AI改写模式"),
-                   QStringLiteral("把文章译成英文再译回中文，换一种说法 —— 三种模式任选其一"));
+                   QStringLiteral("译成英文再译回中文，或由大模型改写，换一种说法 —— %1种模式任选其一")
+                       .arg(count <= numbers.size() ? numbers[count - 1] : QString::number(count)));
 
-    // The round-trip modes of the mode table, each with its two hops.
-    qreal y = 92;
-    for (const norvex::engine::Mode &mode : norvex::engine::modeTable()) {
-        if (mode.byChatModel() || mode.hops.size() != 2)
-            continue;
-        const QString first = norvex::engine::hopDescription(mode.hops[0], true);
-        const QString second = norvex::engine::hopDescription(mode.hops[1], true);
+    // Every mode of the mode table: its hops in order, what it is good for, its pause.
+    qreal y = 90;
+    for (const norvex::engine::Mode &mode : modes) {
         const qint64 pauseSeconds = std::chrono::duration_cast<std::chrono::seconds>(mode.batchPause).count();
         const bool pauses = pauseSeconds > 0;
         const QString pause =
             pauses ? QStringLiteral("批量：每篇停 %1 秒").arg(pauseSeconds) : QStringLiteral("批量：不停顿");
-        const QRectF row(24, y, 712, 56);
+        const QRectF row(24, y, 712, 50);
         drawCard(p, row, 10);
-        drawChip(p, QRectF(row.left() + 12, row.top() + 13, 104, 30), mode.label, colors::brand, Qt::white, 15,
+        drawChip(p, QRectF(row.left() + 12, row.top() + 10, 112, 30), mode.label, colors::brand, Qt::white, 14.5,
                  QFont::Bold);
 
-        const qreal flowY = row.top() + 14;
+        const qreal flowY = row.top() + 11;
         drawChip(p, QRectF(152, flowY, 52, 28), QStringLiteral("原文"), colors::line, colors::ink, 13);
         drawArrow(p, QPointF(210, flowY + 14), QPointF(230, flowY + 14), colors::muted, 1.8);
-        drawChip(p, QRectF(236, flowY, 116, 28), first, colors::brandSoft, colors::brandDark, 13);
-        drawArrow(p, QPointF(356, flowY + 14), QPointF(372, flowY + 14), colors::muted, 1.8);
-        drawChip(p, QRectF(376, flowY, 148, 28), second, colors::brandSoft, colors::brandDark, 13);
+        if (mode.hops.size() == 2) {
+            drawChip(p, QRectF(236, flowY, 116, 28), norvex::engine::hopDescription(mode.hops[0], true),
+                     colors::brandSoft, colors::brandDark, 13);
+            drawArrow(p, QPointF(356, flowY + 14), QPointF(372, flowY + 14), colors::muted, 1.8);
+            drawChip(p, QRectF(376, flowY, 148, 28), norvex::engine::hopDescription(mode.hops[1], true),
+                     colors::brandSoft, colors::brandDark, 13);
+        } else {
+            // The chat model's rewrite: one step, set up in 引擎设置.
+            drawChip(p, QRectF(236, flowY, 288, 28), QStringLiteral("大模型改写（在「引擎设置」中配置）"),
+                     colors::brandSoft, colors::brandDark, 13);
+        }
 
         p.setPen(colors::muted);
         p.setFont(sans(12.5));
-        p.drawText(QRectF(536, row.top() + 5, 196, 22), Qt::AlignLeft | Qt::AlignVCenter, mode.hint);
-        drawChip(p, QRectF(536, row.top() + 29, 136, 21), pause, pauses ? colors::amberSoft : colors::greenSoft,
+        p.drawText(QRectF(536, row.top() + 3, 196, 20), Qt::AlignLeft | Qt::AlignVCenter, mode.hint);
+        drawChip(p, QRectF(536, row.top() + 25, 136, 20), pause, pauses ? colors::amberSoft : colors::greenSoft,
                  pauses ? colors::amber : colors::green, 12);
-        y += 64;
+        y += 56;
     }
 
     // Steps on the left, things to know on the right.
-    const qreal lower = y + 8;
+    const qreal lower = y + 4;
     drawSectionTitle(p, QPointF(24, lower), QStringLiteral("单篇改写四步"));
-    drawSteps(p, QPointF(24, lower + 34), 340,
-              {QStringLiteral("在模式栏选中 <b>AI1</b>、<b>AI2</b> 或 <b>AI3</b>"),
+    QStringList modeNames;
+    for (const norvex::engine::Mode &mode : modes)
+        modeNames.append(QStringLiteral("<b>%1</b>").arg(mode.name));
+    drawSteps(p, QPointF(24, lower + 32), 340,
+              {QStringLiteral("在模式栏选中 ") + modeNames.join(QStringLiteral("、")),
                QStringLiteral("把文章粘贴到左侧<span class=\"key\">「文字输入框」</span>"),
                QStringLiteral("点击中间的 <span class=\"key\">「生成AI版本 -&gt;&gt;」</span>"),
-               QStringLiteral("结果显示在右侧<span class=\"key\">「流程显示框」</span>")});
-    drawRichText(p, QPointF(24, helpSize.height() - 52), 340,
-                 QStringLiteral("<span class=\"muted\">改写结果输出前还会经过右上方的「文本内容替换」</span>"), 12.5);
+               QStringLiteral("结果显示在右侧<span class=\"key\">「流程显示框」</span>")},
+              13, 6);
+    drawRichText(p, QPointF(24, helpSize.height() - 40), 340,
+                 QStringLiteral("<span class=\"muted\">改写结果输出前还会经过右上方的「文本内容替换」</span>"), 12);
 
     const QRectF notes(384, lower, 352, helpSize.height() - lower - 16);
     drawCard(p, notes, 10);
@@ -138,8 +151,8 @@ QImage modesHelp()
                          .arg(norvex::engine::kBaiduLengthLimit) +
                      QStringLiteral("<span class=\"warn\">「长度超过限制」</span>"),
                  QStringLiteral("网络不通或翻译服务出错时显示 <span class=\"warn\">「AI写作失败！」</span>"),
-                 QStringLiteral("改写进行中窗口会暂时没有反应，请等结果出来")},
-                13, 5, colors::accent);
+                 QStringLiteral("改写在后台进行，窗口照常响应，可以继续操作")},
+                12.5, 4, colors::accent);
     return image;
 }
 
