@@ -104,11 +104,15 @@ QString HopRunner::run(net::Service service, const net::RetryRule &retryRule, co
     if (const std::optional<net::FailureInfo> cooling = coolingFrom(service))
         throw net::ServiceFailure(*cooling);
     net::RetryRule rule = retryRule;
-    // Back from a cool-down of its own choosing (a block without a wait the
-    // service named): one request says whether the block is over. After the
-    // short wait a service asked for, it gets its tries as usual.
+    // Back from a cool-down of its own choosing after a refusal (a block
+    // without a wait the service named): one request says whether the block
+    // is over, since asking again and again only earns more refusals. After
+    // the short wait a service asked for, or after dropped connections (as
+    // often a bad line as a block, and a retry costs the service nothing),
+    // it gets its tries as usual.
     const auto found = m_memory.find(service);
     if (found != m_memory.end() && found->second.coolUntil &&
+        found->second.lastBlock.kind != net::FailureKind::connectionLost &&
         !(found->second.lastBlock.retryAfter && *found->second.lastBlock.retryAfter <= rule.maxWait))
         rule.retries = 0;
     try {

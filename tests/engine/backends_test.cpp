@@ -610,6 +610,47 @@ TEST(HopRunner, ARetryAfterIsTheCoolDown)
     }
 }
 
+// Back from a cool-down, a service that refused gets one request; one whose
+// connections dropped gets its tries, since a dropped connection is as often
+// a bad line as a block.
+TEST(HopRunner, AfterACoolDownOnlyARefusingServiceIsAskedOnce)
+{
+    const norvex::net::RetryRule rule{2, 0s, 60s};
+    const struct {
+        FailureKind kind;
+        int callsAfterCoolDown; // the next piece fails twice, then would pass
+        bool served;
+    } cases[] = {{FailureKind::rateLimited, 1, false}, {FailureKind::connectionLost, 3, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        FakeTime time;
+        norvex::engine::HopRunner runner = time.runner();
+        int failuresLeft = 6;
+        int calls = 0;
+        const auto attempt = [&]() -> QString {
+            ++calls;
+            if (failuresLeft-- > 0) {
+                norvex::net::FailureInfo info;
+                info.service = norvex::net::Service::llm;
+                info.kind = c.kind;
+                throw ServiceFailure(info);
+            }
+            return QStringLiteral("done");
+        };
+        for (int piece = 0; piece < 2; ++piece)
+            EXPECT_THROW(runner.run(norvex::net::Service::llm, rule, attempt), ServiceFailure);
+        ASSERT_EQ(runner.coolDownLeft(norvex::net::Service::llm), std::optional<std::chrono::milliseconds>(60s));
+        time.now += 60s;
+        calls = 0;
+        failuresLeft = 2;
+        if (c.served)
+            EXPECT_EQ(runner.run(norvex::net::Service::llm, rule, attempt), QStringLiteral("done"));
+        else
+            EXPECT_THROW(runner.run(norvex::net::Service::llm, rule, attempt), ServiceFailure);
+        EXPECT_EQ(calls, c.callsAfterCoolDown);
+    }
+}
+
 // When every back-end of a hop is cooling down, for no longer than a retry
 // may wait, the hop waits for the soonest; for longer, it fails with the
 // first one's block, sending nothing (a batch then holds its article back or
