@@ -5,13 +5,13 @@
 #include "norvex/BackgroundTask.h"
 #include "norvex/BuildConfig.h"
 #include "norvex/Errors.h"
-#include "norvex/engine/Backends.h"
+#include "norvex/engine/ConnectionTest.h"
+#include "norvex/engine/HopRunner.h"
 #include "norvex/settings/CurrentSettings.h"
 #include "norvex/settings/Layering.h"
 #include "norvex/settings/SettingsFiles.h"
 
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -237,26 +237,22 @@ void EngineSettingsDialog::test(Probe probe)
         return;
     }
     m_testResult->setText(QStringLiteral("%1：正在测试……").arg(engine::backendName(backend)));
+    // The back-end alone, as a rewrite builds it: its requests, over the
+    // route the network settings in use give its service.
+    engine::RunSettings run = norvex::settings::currentSettings();
+    run.engines = settings;
+    run.engines.googleOrder = {backend};
+    run.engines.baiduOrder = {backend};
+    const engine::HopFamily family =
+        backend == engine::Backend::api ? engine::HopFamily::baidu : engine::HopFamily::google;
     m_test = runInBackground(
         this,
-        [backend, settings] {
-            QElapsedTimer clock;
-            clock.start();
+        [family, run] {
+            const engine::ConnectionTestResult result = engine::testConnection(family, run);
             TestOutcome outcome;
-            try {
-                const QString sample = QStringLiteral("你好");
-                if (backend == engine::Backend::gtx)
-                    (void)engine::translateWithGtx(engine::GoogleDirection::ToEnglish, sample);
-                else if (backend == engine::Backend::api)
-                    (void)engine::translateWithBaiduApi(sample, true, settings.baiduApi);
-                else
-                    (void)engine::askChatModel(settings.chat, engine::translationInstruction(true), sample);
-            } catch (const AbortedError &) {
-                throw;
-            } catch (...) {
-                outcome.failure = engine::backendFailureInChinese(std::current_exception());
-            }
-            outcome.took = std::chrono::milliseconds(clock.elapsed());
+            if (!result.served)
+                outcome.failure = engine::backendFailureInChinese(result.failure);
+            outcome.took = result.took;
             return outcome;
         },
         [this, backend, overriddenBy](const BackgroundOutcome<TestOutcome> &outcome) {
