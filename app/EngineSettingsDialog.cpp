@@ -1,17 +1,18 @@
 #include "EngineSettingsDialog.h"
 
+#include "BackendOrderList.h"
 #include "MessageBoxes.h"
 
 #include "norvex/BackgroundTask.h"
 #include "norvex/BuildConfig.h"
 #include "norvex/Errors.h"
-#include "norvex/engine/Backends.h"
+#include "norvex/engine/ConnectionTest.h"
+#include "norvex/engine/HopRunner.h"
 #include "norvex/settings/CurrentSettings.h"
 #include "norvex/settings/Layering.h"
 #include "norvex/settings/SettingsFiles.h"
 
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace norvex::app {
 namespace {
@@ -96,12 +99,11 @@ EngineSettingsDialog::EngineSettingsDialog(const engine::EngineSettings &stored,
     setWindowTitle(kTitle);
     auto *layout = new QVBoxLayout(this);
 
-    auto *orderGroup = new QGroupBox(QStringLiteral("引擎顺序（前一个失败时换下一个）"), this);
+    auto *orderGroup =
+        new QGroupBox(QStringLiteral("引擎顺序（勾选要用的，从上往下尝试，前一个失败时换下一个）"), this);
     auto *orderForm = new QFormLayout(orderGroup);
-    m_googleOrder = lineEdit(orderGroup, "googleOrderEdit", engine::backendOrderText(stored.googleOrder));
-    m_googleOrder->setToolTip(QStringLiteral("可用：web、gtx、llm，用逗号分隔"));
-    m_baiduOrder = lineEdit(orderGroup, "baiduOrderEdit", engine::backendOrderText(stored.baiduOrder));
-    m_baiduOrder->setToolTip(QStringLiteral("可用：web、api、llm，用逗号分隔"));
+    m_googleOrder = new BackendOrderList(engine::HopFamily::google, stored.googleOrder, "google", orderGroup);
+    m_baiduOrder = new BackendOrderList(engine::HopFamily::baidu, stored.baiduOrder, "baidu", orderGroup);
     orderForm->addRow(QStringLiteral("Google 翻译"), m_googleOrder);
     orderForm->addRow(QStringLiteral("百度翻译"), m_baiduOrder);
     layout->addWidget(orderGroup);
@@ -168,8 +170,18 @@ std::optional<engine::EngineSettings> EngineSettingsDialog::enteredSettings()
 {
     engine::EngineSettings settings = m_stored;
     try {
-        settings.googleOrder = engine::parseBackendOrder(m_googleOrder->text(), engine::HopFamily::google);
-        settings.baiduOrder = engine::parseBackendOrder(m_baiduOrder->text(), engine::HopFamily::baidu);
+        // The list offers only the family's back-ends, each once; the
+        // stored text is read back by the same rule.
+        for (const auto &[list, family] :
+             {std::pair{m_googleOrder, engine::HopFamily::google}, std::pair{m_baiduOrder, engine::HopFamily::baidu}}) {
+            const QVector<engine::Backend> order = list->checkedOrder();
+            if (order.isEmpty())
+                throw Failure(QStringLiteral("%1：至少要勾选一个引擎")
+                                  .arg(family == engine::HopFamily::google ? QStringLiteral("Google 翻译")
+                                                                           : QStringLiteral("百度翻译")));
+            (family == engine::HopFamily::google ? settings.googleOrder : settings.baiduOrder) =
+                engine::parseBackendOrder(engine::backendOrderText(order), family);
+        }
     } catch (const Failure &error) {
         showMessage(this, QMessageBox::Warning, kTitle, error.message());
         return std::nullopt;
@@ -237,26 +249,22 @@ void EngineSettingsDialog::test(Probe probe)
         return;
     }
     m_testResult->setText(QStringLiteral("%1：正在测试……").arg(engine::backendName(backend)));
+    // The back-end alone, as a rewrite builds it: its requests, over the
+    // route the network settings in use give its service.
+    engine::RunSettings run = norvex::settings::currentSettings();
+    run.engines = settings;
+    run.engines.googleOrder = {backend};
+    run.engines.baiduOrder = {backend};
+    const engine::HopFamily family =
+        backend == engine::Backend::api ? engine::HopFamily::baidu : engine::HopFamily::google;
     m_test = runInBackground(
         this,
-        [backend, settings] {
-            QElapsedTimer clock;
-            clock.start();
+        [family, run] {
+            const engine::ConnectionTestResult result = engine::testConnection(family, run);
             TestOutcome outcome;
-            try {
-                const QString sample = QStringLiteral("你好");
-                if (backend == engine::Backend::gtx)
-                    (void)engine::translateWithGtx(engine::GoogleDirection::ToEnglish, sample);
-                else if (backend == engine::Backend::api)
-                    (void)engine::translateWithBaiduApi(sample, true, settings.baiduApi);
-                else
-                    (void)engine::askChatModel(settings.chat, engine::translationInstruction(true), sample);
-            } catch (const AbortedError &) {
-                throw;
-            } catch (...) {
-                outcome.failure = engine::backendFailureInChinese(std::current_exception());
-            }
-            outcome.took = std::chrono::milliseconds(clock.elapsed());
+            if (!result.served)
+                outcome.failure = engine::backendFailureInChinese(result.failure);
+            outcome.took = result.took;
             return outcome;
         },
         [this, backend, overriddenBy](const BackgroundOutcome<TestOutcome> &outcome) {

@@ -20,7 +20,10 @@ class BackgroundTask;
 
 namespace norvex::app {
 
-// "引擎设置": the order of back-ends for the Google and the Baidu hops,
+class BackendOrderList;
+
+// "引擎设置": the back-ends for the Google and the Baidu hops (a list to
+// tick and order; at least one each),
 // Baidu's open API (appid and key), the chat model (address, key, model,
 // instruction, piece length), and a "测试" button per alternative back-end
 // that sends it one short text. A stored key is never put into a field: its
@@ -48,8 +51,8 @@ private:
     void test(Probe probe);
 
     engine::EngineSettings m_stored;
-    QLineEdit *m_googleOrder = nullptr;
-    QLineEdit *m_baiduOrder = nullptr;
+    BackendOrderList *m_googleOrder = nullptr;
+    BackendOrderList *m_baiduOrder = nullptr;
     QLineEdit *m_baiduAppid = nullptr;
     QLineEdit *m_baiduKey = nullptr;
     QLineEdit *m_llmUrl = nullptr;

@@ -4,11 +4,14 @@
 #include "MessageBoxes.h"
 
 #include "norvex/BackgroundTask.h"
+#include "norvex/Config.h"
 #include "norvex/Errors.h"
+#include "norvex/engine/HopRunner.h"
 #include "norvex/settings/CurrentSettings.h"
 #include "norvex/settings/Layering.h"
 #include "norvex/settings/SettingsFiles.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -18,11 +21,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <utility>
-#include <vector>
 
 namespace norvex::app {
 namespace {
@@ -32,6 +35,8 @@ const QString kTitle = QStringLiteral("网络设置");
 // The bounds the settings file accepts.
 constexpr int kMostRetries = 10;
 constexpr int kLongestWaitSeconds = 3600;
+// Room kept for a test's line, so that a result coming in moves nothing.
+constexpr int kProbeLines = 3;
 
 QSpinBox *secondsBox(const char *objectName, int value, QWidget *parent)
 {
@@ -47,22 +52,65 @@ QString seconds(std::chrono::milliseconds took)
     return QString::number(static_cast<double>(took.count()) / 1000.0, 'f', 1);
 }
 
-using ProbeResults = std::vector<std::pair<net::Service, net::ProbeResult>>;
+// A field and, below it, one short grey line saying what it does.
+QWidget *explained(QWidget *field, const char *objectName, const QString &explanation)
+{
+    auto *box = new QWidget(field->parentWidget());
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+    column->addWidget(field);
+    auto *line = new QLabel(explanation, box);
+    line->setObjectName(QLatin1String(objectName));
+    line->setWordWrap(true);
+    line->setStyleSheet(QStringLiteral("color: gray;"));
+    QFont small = line->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    line->setFont(small);
+    column->addWidget(line);
+    field->setToolTip(explanation);
+    return box;
+}
+
+// The longest a person waits for a test: a route that gets nowhere in that
+// time is no use to a rewrite either.
+std::chrono::milliseconds testDeadline()
+{
+    return std::chrono::seconds(2 * config::connectTimeoutSeconds());
+}
 
 } // namespace
 
-QString probeLine(net::Service service, const net::ProbeResult &result)
+QString withinNetworkSettings(QString sentence)
+{
+    // The person reads this in 网络设置: advice to go there points at the fields instead.
+    const std::pair<QString, QString> advice[] = {
+        {QStringLiteral("，可能需要在网络设置中配置代理"), QStringLiteral("，请检查上面的连接方式，或改用代理")},
+        {QStringLiteral("可能需要更换网络或在网络设置中配置代理"), QStringLiteral("可能需要更换网络或改用代理")},
+        {QStringLiteral("：请在网络设置中检查代理的用户名和密码"), QStringLiteral("：请检查上面的用户名和密码")},
+        {QStringLiteral("：请在网络设置中检查代理地址，或点“测试连接”"),
+         QStringLiteral("：请检查上面的代理地址和端口，以及代理程序是否在运行")},
+    };
+    for (const auto &[from, to] : advice)
+        sentence.replace(from, to);
+    return sentence;
+}
+
+QString probeLine(net::Service service, const engine::ConnectionTestResult &result)
 {
     const QString name = net::serviceDisplayName(service);
-    switch (result.outcome) {
-    case net::ProbeResult::Outcome::reachable:
+    if (!result.served)
+        return QStringLiteral("%1：%2（%3 秒）")
+            .arg(name, withinNetworkSettings(engine::backendFailureInChinese(result.failure)), seconds(result.took));
+    const engine::HopOutcome &served = *result.served;
+    if (served.passedOver.isEmpty())
         return QStringLiteral("%1：可以连接（%2 秒）").arg(name, seconds(result.took));
-    case net::ProbeResult::Outcome::blocked:
-        return QStringLiteral("%1：被拒绝或限流（%2）（%3 秒）").arg(name).arg(result.status).arg(seconds(result.took));
-    case net::ProbeResult::Outcome::failed:
-        break;
-    }
-    return QStringLiteral("%1：%2（%3 秒）").arg(name, result.explanation, seconds(result.took));
+    // Through a later back-end: a rewrite gets through too, but the first one's failure is worth knowing.
+    QString line = QStringLiteral("%1：可以连接，由 %2 完成（%3 秒）")
+                       .arg(name, engine::backendName(served.served), seconds(result.took));
+    for (const auto &[backend, why] : served.passedOver)
+        line += QStringLiteral("；%1 不可用：%2").arg(engine::backendName(backend), withinNetworkSettings(why));
+    return line;
 }
 
 NetworkSettingsDialog::NetworkSettingsDialog(const net::NetworkSettings &settings, QWidget *parent)
@@ -85,9 +133,16 @@ NetworkSettingsDialog::NetworkSettingsDialog(const net::NetworkSettings &setting
     }
 
     layout->addWidget(makeRouteGroup(m_google, "google"));
+    m_separate = new QCheckBox(QStringLiteral("为 Google 和百度分别设置"), this);
+    m_separate->setObjectName(QStringLiteral("separateRoutesCheckBox"));
+    layout->addWidget(m_separate);
     layout->addWidget(makeRouteGroup(m_baidu, "baidu"));
     showRoute(m_google, settings.googleProxy);
     showRoute(m_baidu, settings.baiduProxy);
+    // A file whose two routes differ opens as it is, one group each.
+    m_separate->setChecked(!(settings.googleProxy == settings.baiduProxy));
+    showSeparateRoutes(m_separate->isChecked());
+    connect(m_separate, &QCheckBox::toggled, this, &NetworkSettingsDialog::showSeparateRoutes);
 
     auto *retryGroup = new QGroupBox(QStringLiteral("重试与等待"), this);
     auto *retryForm = new QFormLayout(retryGroup);
@@ -97,28 +152,41 @@ NetworkSettingsDialog::NetworkSettingsDialog(const net::NetworkSettings &setting
     m_retries->setValue(settings.retry.retries);
     m_maxWait = secondsBox("maxWaitSpinBox", static_cast<int>(settings.retry.maxWait.count()), retryGroup);
     m_blockWait = secondsBox("blockWaitSpinBox", static_cast<int>(settings.blockWait.count()), retryGroup);
-    retryForm->addRow(QStringLiteral("重试次数"), m_retries);
-    retryForm->addRow(QStringLiteral("最长等待（秒）"), m_maxWait);
-    retryForm->addRow(QStringLiteral("封锁等待（秒）"), m_blockWait);
+    retryForm->addRow(
+        QStringLiteral("重试次数"),
+        explained(m_retries, "retriesHelpLabel", QStringLiteral("一个请求失败后再试几次，之后才换下一个引擎")));
+    retryForm->addRow(QStringLiteral("最长等待（秒）"),
+                      explained(m_maxWait, "maxWaitHelpLabel",
+                                QStringLiteral("两次重试之间最多等待这么久，服务要求的等待也不超过它")));
+    retryForm->addRow(
+        QStringLiteral("封锁等待（秒）"),
+        explained(m_blockWait, "blockWaitHelpLabel",
+                  QStringLiteral("同一服务连续三篇被封锁或限流后，批量先等待这么久再继续（0 为不等待）")));
     layout->addWidget(retryGroup);
 
     auto *testRow = new QHBoxLayout;
     m_testButton = new QPushButton(QStringLiteral("测试连接"), this);
     m_testButton->setObjectName(QStringLiteral("testConnectionButton"));
     m_testButton->setAutoDefault(false);
-    auto *probeLines = new QVBoxLayout;
-    for (RouteFields *fields : {&m_google, &m_baidu}) {
-        fields->probe->setWordWrap(true);
-        probeLines->addWidget(fields->probe);
-    }
-    testRow->addWidget(m_testButton, 0, Qt::AlignTop);
+    m_testButton->setToolTip(
+        QStringLiteral("按上面填写的设置，经每个服务的引擎翻译一小段文字，和改写时发送的请求相同"));
+    testRow->addWidget(m_testButton);
     // The back-ends behind each service have settings of their own.
     auto *enginesButton = new QPushButton(QStringLiteral("引擎设置…"), this);
     enginesButton->setObjectName(QStringLiteral("engineSettingsButton"));
+    enginesButton->setAutoDefault(false);
     connect(enginesButton, &QPushButton::clicked, this, [this] { editEngineSettings(this); });
-    testRow->addWidget(enginesButton, 0, Qt::AlignTop);
-    testRow->addLayout(probeLines, 1);
+    testRow->addWidget(enginesButton);
+    testRow->addStretch(1);
     layout->addLayout(testRow);
+    // The result lines sit below the buttons in space kept for them: a
+    // result coming in moves no button.
+    for (RouteFields *fields : {&m_google, &m_baidu}) {
+        fields->probe->setWordWrap(true);
+        fields->probe->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        fields->probe->setFixedHeight(fields->probe->fontMetrics().lineSpacing() * kProbeLines + 4);
+        layout->addWidget(fields->probe);
+    }
     connect(m_testButton, &QPushButton::clicked, this, &NetworkSettingsDialog::testConnection);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -128,20 +196,20 @@ NetworkSettingsDialog::NetworkSettingsDialog(const net::NetworkSettings &setting
     connect(buttons, &QDialogButtonBox::accepted, this, &NetworkSettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &NetworkSettingsDialog::reject);
     layout->addWidget(buttons);
-    setMinimumWidth(440);
+    setMinimumWidth(480);
 }
 
-// A probe still going is given up; its thread ends within moments.
+// A test still going is given up; its thread ends within moments.
 NetworkSettingsDialog::~NetworkSettingsDialog()
 {
-    if (m_probe)
-        m_probe->abort();
+    abortTests();
 }
 
-QWidget *NetworkSettingsDialog::makeRouteGroup(RouteFields &fields, const char *objectPrefix)
+QGroupBox *NetworkSettingsDialog::makeRouteGroup(RouteFields &fields, const char *objectPrefix)
 {
     const QString prefix = QLatin1String(objectPrefix);
-    auto *group = new QGroupBox(net::serviceDisplayName(fields.service), this);
+    fields.group = new QGroupBox(net::serviceDisplayName(fields.service), this);
+    QGroupBox *group = fields.group;
     group->setObjectName(prefix + QStringLiteral("Group"));
     auto *form = new QFormLayout(group);
 
@@ -156,21 +224,47 @@ QWidget *NetworkSettingsDialog::makeRouteGroup(RouteFields &fields, const char *
     fields.address->setPlaceholderText(QStringLiteral("http://主机:端口、socks5://… 或 socks5h://…"));
     fields.user = new QLineEdit(group);
     fields.user->setObjectName(prefix + QStringLiteral("UserEdit"));
+    fields.user->setPlaceholderText(QStringLiteral("代理不要求登录时留空"));
     fields.password = new QLineEdit(group);
     fields.password->setObjectName(prefix + QStringLiteral("PasswordEdit"));
     fields.password->setEchoMode(QLineEdit::Password);
 
-    form->addRow(QStringLiteral("连接方式"), fields.route);
+    form->addRow(
+        QStringLiteral("连接方式"),
+        explained(fields.route, (prefix + QStringLiteral("RouteHelpLabel")).toLatin1().constData(),
+                  QStringLiteral("系统代理：使用 Windows 的 Internet 设置（Linux 上为环境变量 http_proxy 等）；"
+                                 "手动：使用下面填写的代理")));
     form->addRow(QStringLiteral("代理地址"), fields.address);
     form->addRow(QStringLiteral("用户名"), fields.user);
     form->addRow(QStringLiteral("密码"), fields.password);
 
     fields.probe = new QLabel(this);
     fields.probe->setObjectName(prefix + QStringLiteral("ProbeLabel"));
+    fields.deadline = new QTimer(this);
+    fields.deadline->setSingleShot(true);
+    connect(fields.deadline, &QTimer::timeout, this, [&fields] {
+        if (fields.test) {
+            fields.timedOut = true;
+            fields.test->abort();
+        }
+    });
 
     connect(fields.route, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this, &fields] { updateRouteFields(fields); });
     return group;
+}
+
+void NetworkSettingsDialog::showSeparateRoutes(bool separate)
+{
+    // One group serves both services until they are set apart.
+    m_google.group->setTitle(separate ? net::serviceDisplayName(net::Service::google)
+                                      : QStringLiteral("代理（Google 翻译和百度翻译）"));
+    m_baidu.group->setVisible(separate);
+}
+
+bool NetworkSettingsDialog::separateRoutes() const
+{
+    return m_separate->isChecked();
 }
 
 void NetworkSettingsDialog::showRoute(RouteFields &fields, const net::ProxyChoice &choice)
@@ -222,7 +316,7 @@ std::optional<net::NetworkSettings> NetworkSettingsDialog::enteredSettings()
     net::NetworkSettings settings;
     try {
         settings.googleProxy = enteredRoute(m_google);
-        settings.baiduProxy = enteredRoute(m_baidu);
+        settings.baiduProxy = separateRoutes() ? enteredRoute(m_baidu) : settings.googleProxy;
     } catch (const Failure &error) {
         showMessage(this, QMessageBox::Warning, kTitle, error.message());
         return std::nullopt;
@@ -247,59 +341,74 @@ void NetworkSettingsDialog::accept()
     // NORVEX_PROXY still routes both services while it is set (one that
     // cannot be read was reported at start and is left out).
     norvex::settings::setCurrentNetworkSettings(norvex::settings::layered(*settings).settings);
-    if (m_probe)
-        m_probe->abort();
+    abortTests();
     QDialog::accept();
 }
 
 void NetworkSettingsDialog::reject()
 {
-    if (m_probe)
-        m_probe->abort();
+    abortTests();
     QDialog::reject();
+}
+
+void NetworkSettingsDialog::abortTests()
+{
+    for (RouteFields *fields : {&m_google, &m_baidu}) {
+        if (fields->test)
+            fields->test->abort();
+    }
 }
 
 void NetworkSettingsDialog::testConnection()
 {
-    if (m_probe)
+    if (m_google.test || m_baidu.test)
         return;
     net::ProxyChoice google;
     net::ProxyChoice baidu;
     try {
         google = enteredRoute(m_google);
-        baidu = enteredRoute(m_baidu);
+        baidu = separateRoutes() ? enteredRoute(m_baidu) : google;
     } catch (const Failure &error) {
         m_google.probe->setText(error.message());
         m_baidu.probe->clear();
         return;
     }
-    for (RouteFields *fields : {&m_google, &m_baidu})
-        fields->probe->setText(QStringLiteral("%1：正在连接……").arg(net::serviceDisplayName(fields->service)));
+    // What a rewrite would send over the routes as filled in: the back-ends
+    // as the engine settings in use order them (NORVEX_PROXY aside: the
+    // test is of the fields).
+    engine::RunSettings settings = norvex::settings::currentSettings();
+    settings.network.googleProxy = google;
+    settings.network.baiduProxy = baidu;
     m_testButton->setEnabled(false);
-    m_probe = runInBackground(
-        this,
-        [google, baidu, googleUrl = net::probeUrl(net::Service::google),
-         baiduUrl = net::probeUrl(net::Service::baidu)] {
-            return ProbeResults{{net::Service::google, net::probeService(net::Service::google, google, googleUrl)},
-                                {net::Service::baidu, net::probeService(net::Service::baidu, baidu, baiduUrl)}};
-        },
-        [this](const BackgroundOutcome<ProbeResults> &outcome) {
-            if (outcome.succeeded()) {
-                showProbeResults(outcome.result());
-            } else {
-                m_google.probe->setText(QStringLiteral("测试没有完成"));
-                m_baidu.probe->clear();
-            }
-            m_testButton->setEnabled(true);
-            // The job has returned; its thread ends at once.
-            m_probe.reset();
-        });
+    for (RouteFields *fields : {&m_google, &m_baidu}) {
+        const net::Service service = fields->service;
+        fields->probe->setText(QStringLiteral("%1：正在连接……").arg(net::serviceDisplayName(service)));
+        const engine::HopFamily family =
+            service == net::Service::baidu ? engine::HopFamily::baidu : engine::HopFamily::google;
+        fields->timedOut = false;
+        fields->test = runInBackground(
+            this, [family, settings] { return engine::testConnection(family, settings); },
+            [this, fields, service](const BackgroundOutcome<engine::ConnectionTestResult> &outcome) {
+                const QString name = net::serviceDisplayName(service);
+                const auto waited = std::chrono::duration_cast<std::chrono::seconds>(testDeadline()).count();
+                finishTest(*fields, outcome.succeeded() ? probeLine(service, outcome.result())
+                                    : fields->timedOut
+                                        ? QStringLiteral("%1：%2 秒内没有完成，连接很慢或被拦截").arg(name).arg(waited)
+                                        : QStringLiteral("%1：测试没有完成").arg(name));
+            });
+        // The requests' own deadlines are a rewrite's, longer than a person waits.
+        fields->deadline->start(static_cast<int>(testDeadline().count()));
+    }
 }
 
-void NetworkSettingsDialog::showProbeResults(const ProbeResults &results)
+void NetworkSettingsDialog::finishTest(RouteFields &fields, const QString &line)
 {
-    for (const auto &[service, result] : results)
-        (service == net::Service::google ? m_google : m_baidu).probe->setText(probeLine(service, result));
+    fields.deadline->stop();
+    fields.probe->setText(line);
+    // The job has returned; its thread ends at once.
+    fields.test.reset();
+    if (!m_google.test && !m_baidu.test)
+        m_testButton->setEnabled(true);
 }
 
 void editNetworkSettings(QWidget *parent)

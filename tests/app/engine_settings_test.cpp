@@ -16,6 +16,7 @@
 #include "norvex/test/GoogleStandIn.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -193,7 +194,17 @@ TEST_F(EngineSettingsWindowTest, TheDialogKeepsKeysOutOfSightAndSavesWhatIsEnter
         EXPECT_NE(edit, nullptr) << name;
         return edit;
     };
-    EXPECT_EQ(field("googleOrderEdit")->text(), QStringLiteral("gtx,web"));
+    // The stored order first and ticked, the family's other back-ends after it.
+    const auto listed = [&dialog](const char *prefix) {
+        QStringList rows;
+        const auto *list = dialog.findChild<QListWidget *>(QString::fromLatin1(prefix) + QStringLiteral("OrderList"));
+        EXPECT_NE(list, nullptr) << prefix;
+        for (int row = 0; list != nullptr && row < list->count(); ++row)
+            rows << list->item(row)->text().section(QStringLiteral("："), 0, 0) +
+                        (list->item(row)->checkState() == Qt::Checked ? QStringLiteral("+") : QStringLiteral("-"));
+        return rows.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(listed("google"), QStringLiteral("gtx+ web+ llm-"));
     EXPECT_EQ(field("baiduAppidEdit")->text(), QStringLiteral("appid-1"));
     EXPECT_EQ(field("llmModelEdit")->text(), QStringLiteral("stored-model"));
     for (const char *key : {"baiduKeyEdit", "llmKeyEdit"}) {
@@ -213,7 +224,23 @@ TEST_F(EngineSettingsWindowTest, TheDialogKeepsKeysOutOfSightAndSavesWhatIsEnter
         }
     }
 
-    field("baiduOrderEdit")->setText(QStringLiteral("api, web"));
+    // Baidu: api moved to the top and llm ticked below web; Google: gtx unticked.
+    const auto list = [&dialog](const char *name) {
+        return dialog.findChild<QListWidget *>(QString::fromLatin1(name));
+    };
+    const auto press = [&dialog](const char *name) {
+        QTest::mouseClick(dialog.findChild<QPushButton *>(QString::fromLatin1(name)), Qt::LeftButton);
+    };
+    ASSERT_EQ(listed("baidu"), QStringLiteral("web+ api+ llm-"));
+    list("baiduOrderList")->setCurrentRow(1);
+    press("baiduMoveUpButton");
+    press("baiduMoveUpButton"); // at the top already: nothing moves
+    list("baiduOrderList")->item(0)->setCheckState(Qt::Checked);
+    list("baiduOrderList")->item(2)->setCheckState(Qt::Checked);
+    list("baiduOrderList")->setCurrentRow(2);
+    press("baiduMoveDownButton"); // at the bottom already
+    list("googleOrderList")->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(listed("baidu"), QStringLiteral("api+ web+ llm+"));
     field("llmKeyEdit")->setText(QStringLiteral("sk-new-0123456789"));
     dialog.findChild<QPlainTextEdit *>(QStringLiteral("llmInstructionEdit"))
         ->setPlainText(QStringLiteral("改写。\n保持段落。"));
@@ -221,20 +248,25 @@ TEST_F(EngineSettingsWindowTest, TheDialogKeepsKeysOutOfSightAndSavesWhatIsEnter
     dialog.accept();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     EngineSettings expected = stored;
-    expected.baiduOrder = {Backend::api, Backend::web};
+    expected.googleOrder = {Backend::web};
+    expected.baiduOrder = {Backend::api, Backend::web, Backend::llm};
     expected.chat.key = QStringLiteral("sk-new-0123456789");
     expected.chat.rewriteInstruction = QStringLiteral("改写。\n保持段落。");
     expected.chat.pieceLength = 2000;
     EXPECT_EQ(settings::readEngineSettings(), expected) << "the Baidu key, left empty, is kept";
 
-    // An order that names no back-end of its family is refused with a box; nothing is saved.
+    EXPECT_EQ(settings::readEngineSettings().baiduOrder,
+              engine::parseBackendOrder(QStringLiteral("api,web,llm"), engine::HopFamily::baidu));
+
+    // A family with nothing ticked is refused with a box naming it; nothing is saved.
     app::EngineSettingsDialog wrong(expected);
-    wrong.findChild<QLineEdit *>(QStringLiteral("googleOrderEdit"))->setText(QStringLiteral("web,api"));
+    auto *googleList = wrong.findChild<QListWidget *>(QStringLiteral("googleOrderList"));
+    for (int row = 0; row < googleList->count(); ++row)
+        googleList->item(row)->setCheckState(Qt::Unchecked);
     wrong.accept();
     EXPECT_NE(wrong.result(), QDialog::Accepted);
     ASSERT_FALSE(boxes.messages().empty());
-    EXPECT_TRUE(boxes.messages().back().text.contains(QStringLiteral("api")))
-        << boxes.messages().back().text.toStdString();
+    EXPECT_EQ(boxes.messages().back().text, QStringLiteral("Google 翻译：至少要勾选一个引擎"));
     EXPECT_EQ(settings::readEngineSettings(), expected);
 }
 

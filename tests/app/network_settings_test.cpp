@@ -13,10 +13,14 @@
 #include "norvex/net/ServiceFailure.h"
 #include "norvex/settings/SettingsFiles.h"
 #include "norvex/storage/SettingsStore.h"
+#include "norvex/engine/Backends.h"
+#include "norvex/engine/ConnectionTest.h"
 #include "norvex/test/BaiduStandIn.h"
+#include "norvex/test/ForwardProxy.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ScopedNetworkSettings.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -52,8 +56,18 @@ net::NetworkSettings storedExample()
 
 class NetworkSettingsDialogTest : public WindowTest {
 protected:
-    NetworkSettingsDialogTest() { norvex::settings::setCurrentNetworkSettings(net::NetworkSettings{}); }
-    ~NetworkSettingsDialogTest() override { norvex::settings::setCurrentNetworkSettings(net::NetworkSettings{}); }
+    NetworkSettingsDialogTest()
+    {
+        norvex::settings::setCurrentNetworkSettings(net::NetworkSettings{});
+        norvex::settings::setCurrentEngineSettings(engine::EngineSettings{});
+        // Baidu's web back-end signs with the program's script, as in a rewrite.
+        dir.copyAllResources();
+    }
+    ~NetworkSettingsDialogTest() override
+    {
+        norvex::settings::setCurrentNetworkSettings(net::NetworkSettings{});
+        norvex::settings::setCurrentEngineSettings(engine::EngineSettings{});
+    }
 
     template <typename T> static T *field(const QDialog &dialog, const char *name)
     {
@@ -140,6 +154,54 @@ TEST_F(NetworkSettingsDialogTest, ShowsTheSettingsAndSavesWhatIsEntered)
     EXPECT_EQ(field<QLineEdit>(reopened, "baiduAddressEdit")->text(), QStringLiteral("socks5h://127.0.0.1:1080"));
 }
 
+// One route serves both services until the user sets them apart; the file
+// keeps a route per service either way.
+TEST_F(NetworkSettingsDialogTest, OneRouteForBothUnlessSetApart)
+{
+    const ProxyChoice proxy = ProxyChoice::parse(QStringLiteral("http://alice:s3cret@127.0.0.1:3128"));
+    net::NetworkSettings same;
+    same.googleProxy = same.baiduProxy = proxy;
+    {
+        NetworkSettingsDialog dialog(same);
+        dialog.show();
+        auto *separate = field<QCheckBox>(dialog, "separateRoutesCheckBox");
+        EXPECT_EQ(separate->text(), QStringLiteral("为 Google 和百度分别设置"));
+        EXPECT_FALSE(separate->isChecked());
+        EXPECT_TRUE(field<QWidget>(dialog, "googleGroup")->isVisible());
+        EXPECT_FALSE(field<QWidget>(dialog, "baiduGroup")->isVisible());
+        // What the one group says goes for both.
+        field<QLineEdit>(dialog, "googleAddressEdit")->setText(QStringLiteral("socks5h://127.0.0.1:1080"));
+        dialog.accept();
+        const net::NetworkSettings saved = settings::readNetworkSettings();
+        EXPECT_EQ(saved.googleProxy.text(), QStringLiteral("socks5h://alice:s3cret@127.0.0.1:1080"));
+        EXPECT_EQ(saved.baiduProxy, saved.googleProxy);
+    }
+    {
+        NetworkSettingsDialog dialog(same);
+        dialog.show();
+        field<QCheckBox>(dialog, "separateRoutesCheckBox")->setChecked(true);
+        EXPECT_TRUE(field<QWidget>(dialog, "baiduGroup")->isVisible());
+        chooseRoute(dialog, "baiduRouteBox", QStringLiteral("不使用代理"));
+        dialog.accept();
+        const net::NetworkSettings saved = settings::readNetworkSettings();
+        EXPECT_EQ(saved.googleProxy, proxy);
+        EXPECT_EQ(saved.baiduProxy.kind, ProxyChoice::Kind::none);
+        // Two routes open as two groups.
+        NetworkSettingsDialog reopened(saved);
+        reopened.show();
+        EXPECT_TRUE(field<QCheckBox>(reopened, "separateRoutesCheckBox")->isChecked());
+        EXPECT_TRUE(field<QWidget>(reopened, "baiduGroup")->isVisible());
+    }
+    // Each field says in a line what it does.
+    NetworkSettingsDialog dialog(same);
+    EXPECT_TRUE(field<QLabel>(dialog, "googleRouteHelpLabel")->text().contains(QStringLiteral("http_proxy")));
+    EXPECT_TRUE(field<QLabel>(dialog, "blockWaitHelpLabel")
+                    ->text()
+                    .startsWith(QStringLiteral("同一服务连续三篇被封锁或限流后")));
+    for (const char *help : {"retriesHelpLabel", "maxWaitHelpLabel"})
+        EXPECT_FALSE(field<QLabel>(dialog, help)->text().isEmpty()) << help;
+}
+
 TEST_F(NetworkSettingsDialogTest, CancelAndUnreadableAddressesChangeNothing)
 {
     settings::saveNetworkSettings(storedExample());
@@ -203,74 +265,152 @@ TEST_F(NetworkSettingsDialogTest, TestConnectionReportsEachService)
     GoogleStandIn google;
     BaiduStandIn baidu;
     const auto googleEnv = google.useForGoogle();
+    const ScopedEnv gtxEnv("NORVEX_GOOGLE_GTX_URL", google.baseUrl().toUtf8());
     const auto baiduEnv = baidu.useForBaidu();
-
-    const auto probe = [](NetworkSettingsDialog &dialog) {
-        auto *google = field<QLabel>(dialog, "googleProbeLabel");
-        auto *baidu = field<QLabel>(dialog, "baiduProbeLabel");
-        auto *button = field<QPushButton>(dialog, "testConnectionButton");
-        QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_TRUE(waitUntil([button] { return button->isEnabled(); }));
-        return std::make_pair(google->text(), baidu->text());
-    };
+    const QString googleName = net::serviceDisplayName(net::Service::google);
+    const QString baiduName = net::serviceDisplayName(net::Service::baidu);
 
     net::NetworkSettings direct;
     direct.googleProxy = direct.baiduProxy = ProxyChoice::parse(QStringLiteral("none"));
-    // Google's base page, as the real service answers it (the stand-in's
-    // default answer is for translations).
-    const auto googleBasePage = [&google] {
-        google.enqueue(GoogleStandIn::Reply::raw(200, "text/html", "<html><title>Google 翻译</title></html>"));
+    const auto probe = [&direct] {
+        NetworkSettingsDialog dialog(direct);
+        auto *button = field<QPushButton>(dialog, "testConnectionButton");
+        auto *buttons = field<QWidget>(dialog, "dialogButtons");
+        dialog.show();
+        const QRect before = button->geometry();
+        const QRect okBefore = buttons->geometry();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([button] { return button->isEnabled(); }));
+        // The lines came into space kept for them.
+        EXPECT_EQ(button->geometry(), before);
+        EXPECT_EQ(buttons->geometry(), okBefore);
+        return std::make_pair(field<QLabel>(dialog, "googleProbeLabel")->text(),
+                              field<QLabel>(dialog, "baiduProbeLabel")->text());
     };
+
+    // Both translate the piece, with the requests a rewrite sends.
     {
-        googleBasePage();
-        NetworkSettingsDialog dialog(direct);
-        const auto [googleLine, baiduLine] = probe(dialog);
-        EXPECT_TRUE(googleLine.startsWith(net::serviceDisplayName(net::Service::google) + QStringLiteral("：可以连接")))
-            << googleLine.toStdString();
-        EXPECT_TRUE(baiduLine.startsWith(net::serviceDisplayName(net::Service::baidu) + QStringLiteral("：可以连接")))
-            << baiduLine.toStdString();
+        const auto [googleLine, baiduLine] = probe();
+        EXPECT_TRUE(googleLine.startsWith(googleName + QStringLiteral("：可以连接（"))) << googleLine.toStdString();
         EXPECT_TRUE(googleLine.endsWith(QStringLiteral(" 秒）"))) << googleLine.toStdString();
+        EXPECT_TRUE(baiduLine.startsWith(baiduName + QStringLiteral("：可以连接（"))) << baiduLine.toStdString();
+        ASSERT_EQ(google.requestCount(), 1U);
+        const RecordedRequest request = google.requests().front();
+        EXPECT_EQ(request.path, "/translate_a/single");
+        EXPECT_EQ(request.q, QStringLiteral("你好"));
+        EXPECT_FALSE(request.tk.isEmpty());
     }
-    // A refusal is told apart from a failure to connect, with its status.
+    // The web endpoint limited: a rewrite goes on through gtx, and the line
+    // says so and why web did not serve.
     {
-        google.enqueue(GoogleStandIn::Reply::raw(429, "text/html", "<html><title>Sorry...</title></html>"));
-        NetworkSettingsDialog dialog(direct);
-        const auto [googleLine, baiduLine] = probe(dialog);
-        EXPECT_TRUE(googleLine.startsWith(net::serviceDisplayName(net::Service::google) +
-                                          QStringLiteral("：被拒绝或限流（429）")))
+        GoogleStandIn::Fault limited;
+        limited.webOnly = true;
+        google.setFault(limited);
+        const auto [googleLine, baiduLine] = probe();
+        google.clearFault();
+        EXPECT_TRUE(googleLine.startsWith(googleName + QStringLiteral("：可以连接，由 gtx 完成")))
             << googleLine.toStdString();
+        EXPECT_TRUE(googleLine.contains(QStringLiteral("web 不可用：")) && googleLine.contains(QStringLiteral("429")))
+            << googleLine.toStdString();
+        EXPECT_TRUE(baiduLine.contains(QStringLiteral("可以连接"))) << baiduLine.toStdString();
+    }
+    // A service that never answers ends at the test's deadline, not a rewrite's.
+    {
+        const ScopedEnv connect("NORVEX_CONNECT_TIMEOUT", "1");
+        google.enqueue(GoogleStandIn::Reply::hang());
+        QElapsedTimer clock;
+        clock.start();
+        const auto [googleLine, baiduLine] = probe();
+        google.releaseWaiting();
+        EXPECT_EQ(googleLine, googleName + QStringLiteral("：2 秒内没有完成，连接很慢或被拦截"));
+        EXPECT_LT(clock.elapsed(), 20000);
         EXPECT_TRUE(baiduLine.contains(QStringLiteral("可以连接"))) << baiduLine.toStdString();
     }
 
     // Google behind a closed port: its line says why, Baidu's is unchanged.
     const RefusingPort closed;
     const ScopedEnv closedGoogle("NORVEX_GOOGLE_URL", closed.url());
+    const ScopedEnv closedGtx("NORVEX_GOOGLE_GTX_URL", closed.url());
     {
-        NetworkSettingsDialog dialog(direct);
-        const auto [googleLine, baiduLine] = probe(dialog);
-        EXPECT_FALSE(googleLine.contains(QStringLiteral("可以连接"))) << googleLine.toStdString();
-        EXPECT_TRUE(googleLine.startsWith(net::serviceDisplayName(net::Service::google) + QStringLiteral("：")))
-            << googleLine.toStdString();
-        EXPECT_GT(googleLine.size(), net::serviceDisplayName(net::Service::google).size() + 8)
-            << googleLine.toStdString();
+        const auto [googleLine, baiduLine] = probe();
+        EXPECT_TRUE(googleLine.startsWith(googleName + QStringLiteral("：无法连接"))) << googleLine.toStdString();
+        EXPECT_TRUE(googleLine.contains(QStringLiteral("gtx"))) << googleLine.toStdString();
+        EXPECT_FALSE(googleLine.contains(QStringLiteral("网络设置"))) << googleLine.toStdString();
         EXPECT_TRUE(baiduLine.contains(QStringLiteral("可以连接"))) << baiduLine.toStdString();
     }
-    // The route is the one filled in, not the one in use: a proxy on the
-    // closed port fails both.
+}
+
+// "测试连接" through a proxy sends what a rewrite sends through it: where a
+// rewrite gets through, so does the test; a wrong proxy fails both services
+// with the reason, worded for a person already in 网络设置.
+TEST_F(NetworkSettingsDialogTest, TestConnectionThroughAProxyGoesWhereARewriteGoes)
+{
+    GoogleStandIn google;
+    BaiduStandIn baidu;
+    const auto googleEnv = google.useForGoogle();
+    const auto baiduEnv = baidu.useForBaidu();
+    ForwardProxy::Options options;
+    options.credentials = ForwardProxy::Credentials{"erin", kSecret.toUtf8()};
+    ForwardProxy proxy(options);
+    const RefusingPort closed;
+    const QUrl proxyUrl(proxy.httpUrl());
+
+    // A rewrite's Google hop through the proxy gets through.
     {
-        NetworkSettingsDialog dialog(direct);
+        engine::RunSettings run;
+        run.network.googleProxy =
+            ProxyChoice::parse(QStringLiteral("http://erin:%1@127.0.0.1:%2").arg(kSecret).arg(proxyUrl.port()));
+        const engine::BackendLine line = engine::backendsFor(engine::HopFamily::google, run);
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.front()->translate(QStringLiteral("你好"), true), QStringLiteral("EN(你好)"));
+        ASSERT_EQ(proxy.requestCount(), 1U);
+        proxy.clearRequests();
+        google.clearRequests();
+    }
+
+    const struct {
+        const char *name;
+        QString address;
+        QString password;
+        QString reason; // in both lines; empty: both get through
+    } cases[] = {
+        {"the proxy a rewrite takes", proxy.httpUrl(), kSecret, {}},
+        {"a wrong password", proxy.httpUrl(), QStringLiteral("wrong"), QStringLiteral("407")},
+        {"nothing listening", QString::fromLatin1(closed.url()), kSecret, QStringLiteral("无法通过代理连接")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.clearRequests();
+        NetworkSettingsDialog dialog(net::NetworkSettings{});
         for (const char *prefix : {"google", "baidu"}) {
             chooseRoute(dialog, (std::string(prefix) + "RouteBox").c_str(), QStringLiteral("手动"));
-            field<QLineEdit>(dialog, (std::string(prefix) + "AddressEdit").c_str())
-                ->setText(QString::fromLatin1(closed.url()));
-            field<QLineEdit>(dialog, (std::string(prefix) + "UserEdit").c_str())->setText(QStringLiteral("dave"));
-            field<QLineEdit>(dialog, (std::string(prefix) + "PasswordEdit").c_str())->setText(kSecret);
+            field<QLineEdit>(dialog, (std::string(prefix) + "AddressEdit").c_str())->setText(c.address);
+            field<QLineEdit>(dialog, (std::string(prefix) + "UserEdit").c_str())->setText(QStringLiteral("erin"));
+            field<QLineEdit>(dialog, (std::string(prefix) + "PasswordEdit").c_str())->setText(c.password);
         }
-        const auto [googleLine, baiduLine] = probe(dialog);
-        EXPECT_FALSE(googleLine.contains(QStringLiteral("可以连接"))) << googleLine.toStdString();
-        EXPECT_FALSE(baiduLine.contains(QStringLiteral("可以连接"))) << baiduLine.toStdString();
-        for (const QString &text : labelTexts(dialog))
-            EXPECT_FALSE(text.contains(kSecret)) << text.toStdString();
+        auto *button = field<QPushButton>(dialog, "testConnectionButton");
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([button] { return button->isEnabled(); }));
+        for (const char *label : {"googleProbeLabel", "baiduProbeLabel"}) {
+            const QString line = field<QLabel>(dialog, label)->text();
+            if (c.reason.isEmpty()) {
+                EXPECT_TRUE(line.contains(QStringLiteral("可以连接"))) << line.toStdString();
+            } else {
+                EXPECT_FALSE(line.contains(QStringLiteral("可以连接"))) << line.toStdString();
+                EXPECT_TRUE(line.contains(c.reason)) << line.toStdString();
+            }
+            EXPECT_FALSE(line.contains(QStringLiteral("网络设置"))) << line.toStdString();
+            EXPECT_FALSE(line.contains(kSecret)) << line.toStdString();
+        }
+        if (c.reason.isEmpty()) {
+            // Both went through the proxy, as a rewrite's would.
+            EXPECT_GE(proxy.requestCount(), 2U);
+            for (const ForwardProxy::Request &request : proxy.requests())
+                EXPECT_EQ(request.outcome, ForwardProxy::Request::Outcome::Forwarded)
+                    << ForwardProxy::outcomeName(request.outcome);
+            EXPECT_GE(google.requestCount(), 1U);
+            EXPECT_GE(baidu.requestCount(), 1U);
+        }
     }
 }
 
@@ -298,19 +438,42 @@ TEST_F(NetworkSettingsDialogTest, StartUpAppliesTheFileAndTheEnvironment)
 
 TEST(ProbeLine, SaysWhatEachOutcomeMeans)
 {
-    net::ProbeResult result;
+    const QString google = net::serviceDisplayName(net::Service::google);
+    engine::ConnectionTestResult result;
     result.took = std::chrono::milliseconds(1234);
-    result.outcome = net::ProbeResult::Outcome::reachable;
+    result.served = engine::HopOutcome{QStringLiteral("Google 中→英"), engine::Backend::web, {}};
+    EXPECT_EQ(app::probeLine(net::Service::google, result), google + QStringLiteral("：可以连接（1.2 秒）"));
+    result.served->served = engine::Backend::gtx;
+    result.served->passedOver = {{engine::Backend::web, QStringLiteral("Google 翻译 限制了访问（429）")}};
     EXPECT_EQ(app::probeLine(net::Service::google, result),
-              net::serviceDisplayName(net::Service::google) + QStringLiteral("：可以连接（1.2 秒）"));
-    result.outcome = net::ProbeResult::Outcome::blocked;
-    result.status = 429;
-    EXPECT_EQ(app::probeLine(net::Service::baidu, result),
-              net::serviceDisplayName(net::Service::baidu) + QStringLiteral("：被拒绝或限流（429）（1.2 秒）"));
-    result.outcome = net::ProbeResult::Outcome::failed;
-    result.explanation = QStringLiteral("无法连接百度翻译");
-    EXPECT_EQ(app::probeLine(net::Service::baidu, result),
-              net::serviceDisplayName(net::Service::baidu) + QStringLiteral("：无法连接百度翻译（1.2 秒）"));
+              google + QStringLiteral("：可以连接，由 gtx 完成（1.2 秒）；web 不可用：Google 翻译 限制了访问（429）"));
+
+    // A failure's advice points at the fields: the person is in 网络设置 already.
+    const struct {
+        net::FailureKind kind;
+        long status;
+        const char *advice;
+    } failures[] = {
+        {net::FailureKind::cannotConnect, 0, "请检查上面的连接方式"},
+        {net::FailureKind::connectionLost, 0, "请检查上面的连接方式"},
+        {net::FailureKind::proxyFailed, 407, "请检查上面的用户名和密码"},
+        {net::FailureKind::proxyFailed, 0, "请检查上面的代理地址和端口"},
+        {net::FailureKind::refused, 403, "更换网络或改用代理"},
+    };
+    result.served.reset();
+    for (const auto &c : failures) {
+        net::FailureInfo info;
+        info.service = net::Service::baidu;
+        info.kind = c.kind;
+        info.httpStatus = c.status;
+        result.failure = std::make_exception_ptr(net::ServiceFailure(info));
+        const QString line = app::probeLine(net::Service::baidu, result);
+        EXPECT_TRUE(line.startsWith(net::serviceDisplayName(net::Service::baidu) + QStringLiteral("：")))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(QString::fromUtf8(c.advice))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("网络设置"))) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(QStringLiteral("（1.2 秒）"))) << line.toStdString();
+    }
 }
 
 TEST(RewriteFailureText, ExplainsAClassifiedFailureBelowTheFailureText)
