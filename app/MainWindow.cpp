@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
+#include "AboutBox.h"
 #include "BatchEndBox.h"
+#include "CopyResultButton.h"
 #include "BatchStatusLine.h"
 #include "FolderField.h"
 #include "HopOutcomeLine.h"
@@ -12,6 +14,7 @@
 #include "OriginalityPanel.h"
 #include "OutputBox.h"
 #include "WaitCursor.h"
+#include "WindowPlacement.h"
 #include "ui_MainWindow.h"
 #include "PictureBoxes.h"
 
@@ -35,6 +38,7 @@
 #include "norvex/storage/SettingsStore.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
@@ -91,7 +95,10 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     connect(ui->modesHelpButton, &QPushButton::clicked, this, &MainWindow::showModesHelp);
     connect(ui->replacementHelpButton, &QPushButton::clicked, this, &MainWindow::showReplacementHelp);
     connect(ui->clearAnnouncementButton, &QPushButton::clicked, this, &MainWindow::clearAnnouncement);
-    addNetworkSettingsButton(*this);
+    addNetworkSettingsButton(*this, *ui->sidePanel);
+    connect(ui->aboutButton, &QPushButton::clicked, this, [this] { showAboutBox(this); });
+    wireCopyResultButton(*ui->copyResultButton, *ui->outputBox);
+    restorePlacement();
 
     // One read serves both the folder fields and the announcement. A settings
     // file that cannot be read must not keep the window from opening: the
@@ -146,6 +153,33 @@ MainWindow::~MainWindow()
     // within moments.
     m_rewrite.reset();
     m_feedback.reset();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    const bool batchLive = std::any_of(m_runs.begin(), m_runs.end(), [](const auto &run) { return run->isRunning(); });
+    if (batchLive && !askYesNo(this, kTitleNotice, QStringLiteral("批量写作尚未完成，确定退出？"))) {
+        event->ignore();
+        return;
+    }
+    // Before the window goes: nothing of a run is left half-written.
+    abortBatchRuns();
+    saveWindowPlacement(placementOf(*this, selectedMode()));
+    QWidget::closeEvent(event);
+}
+
+void MainWindow::restorePlacement()
+{
+    const WindowPlacement placement = readWindowPlacement();
+    applyWindowPlacement(*this, placement);
+    const std::pair<QLatin1String, QRadioButton *> radios[] = {{QLatin1String("AI1"), ui->modeAi1Radio},
+                                                               {QLatin1String("AI2"), ui->modeAi2Radio},
+                                                               {QLatin1String("AI3"), ui->modeAi3Radio},
+                                                               {QLatin1String("AI4"), ui->modeAi4Radio}};
+    for (const auto &[name, radio] : radios) {
+        if (placement.mode == name)
+            radio->setChecked(true);
+    }
 }
 
 // ---------------------------------------------------------------------------

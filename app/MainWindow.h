@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class QCloseEvent;
 class QUrl;
 class Ui_MainWindow;
 
@@ -84,6 +85,9 @@ public:
     static QString announcementHtml(const QString &text);
 
 protected:
+    // While a batch run is live the user is asked first; closing abandons
+    // the runs (nothing half-written) and keeps the window's place and mode.
+    void closeEvent(QCloseEvent *event) override;
     // A double click on a written name in the output box opens that article.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -98,6 +102,8 @@ private:
     // The run's unwritten and held-back articles under its written names.
     void showUnwritten(const QObject *run);
     QString selectedMode() const;
+    // The size, place and mode kept from the last session (WindowPlacement).
+    void restorePlacement();
     // The input box's length in the counter, in red at its right.
     void showArticleLength();
     void showRewriteResult(const QString &modeName, const BackgroundOutcome<batch::ArticleOutcome> &outcome);

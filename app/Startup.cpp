@@ -63,7 +63,6 @@ int runApplication(QApplication &app, const StartupHooks &hooks)
         palette.setBrush(QPalette::Window, QBrush(background));
         window.setPalette(palette);
     }
-    window.setFixedSize(1080, 619);
 
     splash.close();
     window.show();

@@ -9,7 +9,8 @@ class QScreen;
 
 namespace norvex::app {
 
-// The fixed client area of the main window, in device-independent pixels.
+// The main window's default client area, which is also the least width its
+// fixed parts need, in device-independent pixels.
 inline constexpr QSize kWindowClientSize(1080, 619);
 // What a desktop's frame adds around it: borders and a title bar, generously.
 inline constexpr QSize kWindowFrameAllowance(16, 40);

@@ -1,6 +1,8 @@
-// Every label, button and radio text of the form stays whole in its fixed
+// Every label, button and radio text of the form stays whole in its
 // geometry with the interface font the program chooses, and clear of the
-// widgets around it.
+// widgets around it, and no widget is cut by the panel it sits on: at the
+// window's default size, at its least size and maximised on the small laptop
+// and the common desktop screen.
 //
 // What is measured: the pixels the text covers when drawn with the widget's
 // font, box and alignment at the process's device pixel ratio, without
@@ -14,6 +16,7 @@
 // twice the pixels (unhinted), as on a 192-dpi screen.
 
 #include "InterfaceFont.h"
+#include "WindowFit.h"
 #include "WindowTestSupport.h"
 
 #include <QFontDatabase>
@@ -181,6 +184,20 @@ std::vector<std::pair<std::string, QFont>> fontsToTry(const QFont &applicationDe
     return fonts;
 }
 
+// The client sizes the window is seen at. Maximised, it has a screen's
+// available area at the scale the fit leaves, less a title bar.
+std::vector<std::pair<std::string, QSize>> windowSizes(const QSize &least)
+{
+    const auto maximisedOn = [](const QSize &availableDevicePixels, qreal desktopScale) {
+        const qreal scale = app::fittingScale(availableDevicePixels, desktopScale);
+        return (QSizeF(availableDevicePixels) / scale).toSize() - QSize(0, app::kWindowFrameAllowance.height());
+    };
+    return {{"default size", app::kWindowClientSize},
+            {"least size", least},
+            {"maximised on 1366x768 at 125 %", maximisedOn({1366, 718}, 1.25)},
+            {"maximised on 1920x1080 at 150 %", maximisedOn({1920, 1040}, 1.5)}};
+}
+
 class FontFitTest : public WindowTest {
 protected:
     void TearDown() override
@@ -200,24 +217,35 @@ TEST_F(FontFitTest, EveryTextOfTheFormFitsAtThisScale)
         openWindow();
         const qreal scale = m_window->devicePixelRatioF();
         ASSERT_DOUBLE_EQ(scale, expectedScale());
-
-        int measured = 0;
-        for (const QLabel *label : m_window->findChildren<QLabel *>()) {
-            if (label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
-                continue;
-            ++measured;
-            EXPECT_EQ(misfit(labelPlacement(*label), scale), "") << label->objectName().toStdString();
-            EXPECT_EQ(coveredBy(*label, labelPlacement(*label), scale), "") << label->objectName().toStdString();
+        for (const auto &[sizeName, size] : windowSizes(m_window->minimumSize())) {
+            SCOPED_TRACE(sizeName);
+            m_window->resize(size);
+            ASSERT_TRUE(waitUntil([&, size = size] { return m_window->size() == size; }));
+            QCoreApplication::processEvents();
+            // 14 labels, 12 push buttons and 3 radios carry a text: none is missed.
+            int measured = 0;
+            for (const QLabel *label : m_window->findChildren<QLabel *>()) {
+                if (label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
+                    continue;
+                ++measured;
+                EXPECT_EQ(misfit(labelPlacement(*label), scale), "") << label->objectName().toStdString();
+                EXPECT_EQ(coveredBy(*label, labelPlacement(*label), scale), "") << label->objectName().toStdString();
+            }
+            for (const QAbstractButton *button : m_window->findChildren<QAbstractButton *>()) {
+                if (button->text().isEmpty())
+                    continue;
+                ++measured;
+                EXPECT_EQ(misfit(buttonPlacement(*button), scale), "") << button->objectName().toStdString();
+                EXPECT_EQ(coveredBy(*button, buttonPlacement(*button), scale), "")
+                    << button->objectName().toStdString();
+            }
+            for (const QWidget *w : m_window->findChildren<QWidget *>()) {
+                if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+                    continue;
+                EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << w->objectName().toStdString();
+            }
+            EXPECT_GE(measured, 29);
         }
-        for (const QAbstractButton *button : m_window->findChildren<QAbstractButton *>()) {
-            if (button->text().isEmpty())
-                continue;
-            ++measured;
-            EXPECT_EQ(misfit(buttonPlacement(*button), scale), "") << button->objectName().toStdString();
-            EXPECT_EQ(coveredBy(*button, buttonPlacement(*button), scale), "") << button->objectName().toStdString();
-        }
-        // 14 labels, 10 push buttons and 3 radios carry a text: none was missed.
-        EXPECT_GE(measured, 27);
     }
 }
 

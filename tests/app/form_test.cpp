@@ -1,5 +1,5 @@
-// The main window's form: every widget with its kind, place, text and look,
-// and the order in which the widgets are created.
+// The main window's form: every widget with its kind, place at the default
+// size, text and look, and the order in which the widgets are created.
 
 #include "WindowTestSupport.h"
 
@@ -30,48 +30,79 @@ struct WidgetRow {
     QString toolTip = {};
 };
 
-// Every widget placed on the content widget, in creation order. Text is the
-// visible text of a label or button and the plain text of an edit box.
+// Every widget of the content widget, in creation order, with its place in
+// the window at the default size. Text is the visible text of a label or
+// button and the plain text of an edit box.
 const std::vector<WidgetRow> &formRows()
 {
     static const std::vector<WidgetRow> rows{
+        // The fixed parts sit in panels of their own; the article boxes between them grow.
+        {"topBar", "QWidget", {0, 0, 800, 114}, {}},
         {"homePageButton", "QPushButton", {590, 10, 71, 71}, {}, QStringLiteral("打开软件官网")},
         {"contactButton", "QPushButton", {690, 10, 71, 71}, {}},
-        {"generateButton",
-         "QPushButton",
-         {340, 370, 111, 61},
-         QStringLiteral("生成AI版本 ->>"),
-         QStringLiteral("生成左侧输入框的伪原创文章")},
-        {"topBarLine", "QFrame", {-43, 106, 1121, 20}, {}},
         // Wider than first laid out, centred under the home-page button: the
         // brand name does not fit 61 px at a legible size in any CJK font.
         {"homePageLabel", "QLabel", {585, 88, 81, 16}, QStringLiteral("NorvexAI官网")},
         {"contactLabel", "QLabel", {700, 90, 54, 12}, QStringLiteral("联系我们")},
-        {"singleArticleLine", "QFrame", {-10, 250, 1101, 16}, {}},
-        {"modeBatchDivider", "QFrame", {383, 116, 41, 141}, {}},
+        {"topBarLine", "QFrame", {0, 114, 800, 4}, {}},
+        {"modeBatchArea", "QWidget", {0, 118, 800, 138}, {}},
+        {"modeBatchDivider", "QFrame", {383, 118, 41, 138}, {}},
         {"modeRow", "QWidget", {20, 130, 350, 31}, {}},
+        {"modesHelpButton", "QPushButton", {375, 120, 21, 23}, QStringLiteral("?"), kHelpToolTip},
+        {"batchAreaLabel", "QLabel", {530, 126, 131, 16}, QStringLiteral("批量伪原创选择区域")},
+        {"batchHelpButton", "QPushButton", {779, 120, 21, 23}, QStringLiteral("?"), kHelpToolTip},
         {"sourceFolderLabel", "QLabel", {420, 160, 141, 16}, QStringLiteral("伪原创文章的路径")},
         {"sourceFolderEdit", "QLineEdit", {560, 160, 171, 20}, {}},
-        {"outputFolderLabel", "QLabel", {420, 200, 131, 20}, QStringLiteral("NorvexAI文章输出路径")},
-        {"outputFolderEdit", "QLineEdit", {560, 200, 171, 20}, {}},
-        {"batchAreaLabel", "QLabel", {530, 126, 131, 16}, QStringLiteral("批量伪原创选择区域")},
         {"browseSourceButton",
          "QPushButton",
          {740, 160, 41, 23},
          QStringLiteral("浏览"),
          QStringLiteral("您需要伪原创的文章目录")},
+        {"outputFolderLabel", "QLabel", {420, 200, 131, 20}, QStringLiteral("NorvexAI文章输出路径")},
+        {"outputFolderEdit", "QLineEdit", {560, 200, 171, 20}, {}},
         {"browseOutputButton",
          "QPushButton",
          {740, 200, 41, 23},
          QStringLiteral("浏览"),
          QStringLiteral("文章伪原创后的输出目录")},
         {"startBatchButton", "QPushButton", {480, 230, 101, 23}, QStringLiteral("启动批量")},
+        {"stopBatchButton", "QPushButton", {620, 230, 101, 23}, QStringLiteral("停止批量")},
+        {"singleArticleLine", "QFrame", {0, 256, 800, 4}, {}},
         {"inputBox", "QTextEdit", {30, 270, 251, 271}, {}},
         {"singleArticleLabel", "QLabel", {360, 270, 81, 20}, QStringLiteral("单篇文章区域")},
+        {"generateButton",
+         "QPushButton",
+         {340, 370, 111, 61},
+         QStringLiteral("生成AI版本 ->>"),
+         QStringLiteral("生成左侧输入框的伪原创文章")},
+        {"outputBox", "QTextBrowser", {510, 270, 251, 271}, {}},
+        {"lengthCountLabel",
+         "QLabel",
+         {27, 550, 31, 16},
+         QStringLiteral("<html><head/><body><p align=\"right\"><span style=\" "
+                        "color:#ff0000;\">0</span></p></body></html>")},
+        {"lengthLimitLabel", "QLabel", {60, 550, 31, 16}, QStringLiteral("/5000")},
         {"inputBoxLabel", "QLabel", {110, 550, 61, 16}, QStringLiteral("文字输入框")},
+        // What the batch does now, beside the counters; empty between runs.
+        {"batchStatusLabel", "QLabel", {180, 550, 335, 16}, {}},
+        {"doneCountLabel", "QLabel", {519, 550, 31, 16}, {}},
+        {"totalCountLabel", "QLabel", {553, 550, 41, 16}, {}},
         {"outputBoxLabel", "QLabel", {600, 550, 71, 16}, QStringLiteral("流程显示框")},
-        {"stopBatchButton", "QPushButton", {620, 230, 101, 23}, QStringLiteral("停止批量")},
+        {"copyResultButton",
+         "QPushButton",
+         {675, 549, 41, 18},
+         QStringLiteral("复制"),
+         QStringLiteral("把右侧框里的文字复制到剪贴板")},
+        // How original the last single rewrite is, under the output box.
+        // Right-aligned with the output box, room to its left for wide fonts.
+        {"originalityLabel", "QLabel", {330, 573, 431, 18}, {}},
+        {"markKeptCheckBox", "QCheckBox", {510, 594, 131, 20}, QStringLiteral("标出保留原文")},
+        {"compareButton", "QPushButton", {700, 593, 61, 23}, QStringLiteral("对比")},
         {"sidePanelDivider", "QFrame", {800, 0, 16, 571}, {}},
+        {"sidePanel", "QWidget", {800, 0, 280, 370}, {}},
+        // The two lines across the window, continued over the side panel.
+        {"sidePanelTopLine", "QFrame", {800, 114, 280, 4}, {}},
+        {"sidePanelArticleLine", "QFrame", {800, 256, 280, 4}, {}},
         {"settingsHeaderLabel",
          "QLabel",
          {870, 10, 101, 20},
@@ -88,31 +119,18 @@ const std::vector<WidgetRow> &formRows()
          {870, 127, 101, 20},
          QStringLiteral("<html><head/><body><p align=\"center\"><span style=\" font-size:10pt; "
                         "font-weight:600;\">系统公告</span></p></body></html>")},
-        {"outputBox", "QTextBrowser", {510, 270, 251, 271}, {}},
-        {"batchHelpButton", "QPushButton", {780, 120, 21, 23}, QStringLiteral("?"), kHelpToolTip},
-        {"modesHelpButton", "QPushButton", {375, 120, 21, 23}, QStringLiteral("?"), kHelpToolTip},
-        {"lengthCountLabel",
-         "QLabel",
-         {27, 551, 31, 16},
-         QStringLiteral("<html><head/><body><p align=\"right\"><span style=\" "
-                        "color:#ff0000;\">0</span></p></body></html>")},
-        {"lengthLimitLabel", "QLabel", {60, 550, 31, 16}, QStringLiteral("/5000")},
-        {"totalCountLabel", "QLabel", {553, 550, 41, 16}, {}},
-        {"doneCountLabel", "QLabel", {519, 550, 31, 16}, {}},
-        // What the batch does now, beside the counters; empty between runs.
-        {"batchStatusLabel", "QLabel", {180, 550, 335, 16}, {}},
-        {"sendFeedbackButton", "QPushButton", {980, 289, 61, 23}, QStringLiteral("发送")},
-        {"feedbackEdit", "QLineEdit", {830, 290, 141, 20}, {}},
         {"feedbackLabel",
          "QLabel",
          {830, 270, 151, 16},
          QStringLiteral("<html><head/><body><p>期望功能和软件建议</p></body></html>")},
+        {"feedbackEdit", "QLineEdit", {830, 290, 141, 20}, {}},
+        {"sendFeedbackButton", "QPushButton", {980, 289, 61, 23}, QStringLiteral("发送")},
         {"clearAnnouncementButton", "QPushButton", {980, 233, 41, 20}, QStringLiteral("清空")},
-        // How original the last single rewrite is, under the output box.
-        // Right-aligned with the output box, room to its left for wide fonts.
-        {"originalityLabel", "QLabel", {330, 573, 431, 18}, {}},
-        {"markKeptCheckBox", "QCheckBox", {510, 594, 131, 20}, QStringLiteral("标出保留原文")},
-        {"compareButton", "QPushButton", {700, 593, 61, 23}, QStringLiteral("对比")},
+        {"aboutButton",
+         "QPushButton",
+         {930, 330, 51, 23},
+         QStringLiteral("关于"),
+         QStringLiteral("版本、构建日期和设置文件的位置")},
     };
     return rows;
 }
@@ -138,27 +156,31 @@ protected:
 
 TEST_F(FormTest, WindowBeforeStartUpTouchesIt)
 {
-    // The form alone: start-up later replaces the title and fixes the size.
+    // The form alone: start-up later replaces the title. The window may grow
+    // and be maximised; below its least size the fixed parts would be cut.
     EXPECT_EQ(m_window->objectName(), "MainWindow");
     EXPECT_EQ(m_window->windowTitle(), "MainWindow");
-    EXPECT_EQ(m_window->size(), QSize(1080, 667));
+    EXPECT_EQ(m_window->size(), QSize(1080, 619));
+    EXPECT_EQ(m_window->minimumSize(), QSize(1080, 540));
+    EXPECT_EQ(m_window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     ASSERT_NE(central(), nullptr);
     EXPECT_EQ(central()->parentWidget(), m_window.get());
-    EXPECT_EQ(central()->pos(), QPoint(0, 0));
-    EXPECT_EQ(central()->layout(), nullptr);
+    EXPECT_EQ(central()->geometry(), QRect(0, 0, 1080, 619));
+    EXPECT_NE(central()->layout(), nullptr);
 }
 
 TEST_F(FormTest, WidgetsAreCreatedInTheirOrder)
 {
+    // The creation order is the tab order: top to bottom, the side panel last.
     ASSERT_NE(central(), nullptr);
-    QStringList created;
-    for (const QObject *child : central()->children()) {
-        if (child->isWidgetType())
-            created << child->objectName();
-    }
     QStringList expected;
     for (const WidgetRow &row : formRows())
         expected << QString::fromLatin1(row.name);
+    QStringList created;
+    for (const QWidget *child : central()->findChildren<QWidget *>()) {
+        if (expected.contains(child->objectName()))
+            created << child->objectName();
+    }
     EXPECT_EQ(created, expected);
 }
 
@@ -169,8 +191,8 @@ TEST_F(FormTest, EveryWidgetHasItsKindPlaceAndText)
         const QWidget *w = widget<QWidget>(row.name);
         ASSERT_NE(w, nullptr);
         EXPECT_STREQ(w->metaObject()->className(), row.className);
-        EXPECT_EQ(w->parentWidget(), central());
-        EXPECT_EQ(w->geometry(), row.geometry);
+        EXPECT_TRUE(central()->isAncestorOf(w));
+        EXPECT_EQ(QRect(w->mapTo(m_window.get(), QPoint(0, 0)), w->size()), row.geometry);
         EXPECT_EQ(visibleText(w), row.text);
         EXPECT_EQ(w->toolTip(), row.toolTip);
     }
@@ -206,9 +228,10 @@ TEST_F(FormTest, LinesAreSunkenFrames)
         const char *name;
         QFrame::Shape shape;
     } rows[] = {
-        {"topBarLine", QFrame::HLine},          {"singleArticleLine", QFrame::HLine},
-        {"modeBatchDivider", QFrame::VLine},    {"sidePanelDivider", QFrame::VLine},
-        {"sidePanelHeaderLine", QFrame::HLine},
+        {"topBarLine", QFrame::HLine},           {"singleArticleLine", QFrame::HLine},
+        {"modeBatchDivider", QFrame::VLine},     {"sidePanelDivider", QFrame::VLine},
+        {"sidePanelHeaderLine", QFrame::HLine},  {"sidePanelTopLine", QFrame::HLine},
+        {"sidePanelArticleLine", QFrame::HLine},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

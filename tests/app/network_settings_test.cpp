@@ -522,10 +522,13 @@ TEST_F(GettingThroughWindowTest, TheButtonOpensTheDialogWithoutTouchingTheForm)
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), QStringLiteral("网络设置"));
     EXPECT_TRUE(button->isVisible());
-    // In free space: it covers no widget of the form.
-    for (const QWidget *other : m_window->findChild<QWidget *>(QStringLiteral("centralwidget"))
-                                    ->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        EXPECT_FALSE(button->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+    // In free space: it covers no widget of the form but the panel it sits on.
+    const auto placeOf = [this](const QWidget *w) { return QRect(w->mapTo(m_window.get(), QPoint(0, 0)), w->size()); };
+    for (const QWidget *other : m_window->findChildren<QWidget *>()) {
+        if (other == button || other->isAncestorOf(button) || other->objectName().isEmpty() ||
+            other->objectName().startsWith(QLatin1String("qt_")) || !other->isVisible())
+            continue;
+        EXPECT_FALSE(placeOf(button).intersects(placeOf(other))) << other->objectName().toStdString();
     }
     bool opened = false;
     whenModalAppears([&opened](QWidget *modal) {

@@ -1,4 +1,4 @@
-// Start-up: splash, title, background, fixed size, exit status, and an
+// Start-up: splash, title, background, size, exit status, and an
 // orderly end while a batch run still hangs in a request.
 
 #include "Startup.h"
@@ -66,7 +66,7 @@ int startAndClose(StartupSeen &seen)
     return app::runApplication(*qApp, hooks);
 }
 
-TEST(StartupTest, ShowsSplashThenFixedWindowAndEndsWithZero)
+TEST(StartupTest, ShowsSplashThenTheWindowAndEndsWithZero)
 {
     const struct {
         const char *what;
@@ -92,9 +92,10 @@ TEST(StartupTest, ShowsSplashThenFixedWindowAndEndsWithZero)
         EXPECT_TRUE(seen.splashClosedBeforeWindow);
         EXPECT_TRUE(seen.windowVisible);
         EXPECT_EQ(seen.title, QStringLiteral("NorvexAI批量写作助手2.6.1"));
+        // No size kept from an earlier session: the form's own.
         EXPECT_EQ(seen.size, QSize(1080, 619));
-        EXPECT_EQ(seen.minimumSize, QSize(1080, 619));
-        EXPECT_EQ(seen.maximumSize, QSize(1080, 619));
+        EXPECT_EQ(seen.minimumSize, QSize(1080, 540));
+        EXPECT_EQ(seen.maximumSize, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
         EXPECT_EQ(seen.backgroundTextured, c.pictures);
         EXPECT_EQ(seen.iconSet, c.pictures);
         EXPECT_TRUE(boxes.messages().empty());
@@ -143,6 +144,8 @@ TEST(StartupTest, ClosingWhileARunHangsEndsAtOnceAndWritesNothing)
             watch->stop();
             runsAtClose = shown->liveBatchRuns();
             sinceClose.start();
+            // The window asks first while a run is live.
+            boxes.answer({QStringLiteral("是")});
             shown->close();
         });
         watch->start(10);
@@ -162,9 +165,9 @@ TEST(StartupTest, ClosingWhileARunHangsEndsAtOnceAndWritesNothing)
     const QList<QByteArray> rows = report.readAll().split('\n');
     ASSERT_EQ(rows.size(), 3); // header, one row, nothing after the last line break
     EXPECT_TRUE(rows[1].contains(QStringLiteral(",停止,").toUtf8())) << rows[1].toStdString();
-    // An abandoned run reports nothing, so no box appeared on the way out.
-    for (const auto &box : boxes.messages())
-        ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
+    // Only the question: an abandoned run reports nothing on the way out.
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("批量写作尚未完成，确定退出？"));
 }
 
 TEST(StartupTest, ClosingDuringASingleRewriteAbandonsItsRequestAndEndsAtOnce)
