@@ -34,8 +34,10 @@ std::optional<QString> droppedPath(const QMimeData *mime)
 ArticleDrop::ArticleDrop(QTextEdit &input, FolderField &source, FolderField &output, QWidget &window)
     : m_input(input), m_source(source), m_output(output), m_window(window)
 {
-    // A text edit gets its drops on its viewport.
+    // A text edit gets its drops on its viewport, or on itself when the
+    // viewport takes none.
     m_input.viewport()->installEventFilter(this);
+    m_input.installEventFilter(this);
     m_source.lineEdit().installEventFilter(this);
     m_output.lineEdit().installEventFilter(this);
 }
