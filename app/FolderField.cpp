@@ -138,6 +138,15 @@ bool FolderField::commit()
     return true;
 }
 
+void FolderField::enter(const QString &path)
+{
+    // selectAll and insert instead of setText, which would forget the undo history.
+    m_field.selectAll();
+    m_field.insert(cleanFolderPath(path));
+    m_field.setModified(false);
+    commit();
+}
+
 bool FolderField::created(const QString &path)
 {
     const QString shown = QDir::toNativeSeparators(path);

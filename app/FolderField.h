@@ -32,6 +32,11 @@ public:
     // user has made here is remembered and true; anything else is told in a
     // box and false.
     bool commit();
+    // A path put in as if typed (a folder dropped on the field): the field
+    // shows it, as one step Ctrl+Z takes back, and it is checked and
+    // remembered as when the field is left.
+    void enter(const QString &path);
+    QLineEdit &lineEdit() const { return m_field; }
 
 private:
     void remember(const QString &folder);

@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include "AboutBox.h"
+#include "ArticleDrop.h"
+#include "ArticleFileCommands.h"
 #include "BatchEndBox.h"
 #include "CopyResultButton.h"
 #include "BatchStatusLine.h"
@@ -17,6 +19,8 @@
 #include "WindowPlacement.h"
 #include "ui_MainWindow.h"
 #include "PictureBoxes.h"
+#include "ReplacementFields.h"
+#include "WindowShortcuts.h"
 
 #include "norvex/BackgroundTask.h"
 #include "norvex/Config.h"
@@ -99,6 +103,19 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     connect(ui->aboutButton, &QPushButton::clicked, this, [this] { showAboutBox(this); });
     wireCopyResultButton(*ui->copyResultButton, *ui->outputBox);
     restorePlacement();
+    m_generateText = ui->generateButton->text();
+    addWindowShortcuts(*this, {[this] {
+                                   if (ui->generateButton->isEnabled() && !rewriteRunning())
+                                       onStartClicked(StartKind::singleArticle);
+                               },
+                               [this] { cancelRewrite(); }, [this] { chooseAndOpenArticle(*ui->inputBox, *this); },
+                               [this] {
+                                   // Only a rewrite still on show is saved, never a batch's list or a notice.
+                                   const bool shown =
+                                       !m_savableResult.isEmpty() && ui->outputBox->toPlainText() == m_savableResult;
+                                   chooseAndSaveResult(shown ? m_savableResult : QString(), *this);
+                               },
+                               [this] { showHelpForFocus(); }});
 
     // One read serves both the folder fields and the announcement. A settings
     // file that cannot be read must not keep the window from opening: the
@@ -114,6 +131,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     ui->outputFolderEdit->setText(settings.outputFolder);
     ui->searchTermsEdit->setText(settings.replacementSearch);
     ui->replacementsEdit->setText(settings.replacementWith);
+    m_replacementFields = std::make_unique<ReplacementFields>(*ui->searchTermsEdit, *ui->replacementsEdit);
     // The counter follows the typing, not only the generate button.
     connect(ui->inputBox, &QTextEdit::textChanged, this, &MainWindow::showArticleLength);
     m_sourceFolder = std::make_unique<FolderField>(*ui->sourceFolderEdit, storage::keys::sourceFolder,
@@ -121,6 +139,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     m_outputFolder =
         std::make_unique<FolderField>(*ui->outputFolderEdit, storage::keys::outputFolder, QStringLiteral("输出文件夹"),
                                       *this, FolderField::Missing::offerToCreate);
+    m_drop = std::make_unique<ArticleDrop>(*ui->inputBox, *m_sourceFolder, *m_outputFolder, *this);
 
     const QSize topBarIcon(40, 40);
     ui->homePageButton->setIcon(buttonIconPicture(QStringLiteral("主页.png"), topBarIcon));
@@ -144,6 +163,8 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
 MainWindow::~MainWindow()
 {
     ui->outputBox->viewport()->removeEventFilter(this);
+    // What the user left in the replacement fields is kept for the next start.
+    m_replacementFields->store();
     if (m_rewrite)
         m_rewrite->abort();
     if (m_feedback)
@@ -152,6 +173,7 @@ MainWindow::~MainWindow()
     // Waits for the rewrite's and the send's threads, which the aborts end
     // within moments.
     m_rewrite.reset();
+    m_abandonedRewrites.clear();
     m_feedback.reset();
 }
 
@@ -187,15 +209,19 @@ void MainWindow::restorePlacement()
 
 void MainWindow::onStartClicked(StartKind kind)
 {
-    // While a rewrite is under way both start buttons are disabled; a press
-    // that gets here all the same starts nothing and reads nothing, so the
-    // rewrite keeps the replacement list read at its own press.
-    if (rewriteRunning())
+    // While a rewrite is under way the generate button cancels it and the
+    // batch button is disabled; a press that gets here all the same starts
+    // nothing and reads nothing, so the rewrite keeps the replacement list
+    // read at its own press.
+    if (rewriteRunning()) {
+        if (kind == StartKind::singleArticle)
+            cancelRewrite();
         return;
+    }
     // The replacement fields are read at the press of either button, first,
     // and checked before anything is sent.
     readReplacementFields();
-    rememberReplacementFields(*ui->searchTermsEdit, *ui->replacementsEdit);
+    m_replacementFields->store();
     if (const auto warning = replacementListWarning(searchTerms, replacements)) {
         showMessage(this, QMessageBox::Warning, kTitleNotice, *warning);
         if (kind == StartKind::singleArticle)
@@ -243,8 +269,8 @@ void MainWindow::rewriteSingleArticle(const QString &modeName)
     const batch::PreparedArticle prepared = batch::prepareArticle(text, mode);
     switch (prepared.verdict) {
     case batch::PreparedArticle::Verdict::blank:
+        // The last result, its figures and its comparison stay as they were.
         showMessage(this, QMessageBox::Warning, kTitleNotice, QStringLiteral("文字输入框未输入文字"));
-        m_output->clear();
         return;
     case batch::PreparedArticle::Verdict::tooLong:
         showMessage(this, QMessageBox::Warning, QStringLiteral("文章过长"),
@@ -256,6 +282,7 @@ void MainWindow::rewriteSingleArticle(const QString &modeName)
     }
     m_rewriteSource = text;
     m_originality->clear();
+    m_rewriteStreamed = false;
     // The requests run on a thread of their own; the window keeps repainting
     // and answering, and the result is shown when it returns.
     const quint64 generation = ++m_rewriteGeneration;
@@ -265,8 +292,10 @@ void MainWindow::rewriteSingleArticle(const QString &modeName)
         QMetaObject::invokeMethod(
             this,
             [this, context, generation, textSoFar] {
-                if (context && m_rewrite && generation == m_rewriteGeneration)
+                if (context && m_rewrite && generation == m_rewriteGeneration) {
                     m_output->setText(textSoFar);
+                    m_rewriteStreamed = true;
+                }
             },
             Qt::QueuedConnection);
     };
@@ -282,10 +311,31 @@ void MainWindow::rewriteSingleArticle(const QString &modeName)
         [job = batch::RewriteJob{mode, searchTerms, replacements}, text, prepared, rewriteContext] {
             return batch::rewritePrepared(text, prepared, job, rewriteContext);
         },
-        [this, modeName = mode.name](const BackgroundOutcome<batch::ArticleOutcome> &outcome) {
+        [this, modeName = mode.name, generation](const BackgroundOutcome<batch::ArticleOutcome> &outcome) {
+            // A cancelled rewrite's outcome is dropped, and its task with it.
+            if (generation != m_rewriteGeneration || !m_rewrite) {
+                m_abandonedRewrites.erase(generation);
+                return;
+            }
             showRewriteResult(modeName, outcome);
         });
     m_rewriteCursor = std::make_unique<WaitCursor>();
+    updateStartButtons();
+}
+
+void MainWindow::cancelRewrite()
+{
+    if (!m_rewrite)
+        return;
+    // The abort ends the request in flight within moments; the thread is
+    // joined when its outcome arrives (or when the window closes).
+    m_rewrite->abort();
+    m_abandonedRewrites.emplace(m_rewriteGeneration, std::move(m_rewrite));
+    m_rewriteCursor.reset();
+    // Half a streamed rewrite is no result.
+    if (m_rewriteStreamed)
+        m_output->clear();
+    m_rewriteStreamed = false;
     updateStartButtons();
 }
 
@@ -318,6 +368,7 @@ void MainWindow::showRewriteResult(const QString &modeName, const BackgroundOutc
     case batch::ArticleOutcome::Kind::rewritten:
         // setText lets Qt decide between plain and rich text, as for any result.
         m_output->setText(article.rewrite);
+        m_savableResult = ui->outputBox->toPlainText();
         showOriginality();
         return;
     case batch::ArticleOutcome::Kind::tooLong:
@@ -358,9 +409,10 @@ void MainWindow::setBatchHoldsStartButtons(bool held)
 
 void MainWindow::updateStartButtons()
 {
-    const bool free = !m_batchHoldsStartButtons && !rewriteRunning();
-    ui->startBatchButton->setEnabled(free);
-    ui->generateButton->setEnabled(free);
+    // While a rewrite runs the generate button is its cancel button.
+    ui->startBatchButton->setEnabled(!m_batchHoldsStartButtons && !rewriteRunning());
+    ui->generateButton->setEnabled(!m_batchHoldsStartButtons);
+    ui->generateButton->setText(rewriteRunning() ? QStringLiteral("取消") : m_generateText);
 }
 
 // ---------------------------------------------------------------------------
@@ -384,7 +436,7 @@ void MainWindow::startBatch()
     if (m_newestRun)
         m_failures->forget(m_newestRun);
     m_originality->clear();
-    ui->inputBox->clear();
+    // The article in the input box stays: a batch reads its own folder.
     m_output->setText(QStringLiteral("正在读取文章列表,请稍等..."));
     m_status->start();
 
@@ -696,6 +748,21 @@ void MainWindow::showModesHelp()
 void MainWindow::showReplacementHelp()
 {
     showReplacementHelpBox();
+}
+
+void MainWindow::showHelpForFocus()
+{
+    const QWidget *const focus = focusWidget();
+    const auto within = [focus](std::initializer_list<const QWidget *> area) {
+        return std::find(area.begin(), area.end(), focus) != area.end();
+    };
+    if (within({ui->sourceFolderEdit, ui->outputFolderEdit, ui->browseSourceButton, ui->browseOutputButton,
+                ui->startBatchButton, ui->stopBatchButton, ui->batchHelpButton}))
+        showBatchHelp();
+    else if (within({ui->searchTermsEdit, ui->replacementsEdit, ui->replacementHelpButton}))
+        showReplacementHelp();
+    else
+        showModesHelp();
 }
 
 void MainWindow::clearAnnouncement()

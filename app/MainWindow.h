@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <optional>
@@ -32,6 +33,8 @@ class BatchStatusLine;
 class FolderField;
 class WaitCursor;
 class OriginalityPanel;
+class ArticleDrop;
+class ReplacementFields;
 
 // The main window: its form, the wiring of every button and the handlers.
 // A single-article rewrite and a feedback send run as BackgroundTasks and a
@@ -53,8 +56,15 @@ public:
     // The single-article workflow for mode "AI1", "AI2" or "AI3": checks the
     // input and starts the rewrite; its result is shown when it returns.
     void rewriteSingleArticle(const QString &modeName);
-    // A single rewrite is under way; until it returns nothing else starts.
+    // A single rewrite is under way; until it returns or is cancelled nothing
+    // else starts, and the generate button reads "取消".
     bool rewriteRunning() const { return m_rewrite != nullptr; }
+    // Gives up the rewrite under way (the generate button while it runs, or
+    // Esc): its request is aborted, the window is free for the next rewrite
+    // at once, and whatever the abandoned one returns later is dropped.
+    void cancelRewrite();
+    // Cancelled rewrites whose threads have not ended yet.
+    std::size_t abandonedRewrites() const { return m_abandonedRewrites.size(); }
 
     // Replacement list: reads both fields into searchTerms/replacements.
     void readReplacementFields();
@@ -72,6 +82,8 @@ public:
     void showBatchHelp();
     void showModesHelp();
     void showReplacementHelp();
+    // F1: the help of the area that has the focus.
+    void showHelpForFocus();
     void clearAnnouncement();
 
     // Stops and abandons every live batch run (the program is closing): the
@@ -141,6 +153,14 @@ private:
     void showOriginality();
     std::unique_ptr<OriginalityPanel> m_originality;
     QString m_rewriteSource; // the article of the rewrite under way, as typed
+
+    // Cancelled rewrites by generation, kept until their threads end.
+    std::map<quint64, std::unique_ptr<BackgroundTask>> m_abandonedRewrites;
+    bool m_rewriteStreamed = false; // part of the rewrite under way is in the output box
+    QString m_generateText;         // the generate button's own text, shown when no rewrite runs
+    QString m_savableResult;        // the last rewrite's text as the output box showed it
+    std::unique_ptr<ReplacementFields> m_replacementFields;
+    std::unique_ptr<ArticleDrop> m_drop;
 };
 
 } // namespace norvex::app

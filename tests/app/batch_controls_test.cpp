@@ -347,13 +347,13 @@ TEST_F(BatchControlsTest, StartWithoutStoredPathsTellsTheUserAndGivesButtonsBack
     storage::saveSettings({{QStringLiteral("path1"), QString()}});
     typeInto("sourceFolderEdit", dir.filePath(QStringLiteral("in")));
     m_window->handleDisplay(BatchEvent::makeWritten(QStringLiteral("x.txt"), 4, 1));
-    typeInto("inputBox", QStringLiteral("will be cleared"));
+    typeInto("inputBox", QStringLiteral("stays"));
 
     click("startBatchButton");
     EXPECT_FALSE(startEnabled());
     EXPECT_FALSE(generateEnabled());
     EXPECT_TRUE(widget<QPushButton>("stopBatchButton")->isEnabled());
-    EXPECT_EQ(widget<QTextEdit>("inputBox")->toPlainText(), QString());
+    EXPECT_EQ(widget<QTextEdit>("inputBox")->toPlainText(), QStringLiteral("stays"));
     EXPECT_EQ(output(), kWaitText);
 
     ASSERT_TRUE(waitUntil([&] { return countBoxes(QStringLiteral("请先选择文件路径")) == 1; }));

@@ -122,10 +122,10 @@ TEST_F(EngineSettingsWindowTest, Ai4SingleRewriteStreamsIntoTheOutputBox)
     ASSERT_TRUE(waitUntil([&] { return !output().isEmpty() && whole.startsWith(output()); })) << output().toStdString();
     const QString partial = output();
     EXPECT_NE(partial, whole);
-    EXPECT_FALSE(widget<QPushButton>("generateButton")->isEnabled()) << "the rewrite is still under way";
+    EXPECT_TRUE(m_window->rewriteRunning());
 
     chat.releaseReplies();
-    ASSERT_TRUE(waitUntil([this] { return widget<QPushButton>("generateButton")->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([this] { return !m_window->rewriteRunning(); }));
     EXPECT_EQ(output(), whole);
     ASSERT_FALSE(chat.requests().empty());
     EXPECT_TRUE(chat.requests().front().stream);
@@ -172,7 +172,7 @@ TEST_F(EngineSettingsWindowTest, Ai4ShowsNeitherThoughtsNorAnEmptyRewrite)
         everShown.clear();
         typeInto("inputBox", QStringLiteral("春天来了。"));
         click("generateButton");
-        ASSERT_TRUE(waitUntil([this] { return widget<QPushButton>("generateButton")->isEnabled(); }));
+        ASSERT_TRUE(waitUntil([this] { return !m_window->rewriteRunning(); }));
         EXPECT_EQ(output(), c.shown);
         for (const QString &shown : everShown) {
             EXPECT_FALSE(shown.contains(QStringLiteral("想"))) << "thoughts shown: " << shown.toStdString();

@@ -548,8 +548,7 @@ TEST_F(GettingThroughWindowTest, AFailedRewriteIsExplainedBelowTheFailureText)
     m_window->findChild<QRadioButton *>(QStringLiteral("modeAi2Radio"))->click();
     typeInto("inputBox", QStringLiteral("春天来了。"));
     click("generateButton");
-    auto *generate = widget<QPushButton>("generateButton");
-    ASSERT_TRUE(waitUntil([generate] { return generate->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([this] { return !m_window->rewriteRunning(); }));
 
     const QStringList lines = output().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << output().toStdString();

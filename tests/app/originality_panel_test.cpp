@@ -30,7 +30,7 @@ protected:
     void generate()
     {
         click("generateButton");
-        EXPECT_TRUE(waitUntil([this] { return widget<QPushButton>("generateButton")->isEnabled(); }));
+        EXPECT_TRUE(waitUntil([this] { return !m_window->rewriteRunning(); }));
     }
 
     // The coloured pieces of an edit box, as text.
@@ -122,6 +122,30 @@ TEST_F(OriginalityPanelTest, FiguresMarksAndComparisonFollowTheRewrite)
         comparison->close();
         EXPECT_TRUE(waitUntil([&] { return m_window->findChild<QDialog *>("compareDialog") == nullptr; }));
     }
+}
+
+// An empty input box is only told: the last result, its figures, its marks
+// and its comparison stay exactly as they were.
+TEST_F(OriginalityPanelTest, AnEmptyInputLeavesTheLastResultAndItsFigures)
+{
+    typeInto("inputBox", QStringLiteral("我们的花园里有很多美丽的花朵，春天的时候它们一起开放。"));
+    generate();
+    QTest::mouseClick(widget<QCheckBox>("markKeptCheckBox"), Qt::LeftButton);
+    const QString result = output();
+    const QString figures = widget<QLabel>("originalityLabel")->text();
+    const QStringList marks = markedTexts(*widget<QTextBrowser>("outputBox"));
+    ASSERT_FALSE(figures.isEmpty());
+    ASSERT_FALSE(marks.isEmpty());
+
+    typeInto("inputBox", QString());
+    click("generateButton");
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("文字输入框未输入文字"));
+    EXPECT_EQ(output(), result);
+    EXPECT_EQ(widget<QLabel>("originalityLabel")->text(), figures);
+    EXPECT_TRUE(widget<QCheckBox>("markKeptCheckBox")->isChecked());
+    EXPECT_EQ(markedTexts(*widget<QTextBrowser>("outputBox")), marks);
+    EXPECT_TRUE(widget<QPushButton>("compareButton")->isEnabled());
 }
 
 // A failed rewrite and a batch start leave nothing to score: no figure, no

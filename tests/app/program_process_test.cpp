@@ -327,9 +327,8 @@ TEST(ProgramProcessTest, WaitingRewriteKeepsTheWindowAnsweringAndClosingEndsTheP
     ASSERT_TRUE(google.waitForRequests(1, 30s)) << "the rewrite never reached the stand-in";
 
     // The request is held: the window still answers at once, and pressing
-    // the start buttons again sends nothing.
+    // the batch button sends nothing (the generate button would cancel).
     EXPECT_TRUE(x.pingAnswered(window, 5s)) << "the window stopped answering during the rewrite";
-    x.click(window, QPoint(340 + 55, 370 + 30));
     x.click(window, QPoint(480 + 50, 230 + 11));
     EXPECT_TRUE(x.pingAnswered(window, 5s));
 

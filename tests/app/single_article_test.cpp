@@ -18,6 +18,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <functional>
+
 namespace norvex::test {
 namespace {
 
@@ -48,7 +50,7 @@ protected:
     void generate()
     {
         click("generateButton");
-        EXPECT_TRUE(waitUntil([this] { return widget<QPushButton>("generateButton")->isEnabled(); }));
+        EXPECT_TRUE(waitUntil([this] { return !m_window->rewriteRunning(); }));
     }
     void setOutput(const QString &text) { widget<QTextBrowser>("outputBox")->setPlainText(text); }
 
@@ -97,7 +99,7 @@ TEST_F(SingleArticleTest, CounterShowsCodePointsAndStrippedTextIsSent)
             EXPECT_EQ(boxes.messages()[0].icon, QMessageBox::Warning);
             EXPECT_EQ(boxes.messages()[0].title, QStringLiteral("提示"));
             EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("文字输入框未输入文字"));
-            EXPECT_EQ(output(), QString());
+            EXPECT_EQ(output(), QStringLiteral("上一次的结果"));
             EXPECT_EQ(google.requestCount(), 0u);
         } else {
             EXPECT_TRUE(boxes.messages().empty());
@@ -116,7 +118,7 @@ TEST_F(SingleArticleTest, EmptyInputWarnsWithoutRequest)
     EXPECT_EQ(widget<QLabel>("lengthCountLabel")->text(), QStringLiteral("0"));
     ASSERT_EQ(boxes.messages().size(), 1u);
     EXPECT_EQ(boxes.messages()[0].text, QStringLiteral("文字输入框未输入文字"));
-    EXPECT_EQ(output(), QString());
+    EXPECT_EQ(output(), QStringLiteral("旧结果"));
     EXPECT_EQ(google.requestCount(), 0u);
 }
 
@@ -282,7 +284,7 @@ protected:
     }
     void waitForReturn()
     {
-        ASSERT_TRUE(waitUntil([this] { return button("generateButton")->isEnabled(); }));
+        ASSERT_TRUE(waitUntil([this] { return !m_window->rewriteRunning(); }));
     }
 };
 
@@ -306,7 +308,7 @@ TEST_F(StalledRewriteTest, TheWindowRepaintsMovesAndTakesInputMeanwhile)
 {
     google.enqueue(GoogleStandIn::Reply::hang());
     startStalled();
-    EXPECT_FALSE(button("generateButton")->isEnabled());
+    EXPECT_EQ(button("generateButton")->text(), QStringLiteral("取消"));
     EXPECT_FALSE(button("startBatchButton")->isEnabled());
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
@@ -342,18 +344,15 @@ TEST_F(StalledRewriteTest, PressesMeanwhileStartNothingAndAreNotReplayed)
     google.enqueue(GoogleStandIn::Reply::hang());
     startStalled();
 
-    // Clicks on the disabled buttons, and the handler reached directly.
-    click("generateButton");
-    click("generateButton");
+    // Clicks on the disabled batch button, and its handler reached directly.
     click("startBatchButton");
-    m_window->onStartClicked(app::MainWindow::StartKind::singleArticle);
     m_window->onStartClicked(app::MainWindow::StartKind::batch);
     EXPECT_EQ(m_window->liveBatchRuns(), 0u);
-    EXPECT_EQ(widget<QTextEdit>("inputBox")->toPlainText(), QStringLiteral("文章")); // a batch start clears it
     // The stop button and a late end of an earlier run do not free the buttons.
     click("stopBatchButton");
     m_window->handleDisplay(batch::BatchEvent::makeEnd());
-    EXPECT_FALSE(button("generateButton")->isEnabled());
+    EXPECT_TRUE(m_window->rewriteRunning());
+    EXPECT_EQ(button("generateButton")->text(), QStringLiteral("取消"));
     EXPECT_FALSE(button("startBatchButton")->isEnabled());
 
     google.releaseWaiting();
@@ -364,6 +363,46 @@ TEST_F(StalledRewriteTest, PressesMeanwhileStartNothingAndAreNotReplayed)
     EXPECT_EQ(google.requestCount(), 1u);
     EXPECT_EQ(m_window->liveBatchRuns(), 0u);
     EXPECT_EQ(failureTextOf(output()), kFailed);
+}
+
+TEST_F(StalledRewriteTest, CancelEndsTheRequestAtOnceAndTheNextRewriteShowsItsOwnResult)
+{
+    const QString generateText = button("generateButton")->text();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    const struct {
+        const char *what;
+        std::function<void()> cancel;
+    } ways[] = {
+        {"the 取消 button", [this] { click("generateButton"); }},
+        {"Esc", [this] { QTest::keyClick(widget<QTextEdit>("inputBox"), Qt::Key_Escape); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.what);
+        google.clearRequests();
+        setOutput(QStringLiteral("上一次的结果"));
+        google.enqueue(GoogleStandIn::Reply::hang());
+        startStalled();
+        ASSERT_EQ(button("generateButton")->text(), QStringLiteral("取消"));
+
+        way.cancel();
+        // Free at once: the next rewrite can start, nothing waits.
+        EXPECT_FALSE(m_window->rewriteRunning());
+        EXPECT_EQ(button("generateButton")->text(), generateText);
+        EXPECT_TRUE(button("startBatchButton")->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(output(), QStringLiteral("上一次的结果"));
+
+        // The next one starts before the cancelled one has even reported back.
+        typeInto("inputBox", QStringLiteral("新文章"));
+        click("generateButton");
+        EXPECT_TRUE(m_window->rewriteRunning());
+        // The abandoned request ends well within its deadline, not at the stall limit.
+        EXPECT_TRUE(waitUntil([this] { return m_window->abandonedRewrites() == 0; }, std::chrono::seconds(2)));
+        waitForReturn();
+        EXPECT_EQ(output(), googlefyOf(QStringLiteral("新文章")));
+        EXPECT_TRUE(boxes.messages().empty());
+    }
 }
 
 TEST_F(StalledRewriteTest, ASlowAnswerIsShownWithTheReplacementListOfThePress)

@@ -122,8 +122,7 @@ TEST_F(StartChecksTest, AnArticleOverTheModesLimitIsRefusedWithBothFigures)
     boxes.clear();
     click("generateButton");
     EXPECT_TRUE(google.waitForRequests(1));
-    EXPECT_TRUE(waitUntil([&] { return widget<QPushButton>("generateButton")->isEnabled(); },
-                          std::chrono::milliseconds(60000)));
+    EXPECT_TRUE(waitUntil([&] { return !m_window->rewriteRunning(); }, std::chrono::milliseconds(60000)));
     EXPECT_TRUE(boxes.messages().empty());
 }
 

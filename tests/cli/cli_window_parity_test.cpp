@@ -109,8 +109,8 @@ TEST(FrontEndParity, EveryModeGivesTheSameTextInTheWindowTheBatchAndTheCommandLi
         QTest::mouseClick(window.findChild<QRadioButton *>(QString::fromLatin1(m.radio)), Qt::LeftButton);
         auto *const generate = window.findChild<QPushButton *>(QStringLiteral("generateButton"));
         QTest::mouseClick(generate, Qt::LeftButton);
-        // The rewrite runs on its own thread; the button is back when it has returned.
-        ASSERT_TRUE(QTest::qWaitFor([generate] { return generate->isEnabled(); }, 30000));
+        // The rewrite runs on its own thread; the window says when it has returned.
+        ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.rewriteRunning(); }, 30000));
         const QString shown = window.findChild<QTextBrowser *>(QStringLiteral("outputBox"))->toPlainText();
         ASSERT_FALSE(shown.isEmpty());
         ASSERT_NE(shown, QStringLiteral("AI写作失败！"));
