@@ -427,8 +427,9 @@ def main():
                        if served_faulted[n] - served_reference[n]}
         unexplained = [n for n in differing if n not in fallen_over]
         for name in differing[:10]:
-            how = ", ".join(f"{hop} served by {backend}" for hop, backend in sorted(fallen_over.get(name, ())))
-            log(f"  differs: {name}" + (f" ({how}, as its lines say)" if how else " (no fall-over named: damaged?)"))
+            served = ", ".join(f"{hop} served by {backend}" for hop, backend in sorted(fallen_over.get(name, ())))
+            log(f"  differs: {name}" + (f" ({served}, as its lines say)" if served
+                                        else " (no fall-over named: damaged?)"))
         if differing:
             log(f"                {len(fallen_over)} of them served in part by another back-end than the "
                 f"reference's, {len(unexplained)} unexplained")

@@ -151,7 +151,7 @@ QImage modesHelp()
                          .arg(norvex::engine::kBaiduLengthLimit) +
                      QStringLiteral("<span class=\"warn\">「长度超过限制」</span>"),
                  QStringLiteral("网络不通或翻译服务出错时显示 <span class=\"warn\">「AI写作失败！」</span>"),
-                 QStringLiteral("改写在后台进行，窗口照常响应，可以继续操作")},
+                 QStringLiteral("改写时窗口照常响应，按 <b>取消</b> 或 Esc 可中止")},
                 12.5, 4, colors::accent);
     return image;
 }
