@@ -58,9 +58,9 @@ ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &pre
         engine::RewriteContext withRunner = context;
         if (withRunner.runner == nullptr)
             withRunner.runner = &ownRunner.emplace();
-        QString result;
+        engine::ProtectedRewrite result;
         try {
-            result = job.mode.pipeline(prepared.stripped, withRunner);
+            result = engine::rewriteKeepingTerms(job.mode.pipeline, prepared.stripped, withRunner);
         } catch (const OverLengthError &overLength) {
             // A hop's splitting refused its text (the translation, not the
             // article, ran over the next service's limit). Too long is too
@@ -71,7 +71,11 @@ ArticleOutcome rewritePrepared(const QString &asRead, const PreparedArticle &pre
         }
         // A mode that failed made its own waits (retries); one that returned spaces out the next.
         outcome.costsPause = true;
-        outcome.rewrite = engine::applyReplacements(result, job.searchTerms, job.replacements);
+        outcome.protectedHeld = result.held;
+        outcome.protectedKept = result.kept;
+        outcome.lostTerms = result.lostTerms;
+        // The replacement list works on the terms as written, after they are back.
+        outcome.rewrite = engine::applyReplacements(result.text, job.searchTerms, job.replacements);
         outcome.figures = engine::scoreOriginality(asRead, outcome.rewrite);
         outcome.kind = ArticleOutcome::Kind::rewritten;
     } catch (const AbortedError &) {

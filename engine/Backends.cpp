@@ -269,11 +269,20 @@ public:
     net::Service service() const override { return net::Service::llm; }
     QString translate(const QString &piece, bool toEnglish) override
     {
-        QString answer = askChatModel(m_chat, translationInstruction(toEnglish), piece, {}, m_route);
-        return m_family == HopFamily::baidu ? shapedAsBaidu(answer) : answer;
+        return ask(translationInstruction(toEnglish), piece);
+    }
+    QString translateWithNote(const QString &piece, bool toEnglish, const QString &note) override
+    {
+        return ask(translationInstruction(toEnglish) + QLatin1Char('\n') + note, piece);
     }
 
 private:
+    QString ask(const QString &instruction, const QString &piece)
+    {
+        QString answer = askChatModel(m_chat, instruction, piece, {}, m_route);
+        return m_family == HopFamily::baidu ? shapedAsBaidu(answer) : answer;
+    }
+
     const ChatSettings m_chat;
     const net::ProxyChoice m_route;
     const HopFamily m_family;
@@ -368,24 +377,51 @@ QString rewriteWithModel(const QString &text, const RewriteContext &context)
     const net::ProxyChoice &route = context.settings.network.proxyFor(net::Service::llm);
     const std::function<void(const QString &)> *observer =
         context.listeners.onStream ? &context.listeners.onStream : nullptr;
+    ProtectedArticle *const article = context.protectedArticle;
     QString result;
     for (const RewritePiece &piece : cutForRewriting(text, chat.pieceLength)) {
         result += piece.before;
-        std::function<void(const QString &)> onDelta;
-        if (observer != nullptr)
-            onDelta = [&result, observer](const QString &pieceSoFar) { (*observer)(result + pieceSoFar); };
-        // Each piece's rewrite must hold something: an empty one would
-        // silently drop that part of the article.
-        result += nonEmptyTranslation(
-            piece.text,
-            withinReplyLimit(
-                net::Service::llm, piece.text,
-                context.hopRunner().run(net::Service::llm, context.settings.network.retry,
-                                        [&] { return askChatModel(chat, instruction, piece.text, onDelta, route); })),
-            QStringLiteral("the chat model's rewrite"), net::serviceDisplayName(net::Service::llm));
+        // One try of the piece as written (its placeholders in `form`, when it has any).
+        const auto ask = [&](const QString &written, const QString &told, std::optional<PlaceholderForm> form) {
+            std::function<void(const QString &)> onDelta;
+            if (observer != nullptr) {
+                onDelta = [&result, observer, article, form](const QString &pieceSoFar) {
+                    // A person never sees a placeholder, not even while the rewrite comes in.
+                    (*observer)(form ? article->preview(result + pieceSoFar, *form) : result + pieceSoFar);
+                };
+            }
+            // Each piece's rewrite must hold something: an empty one would
+            // silently drop that part of the article.
+            return nonEmptyTranslation(
+                written,
+                withinReplyLimit(
+                    net::Service::llm, written,
+                    context.hopRunner().run(net::Service::llm, context.settings.network.retry,
+                                            [&] { return askChatModel(chat, told, written, onDelta, route); })),
+                QStringLiteral("the chat model's rewrite"), net::serviceDisplayName(net::Service::llm));
+        };
+        if (article == nullptr || !article->holdsPlaceholders(piece.text)) {
+            result += ask(piece.text, instruction, std::nullopt);
+        } else {
+            result += article->servedGivingUp(piece.text, [&](const QString &held, QSet<QChar> *lost) {
+                if (!article->holdsPlaceholders(held))
+                    return ask(held, instruction, std::nullopt);
+                try {
+                    return article->askedKeeping(
+                        held, {PlaceholderForm::braces, PlaceholderForm::code},
+                        [&](const QString &written, PlaceholderForm form) {
+                            return ask(written,
+                                       instruction + QLatin1Char('\n') + ProtectedArticle::keepInstruction(form), form);
+                        });
+                } catch (const PlaceholderLostError &loss) {
+                    lost->unite(loss.lost());
+                    throw;
+                }
+            });
+        }
         result += piece.separatorAfter;
         if (observer != nullptr)
-            (*observer)(result);
+            (*observer)(article != nullptr ? article->preview(result, PlaceholderForm::braces) : result);
     }
     return result;
 }

@@ -21,6 +21,8 @@ bool canFallOver(const std::exception_ptr &failure)
         return false; // about the text, not the back-end
     } catch (const OverLengthError &) {
         return false; // every back-end's splitting takes the same length
+    } catch (const PlaceholderLostError &) {
+        return true; // another form or back-end may keep what this one lost
     } catch (const NetworkError &) {
         return true; // classified or not: another way through may get there
     } catch (const ReplyFormatError &) {
@@ -126,8 +128,26 @@ QString HopRunner::run(net::Service service, const net::RetryRule &retryRule, co
     }
 }
 
+QVector<PlaceholderForm> HopRunner::placeholderForms(Backend backend)
+{
+    if (backend == Backend::llm)
+        return {PlaceholderForm::braces, PlaceholderForm::code};
+    return {PlaceholderForm::code, PlaceholderForm::braces};
+}
+
 QString HopRunner::serve(const QString &hop, const BackendLine &backends, const QString &piece, bool toEnglish,
                          const RewriteContext &context)
+{
+    ProtectedArticle *const article = context.protectedArticle;
+    if (article == nullptr || !article->holdsPlaceholders(piece))
+        return serveOnce(hop, backends, piece, toEnglish, context, nullptr);
+    return article->servedGivingUp(piece, [&](const QString &held, QSet<QChar> *lost) {
+        return serveOnce(hop, backends, held, toEnglish, context, lost);
+    });
+}
+
+QString HopRunner::serveOnce(const QString &hop, const BackendLine &backends, const QString &piece, bool toEnglish,
+                             const RewriteContext &context, QSet<QChar> *lost)
 {
     // Every way through is cooling down, the soonest for no longer than one
     // retry may wait (a service's short Retry-After): waiting it out costs
@@ -163,9 +183,27 @@ QString HopRunner::serve(const QString &hop, const BackendLine &backends, const 
             continue;
         }
         try {
-            QString result = run(service, context.settings.network.retry, [&] {
-                return withinReplyLimit(service, piece, backend->translate(piece, toEnglish));
-            });
+            const auto tryWritten = [&](const QString &written, std::optional<PlaceholderForm> form) {
+                return run(service, context.settings.network.retry, [&] {
+                    return withinReplyLimit(
+                        service, written,
+                        form ? backend->translateWithNote(written, toEnglish, ProtectedArticle::keepInstruction(*form))
+                             : backend->translate(written, toEnglish));
+                });
+            };
+            QString result;
+            if (lost == nullptr || !context.protectedArticle->holdsPlaceholders(piece)) {
+                result = tryWritten(piece, std::nullopt);
+            } else {
+                try {
+                    result = context.protectedArticle->askedKeeping(
+                        piece, placeholderForms(backend->kind()),
+                        [&](const QString &written, PlaceholderForm form) { return tryWritten(written, form); });
+                } catch (const PlaceholderLostError &loss) {
+                    lost->unite(loss.lost());
+                    throw;
+                }
+            }
             outcome.served = backend->kind();
             context.tellHop(outcome);
             return result;

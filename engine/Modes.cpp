@@ -4,6 +4,8 @@
 #include "norvex/engine/BaiduClient.h"
 #include "norvex/engine/Backends.h"
 #include "norvex/engine/GoogleRoundTrip.h"
+#include "norvex/engine/ProtectedTerms.h"
+#include "norvex/engine/RewriteContext.h"
 #include "norvex/engine/TextSplitting.h"
 
 #include <QStringList>
@@ -162,6 +164,23 @@ QString rewriteViaGoogle(const QString &text, const RewriteContext &context)
 QString rewriteBaiduThenGoogle(const QString &text, const RewriteContext &context)
 {
     return runHops(kBaiduThenGoogle, text, context);
+}
+
+ProtectedRewrite rewriteKeepingTerms(Pipeline pipeline, const QString &text, const RewriteContext &context)
+{
+    if (context.settings.protection.isEmpty())
+        return {pipeline(text, context), 0, 0, {}};
+    ProtectedArticle article(text, context.settings.protection);
+    if (article.held() == 0)
+        return {pipeline(text, context), 0, 0, {}};
+    RewriteContext masking = context;
+    masking.protectedArticle = &article;
+    ProtectedRewrite rewrite;
+    rewrite.text = article.restored(pipeline(article.masked(), masking));
+    rewrite.held = article.held();
+    rewrite.kept = article.kept();
+    rewrite.lostTerms = article.lostTerms();
+    return rewrite;
 }
 
 std::optional<int> articleLengthLimit(const Mode &mode)

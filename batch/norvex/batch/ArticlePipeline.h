@@ -47,6 +47,13 @@ struct ArticleOutcome {
     std::optional<engine::OriginalityFigures> figures;
     std::optional<LengthExcess> excess;
     std::exception_ptr failure;
+    // The protected terms (RunSettings::protection) of a rewritten article:
+    // how many occurrences it held, how many came out as written ("保护词
+    // 12/12"), and the terms that did not ("保护词未保留：诺维科技"); the
+    // rewrite holds no placeholder either way.
+    int protectedHeld = 0;
+    int protectedKept = 0;
+    QStringList lostTerms;
     // Whether a batch waits the mode's pause after this article: it does
     // after every article that was rewritten or failed on the way; not after
     // a blank, too long or unreadable one.

@@ -83,6 +83,9 @@ public:
     // How much is left of the service's cool-down; nullopt when it has none.
     std::optional<std::chrono::milliseconds> coolDownLeft(net::Service service) const;
 
+    // The placeholder forms a back-end gets a piece with, in the order tried.
+    static QVector<PlaceholderForm> placeholderForms(Backend backend);
+
     // The run waited out a block (the batch's pause): the cool-downs count as
     // over, and each service cooling down gets its one request next.
     void endCoolDowns();
@@ -95,6 +98,11 @@ private:
         net::FailureInfo lastBlock;
     };
 
+    // serve with the piece as it is: each back-end's answer must keep the
+    // piece's placeholders (tried in each form); those an answering back-end
+    // lost go into `lost`.
+    QString serveOnce(const QString &hop, const BackendLine &backends, const QString &piece, bool toEnglish,
+                      const RewriteContext &context, QSet<QChar> *lost);
     std::optional<net::FailureInfo> coolingFrom(net::Service service) const;
     void noteBlock(net::Service service, const net::FailureInfo &failure, const net::RetryRule &rule);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -53,6 +54,20 @@ const Mode &modeByName(const QString &name);
 // translation that comes back empty fails (EmptyTranslationError), and a
 // hop whose splitting refuses its text ends the run with OverLengthError.
 QString runHops(const std::vector<Hop> &hops, const QString &text, const RewriteContext &context);
+
+// A mode's rewrite with the protected terms put back, and what became of them.
+struct ProtectedRewrite {
+    QString text;
+    int held = 0;          // protected occurrences in the article
+    int kept = 0;          // of them, how many came out as written
+    QStringList lostTerms; // the terms that did not, in the article's order
+};
+
+// `pipeline` (a mode's) on the text with the context's protected terms
+// (settings.protection) put aside: the pipeline sees placeholders, which
+// every hop checks and keeps; then the terms are put back. With nothing to
+// protect the pipeline runs on the text as it is.
+ProtectedRewrite rewriteKeepingTerms(Pipeline pipeline, const QString &text, const RewriteContext &context);
 
 // The longest article, in characters after stripEntities, that the mode's
 // first hop takes (its splitting limit); a longer one throws OverLengthError

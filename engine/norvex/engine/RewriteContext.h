@@ -2,6 +2,7 @@
 
 #include "norvex/engine/Diagnostics.h"
 #include "norvex/engine/EngineSettings.h"
+#include "norvex/engine/ProtectedTerms.h"
 #include "norvex/net/NetworkSettings.h"
 
 #include <QString>
@@ -20,6 +21,8 @@ class HopRunner;
 struct RunSettings {
     net::NetworkSettings network;
     EngineSettings engines;
+    // What every mode gives back as written (nothing by default).
+    TermProtection protection;
 };
 
 // How one hop of a piece was served: by which back-end, and which were
@@ -48,6 +51,10 @@ struct RewriteContext {
     RunSettings settings;
     RewriteListeners listeners;
     HopRunner *runner = nullptr;
+    // The article's terms put aside while its hops run (rewriteKeepingTerms
+    // sets it): each hop's answer is checked for them, and what could not be
+    // kept is recorded there. None: the text has no placeholders.
+    ProtectedArticle *protectedArticle = nullptr;
 
     void tellHop(const HopOutcome &outcome) const
     {

@@ -29,6 +29,13 @@ public:
     // (Baidu's open API, request by request) for the next try of the same
     // piece.
     virtual QString translate(const QString &piece, bool toEnglish) = 0;
+    // The same for a piece holding placeholders, with `note` (how to keep
+    // them) for a back-end that takes instructions; the others ignore it.
+    virtual QString translateWithNote(const QString &piece, bool toEnglish, const QString &note)
+    {
+        (void)note;
+        return translate(piece, toEnglish);
+    }
 };
 
 // The back-ends of a hop, in the order they are tried.
