@@ -451,6 +451,48 @@ TEST_F(BatchRun, TooLongCarriesTheRefusedTextsFigures)
     }
 }
 
+// Protected terms come back as typed before the replacement list applies to
+// them; one no way through keeps is written out, named and counted, and no
+// placeholder is left in the rewrite.
+TEST_F(BatchRun, ProtectedTermsComeBackBeforeTheReplacementList)
+{
+    const struct {
+        const char *what;
+        test::Renames renames;
+        QString rewrite;
+        int kept;
+        QStringList lost;
+    } cases[] = {
+        {"kept",
+         {{QStringLiteral("诺维"), QStringLiteral("诺威")}},
+         QStringLiteral("ZH(EN(EN(诺维集团，诺威)))"),
+         1,
+         {}},
+        {"every form altered",
+         {{QStringLiteral("诺维"), QStringLiteral("诺威")},
+          {QStringLiteral("ZX0Q"), QStringLiteral("ZX0 Q")},
+          {QStringLiteral("{{0}}"), QStringLiteral("{0}")}},
+         QStringLiteral("ZH(EN(EN(诺威科技，诺威)))"),
+         0,
+         {QStringLiteral("诺维科技")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_google.setRenames(c.renames);
+        engine::RewriteContext context{{}, {{}, {}, [](const QString &) {}}, nullptr};
+        context.settings.protection.terms = QStringList{QStringLiteral("诺维科技")};
+        const ArticleOutcome outcome = rewriteText(
+            QStringLiteral("诺维科技，诺维"),
+            RewriteJob{googleMode(0ms), {QStringLiteral("诺维科技")}, {QStringLiteral("诺维集团")}}, context);
+        ASSERT_EQ(outcome.kind, ArticleOutcome::Kind::rewritten);
+        EXPECT_EQ(outcome.rewrite, c.rewrite);
+        EXPECT_EQ(outcome.protectedHeld, 1);
+        EXPECT_EQ(outcome.protectedKept, c.kept);
+        EXPECT_EQ(outcome.lostTerms, c.lost);
+    }
+    m_google.setRenames({});
+}
+
 // A server error is a passing failure: the article is held back, the others
 // go on, and a further pass writes it.
 TEST_F(BatchRun, AnArticleAPassingFailureHeldBackIsWrittenInTheNextPass)

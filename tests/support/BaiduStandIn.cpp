@@ -363,6 +363,12 @@ QString BaiduStandIn::serviceErrorMessage(int code)
     }
 }
 
+void BaiduStandIn::setRenames(Renames renames)
+{
+    const std::lock_guard lock(m_mutex);
+    m_renames = std::move(renames);
+}
+
 void BaiduStandIn::setFaultMix(std::shared_ptr<FaultMix> mix)
 {
     const std::lock_guard lock(m_mutex);
@@ -517,6 +523,7 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
 
     // The service's checks of a translation request.
     std::optional<QByteArray> queuedTranslation;
+    Renames renaming;
     int refusal = 0;
     QString refusalText;
     if (record.endpoint == Endpoint::Translate) {
@@ -536,6 +543,7 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
     {
         const std::lock_guard lock(m_mutex);
         m_requests.push_back(record);
+        renaming = m_renames;
         if (record.accepted && !plannedErrno && !m_translations.empty()) {
             queuedTranslation = m_translations.front();
             m_translations.pop_front();
@@ -611,7 +619,7 @@ void BaiduStandIn::handle(const httplib::Request &request, const QByteArray &bod
         for (const QString &line : lines) {
             if (line.isEmpty() || fault == Fault::NoPassages)
                 continue;
-            data.append(QJsonObject{{QStringLiteral("dst"), fakePassage(line, to)},
+            data.append(QJsonObject{{QStringLiteral("dst"), fakePassage(renamed(line, renaming), to)},
                                     {QStringLiteral("prefixWrap"), 0},
                                     {QStringLiteral("src"), line}});
         }

@@ -56,6 +56,7 @@ struct ChatStandIn::State {
     std::shared_ptr<FaultMix> mix;
     std::deque<Reply> replies;
     bool cutByLength = false;
+    Renames renames;
     bool holdReplies = false;
     bool repliesReleased = false;
     bool closing = false;
@@ -92,6 +93,7 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
     std::optional<Reply> queued;
     std::shared_ptr<FaultMix> mixed;
     bool cut = false;
+    Renames renaming;
     const bool accepted =
         request.authorization == QByteArray("Bearer ") + kKey && request.model == QLatin1String(kModel);
     {
@@ -109,6 +111,7 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
             mixed = mix;
         }
         cut = cutByLength;
+        renaming = renames;
     }
     FaultMix::Fault drawn;
     if (mixed)
@@ -159,7 +162,7 @@ void ChatStandIn::State::handle(const httplib::Request &httpRequest, httplib::Re
         return;
     }
 
-    QString content = answerFor(request.instruction, request.text);
+    QString content = answerFor(request.instruction, renamed(request.text, renaming));
     if (cut)
         content = content.left(content.size() / 2);
     const QString finish = cut ? QStringLiteral("length") : QStringLiteral("stop");
@@ -287,6 +290,12 @@ void ChatStandIn::enqueue(Reply reply)
 {
     const std::lock_guard lock(d->mutex);
     d->replies.push_back(std::move(reply));
+}
+
+void ChatStandIn::setRenames(Renames renames)
+{
+    const std::lock_guard lock(d->mutex);
+    d->renames = std::move(renames);
 }
 
 void ChatStandIn::setCutByLength(bool cut)

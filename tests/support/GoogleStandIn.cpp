@@ -178,6 +178,7 @@ struct GoogleStandIn::State {
     mutable std::condition_variable changed; // request recorded, or waiting released
     std::deque<Reply> queue;
     std::optional<Fault> fault;
+    Renames renames;
     int faultsLeft = 0; // Fault::kAll: no end
     std::shared_ptr<FaultMix> mix;
     std::size_t faulted = 0;
@@ -284,8 +285,10 @@ bool GoogleStandIn::State::answer(Handle fd, const WireRequest &request, int rem
 
     std::optional<Reply> scripted;
     std::shared_ptr<FaultMix> mixed;
+    Renames renaming;
     {
         const std::lock_guard lock(mutex);
+        renaming = renames;
         requests.push_back(std::move(record));
         if (fault && faultsLeft != 0 && (fromWeb || !fault->webOnly)) {
             scripted = fault->reply();
@@ -314,7 +317,7 @@ bool GoogleStandIn::State::answer(Handle fd, const WireRequest &request, int rem
     if (scripted)
         reply = std::move(*scripted);
     else if (sl == QLatin1String("zh-CN") || sl == QLatin1String("en"))
-        reply = Reply::json(Reply::defaultBody(sl == QLatin1String("zh-CN"), q));
+        reply = Reply::json(Reply::defaultBody(sl == QLatin1String("zh-CN"), renamed(q, renaming)));
     else
         reply = Reply::raw(400, "text/plain; charset=utf-8",
                            "the Google stand-in answers sl=zh-CN or sl=en only; got \"" + sl.toUtf8() + "\"");
@@ -575,6 +578,12 @@ void GoogleStandIn::setFault(const Fault &fault)
     const std::lock_guard lock(d->mutex);
     d->fault = fault;
     d->faultsLeft = fault.count < 0 ? Fault::kAll : fault.count;
+}
+
+void GoogleStandIn::setRenames(Renames renames)
+{
+    const std::lock_guard lock(d->mutex);
+    d->renames = std::move(renames);
 }
 
 void GoogleStandIn::clearFault()

@@ -2,6 +2,7 @@
 
 #include "norvex/net/FormEncoding.h"
 #include "norvex/test/FaultMix.h"
+#include "norvex/test/Renames.h"
 #include "norvex/test/ScopedEnv.h"
 
 #include <QByteArray>
@@ -165,6 +166,8 @@ public:
     // page, language detection and translation, and errno 1022 in bursts on
     // translation.
     void setFaultMix(std::shared_ptr<FaultMix> mix);
+    // Translations rename as given.
+    void setRenames(Renames renames);
 
     // The next accepted translation requests, one each in the order queued,
     // get these bodies (status 200, JSON) in place of their translation.
@@ -213,6 +216,7 @@ private:
     std::size_t m_serviceErrorsSent = 0;
     std::deque<QByteArray> m_translations;
     std::shared_ptr<FaultMix> m_mix;
+    Renames m_renames;
     std::map<Endpoint, int> m_visits;
     std::function<void(const Request &)> m_observer;
     std::vector<Request> m_requests;

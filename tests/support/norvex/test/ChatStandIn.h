@@ -1,6 +1,7 @@
 #pragma once
 
 #include "norvex/test/FaultMix.h"
+#include "norvex/test/Renames.h"
 #include "norvex/test/ScopedEnv.h"
 
 #include <QByteArray>
@@ -84,6 +85,8 @@ public:
     void enqueue(Reply reply);
     // Replies stop halfway with finish_reason "length", as a model at its limit.
     void setCutByLength(bool cut);
+    // Answers rename as given (a rewrite or translation that changes names).
+    void setRenames(Renames renames);
     // A whole reply waits before it is sent, a streamed one after its first
     // part, for releaseReplies() (or 30 s, or the destructor).
     void holdReplies(bool hold);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "norvex/test/FaultMix.h"
+#include "norvex/test/Renames.h"
 #include "norvex/test/ScopedEnv.h"
 
 #include <QByteArray>
@@ -142,6 +143,8 @@ public:
     // Replaces any earlier fault plan; its count starts with the next request.
     void setFault(const Fault &fault);
     void clearFault();
+    // The default answers rename as given, both ways.
+    void setRenames(Renames renames);
     // How many requests the fault plan has answered so far.
     std::size_t faultedCount() const;
 
