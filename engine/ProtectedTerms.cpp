@@ -96,22 +96,27 @@ bool isHan(QChar c)
 
 bool TermProtection::isEmpty() const
 {
-    return !numbersAndDates && !urlsAndLatin && parseProtectedTerms(terms.join(QLatin1Char('\n'))).isEmpty();
+    return !numbersAndDates && !urlsAndLatin && usableTerms(terms).isEmpty();
+}
+
+QStringList usableTerms(const QStringList &terms)
+{
+    QStringList usable;
+    for (const QString &typed : terms) {
+        const QString term = typed.trimmed();
+        if (term.isEmpty() || term.size() > TermProtection::kMaxTermLength || usable.contains(term))
+            continue;
+        usable.append(term);
+        if (usable.size() == TermProtection::kMaxTerms)
+            break;
+    }
+    return usable;
 }
 
 QStringList parseProtectedTerms(const QString &text)
 {
     static const QRegularExpression separators(QStringLiteral("[\\r\\n|,，]"));
-    QStringList terms;
-    for (const QString &part : text.split(separators)) {
-        const QString term = part.trimmed();
-        if (term.isEmpty() || term.size() > TermProtection::kMaxTermLength || terms.contains(term))
-            continue;
-        terms.append(term);
-        if (terms.size() == TermProtection::kMaxTerms)
-            break;
-    }
-    return terms;
+    return usableTerms(text.split(separators));
 }
 
 PlaceholderLostError::PlaceholderLostError(QSet<QChar> lost, const QStringList &terms)
@@ -123,7 +128,7 @@ ProtectedArticle::ProtectedArticle(const QString &text, const TermProtection &pr
     QVector<Span> spans;
     // Terms are matched as typed: letters with a special meaning in a
     // pattern mean nothing here.
-    for (const QString &term : parseProtectedTerms(protection.terms.join(QLatin1Char('\n')))) {
+    for (const QString &term : usableTerms(protection.terms)) {
         for (int at = text.indexOf(term); at >= 0; at = text.indexOf(term, at + 1))
             spans.append({at, term.size()});
     }

@@ -75,6 +75,10 @@ TEST(ProtectedTerms, TheLongestOccurrenceWinsAndTermsAreTakenAsTyped)
          QStringLiteral("见https://example.com/a?b=1。联系a@b.cn，型号X-2000。"),
          {{}, false, true},
          {QStringLiteral("https://example.com/a?b=1"), QStringLiteral("a@b.cn"), QStringLiteral("X-2000")}},
+        {"a listed term holding a comma is one term",
+         QStringLiteral("售价1,299元"),
+         {{QStringLiteral("1,299元")}},
+         {QStringLiteral("1,299元")}},
         {"switches off: numbers and Latin stay translatable", QStringLiteral("X-2000售价3.5万元"), {}, {}},
     };
     for (const auto &c : cases) {
@@ -114,6 +118,11 @@ TEST(ProtectedTerms, AnAnswerKeepsEveryPlaceholderExactlyAsOftenAsItsPiece)
     const QString wire = *article.dressed(piece, PlaceholderForm::code);
     EXPECT_EQ(wire, QStringLiteral("ZX0Q和ZX1Q，ZX2Q"));
     EXPECT_EQ(*article.dressed(piece, PlaceholderForm::braces), QStringLiteral("{{0}}和{{1}}，{{2}}"));
+    // The blanks a translator puts round a code it keeps are not left between Chinese words.
+    ProtectedArticle spaced(QStringLiteral("诺维科技"), {{QStringLiteral("诺维科技")}});
+    EXPECT_EQ(spaced.restored(QStringLiteral("由 ") + spaced.masked() + QStringLiteral(" 生产，the ") +
+                              spaced.masked() + QStringLiteral(" way")),
+              QStringLiteral("由诺维科技生产，the 诺维科技 way"));
     // A piece holding a form's text of its own is not sent in that form.
     EXPECT_FALSE(article.dressed(piece + QStringLiteral("ZX7Q"), PlaceholderForm::code));
 

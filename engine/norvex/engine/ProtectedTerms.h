@@ -33,9 +33,13 @@ struct TermProtection {
     friend bool operator==(const TermProtection &, const TermProtection &) = default;
 };
 
+// The terms of a list that count: blanks around each trimmed, empty ones,
+// longer ones than kMaxTermLength and repeats left out, at most kMaxTerms.
+QStringList usableTerms(const QStringList &terms);
+
 // The terms of a list as a user types them, one a line or separated by
-// "|", "，" or ","; blanks around each trimmed, empty ones and repeats left
-// out, at most kMaxTerms of at most kMaxTermLength characters.
+// "|", "，" or ",", as usableTerms takes them. A term holding one of those
+// (1,299元) goes into TermProtection::terms as one item instead.
 QStringList parseProtectedTerms(const QString &text);
 
 // How a placeholder is written in the text a back-end gets. Translators keep
