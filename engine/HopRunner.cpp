@@ -82,9 +82,12 @@ void HopRunner::noteBlock(net::Service service, const net::FailureInfo &failure,
     std::chrono::seconds coolDown = std::clamp(rule.maxWait, std::chrono::seconds(1), kCoolDown);
     for (int i = 0; i < memory.coolDowns && coolDown < kCoolDown; ++i)
         coolDown = std::min(coolDown * 2, kCoolDown);
+    // Only our own cool-downs lengthen the next: a wait the service named
+    // says nothing about how long a block of ours should last.
     if (failure.retryAfter)
         coolDown = std::clamp(*failure.retryAfter, std::chrono::seconds(1), kLongestCoolDown);
-    ++memory.coolDowns;
+    else
+        ++memory.coolDowns;
     memory.coolUntil = m_clock() + coolDown;
 }
 

@@ -612,7 +612,8 @@ TEST(HopRunner, ARetryAfterIsTheCoolDown)
 
 // Back from a cool-down, a service that refused gets one request; one whose
 // connections dropped gets its tries, since a dropped connection is as often
-// a bad line as a block.
+// a bad line as a block. A short wait the service named before does not
+// count towards the length of the cool-downs of our own.
 TEST(HopRunner, AfterACoolDownOnlyARefusingServiceIsAskedOnce)
 {
     const norvex::net::RetryRule rule{2, 0s, 60s};
@@ -637,6 +638,16 @@ TEST(HopRunner, AfterACoolDownOnlyARefusingServiceIsAskedOnce)
             }
             return QStringLiteral("done");
         };
+        // A short wait the service named first does not lengthen the cool-down that follows.
+        const auto limitedBriefly = []() -> QString {
+            norvex::net::FailureInfo info;
+            info.service = norvex::net::Service::llm;
+            info.kind = FailureKind::rateLimited;
+            info.retryAfter = 2s;
+            throw ServiceFailure(info);
+        };
+        EXPECT_THROW(runner.run(norvex::net::Service::llm, rule, limitedBriefly), ServiceFailure);
+        time.now += 2s;
         for (int piece = 0; piece < 2; ++piece)
             EXPECT_THROW(runner.run(norvex::net::Service::llm, rule, attempt), ServiceFailure);
         ASSERT_EQ(runner.coolDownLeft(norvex::net::Service::llm), std::optional<std::chrono::milliseconds>(60s));

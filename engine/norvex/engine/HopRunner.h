@@ -93,7 +93,7 @@ public:
 private:
     struct Memory {
         int blocksInARow = 0;
-        int coolDowns = 0; // since the service last served
+        int coolDowns = 0; // of our own choosing, since the service last served
         std::optional<std::chrono::steady_clock::time_point> coolUntil;
         net::FailureInfo lastBlock;
     };
