@@ -10,6 +10,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -235,9 +238,17 @@ QByteArray replaceMainPart(const QByteArray &package, const QByteArray &document
 {
     zip_error_t error;
     zip_error_init(&error);
-    const Source buffer(
-        zip_source_buffer_create(package.constData(), static_cast<zip_uint64_t>(package.size()), 0, &error));
+    // libzip writes the new archive into the buffer it read from, and frees
+    // the parts of it that it replaces: the buffer must be its own.
+    void *const data = std::malloc(static_cast<std::size_t>(std::max(package.size(), 1)));
+    if (!data) {
+        zip_error_fini(&error);
+        throw packageFailure(QStringLiteral("out of memory"));
+    }
+    std::memcpy(data, package.constData(), static_cast<std::size_t>(package.size()));
+    const Source buffer(zip_source_buffer_create(data, static_cast<zip_uint64_t>(package.size()), 1, &error));
     if (!buffer) {
+        std::free(data);
         zip_error_fini(&error);
         throw packageFailure(QStringLiteral("out of memory"));
     }

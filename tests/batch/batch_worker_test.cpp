@@ -360,7 +360,7 @@ TEST_F(BatchRun, AWordDocumentKeepsItsFormattingWhenTheLinesMatch)
 
         const QJsonObject before = runScript({QStringLiteral("describe"), original});
         const QJsonObject after = runScript({QStringLiteral("describe"), written});
-        for (const char *same : {"tables", "textBoxes", "section", "parts"})
+        for (const char *same : {"tables", "textBoxes", "section", "parts", "stored"})
             EXPECT_EQ(after.value(QLatin1String(same)), before.value(QLatin1String(same))) << same;
         EXPECT_TRUE(before.value(QStringLiteral("parts")).toObject().contains(QStringLiteral("word/media/image1.png")));
         EXPECT_TRUE(before.value(QStringLiteral("parts")).toObject().contains(QStringLiteral("word/header1.xml")));

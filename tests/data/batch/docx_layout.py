@@ -9,8 +9,9 @@
                                  code with ours (zipfile, ElementTree) sees: each
                                  body paragraph's style, numbering, first run's
                                  boldness, pictures and text; the tables' shape;
-                                 the text boxes; the section properties; and a
-                                 hash of every part but word/document.xml.
+                                 the text boxes; the section properties; a hash
+                                 of every part but word/document.xml, and how
+                                 each part is stored in the archive.
 """
 
 import hashlib
@@ -174,6 +175,11 @@ def describe(path):
         root = ET.fromstring(z.read("word/document.xml"))
         parts = {i.filename: hashlib.sha256(z.read(i.filename)).hexdigest()
                  for i in z.infolist() if i.filename != "word/document.xml"}
+        # How each part is stored, in order: a copied entry keeps its
+        # compression, its compressed size and its time.
+        stored = [[i.filename] + ([i.compress_type, i.compress_size, i.CRC, list(i.date_time)]
+                                  if i.filename != "word/document.xml" else [])
+                  for i in z.infolist()]
     body = root.find(W + "body")
     paragraphs = []
     for p in body_paragraphs(body, []):
@@ -195,7 +201,7 @@ def describe(path):
     section = body.find(W + "sectPr")
     json.dump({"paragraphs": paragraphs, "tables": tables, "textBoxes": boxes,
                "section": ET.tostring(section).decode() if section is not None else "",
-               "parts": parts}, sys.stdout, ensure_ascii=False)
+               "parts": parts, "stored": stored}, sys.stdout, ensure_ascii=False)
 
 
 if __name__ == "__main__":
