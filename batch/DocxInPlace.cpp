@@ -3,6 +3,7 @@
 #include "norvex/Errors.h"
 #include "norvex/FileSystem.h"
 #include "norvex/batch/Docx.h"
+#include "norvex/engine/TextSplitting.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -158,9 +159,17 @@ std::optional<std::vector<Paragraph>> scanParagraphs(const QString &xml)
     return paragraphs;
 }
 
+// A line of the rewrite with no text in it.
 bool isBlank(const QString &line)
 {
-    return line.trimmed().isEmpty();
+    return engine::hasNoText(line);
+}
+
+// A line of the document that the mode was given nothing of: white space,
+// or entities alone (they are stripped before the mode, line by line).
+bool isBlankBeforeStripping(const QString &line)
+{
+    return engine::hasNoText(engine::stripEntities(line));
 }
 
 // The lines of a text, its last LF ending the last line.
@@ -365,7 +374,7 @@ InPlaceResult rewritePackage(const QByteArray &package, const QString &asRead, c
     int textLines = 0;
     for (const Paragraph &paragraph : *paragraphs) {
         for (const QString &line : paragraph.text.split(QLatin1Char('\n')))
-            textLines += isBlank(line) ? 0 : 1;
+            textLines += isBlankBeforeStripping(line) ? 0 : 1;
     }
     if (textLines != rewritten.size())
         return plainDocument(rewrite, FormatLoss{FormatLoss::Reason::lineCount, textLines, int(rewritten.size())});
@@ -381,7 +390,7 @@ InPlaceResult rewritePackage(const QByteArray &package, const QString &asRead, c
         QStringList lines = paragraph.text.split(QLatin1Char('\n'));
         bool hasText = false;
         for (QString &line : lines) {
-            if (!isBlank(line)) {
+            if (!isBlankBeforeStripping(line)) {
                 line = rewritten.at(next++);
                 hasText = true;
             }

@@ -300,6 +300,15 @@ TEST(DocxInPlace, RewritesTheParagraphsAndKeepsTheRest)
         for (const QByteArray &kept : c.kept)
             EXPECT_TRUE(xml.contains(kept)) << kept.constData() << " not in " << xml.constData();
     }
+
+    // A line of entities alone is stripped before the mode: no line of the
+    // rewrite is its, and it stays as it was.
+    const QByteArray entities = makeZip({{"word/document.xml", wordXml("<w:p><w:r><w:t>&amp;nbsp;</w:t></w:r></w:p>"
+                                                                       "<w:p><w:r><w:t>正文</w:t></w:r></w:p>")}});
+    const docx::InPlaceResult result =
+        docx::rewritePackage(entities, docx::textFromBytes(entities), QStringLiteral("\n改正文\n"));
+    EXPECT_FALSE(result.loss);
+    EXPECT_EQ(docx::textFromBytes(result.bytes), QStringLiteral("&nbsp;\n改正文\n"));
 }
 
 // Whatever cannot be matched paragraph by paragraph gives today's new

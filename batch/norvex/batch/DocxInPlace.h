@@ -13,9 +13,10 @@
 // of word/document.xml, stays as it was.
 namespace norvex::batch::docx {
 
-// The whole package is held in memory to be copied; a file larger than this
-// is written as a new document instead.
-inline constexpr qint64 kMaxPackageSize = qint64(256) * 1024 * 1024;
+// The whole package is held in memory to be copied (a few times over, while
+// libzip builds the new one); a file larger than this is written as a new
+// document instead.
+inline constexpr qint64 kMaxPackageSize = qint64(128) * 1024 * 1024;
 
 // Why a document's formatting could not be kept (its rewrite then went into
 // a new document, as build() makes it).
