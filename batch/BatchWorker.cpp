@@ -6,6 +6,7 @@
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/ArticlePipeline.h"
 #include "norvex/batch/BatchReport.h"
+#include "norvex/batch/DocxInPlace.h"
 #include "norvex/batch/PendingList.h"
 #include "norvex/engine/HopRunner.h"
 #include "norvex/engine/Originality.h"
@@ -374,8 +375,17 @@ void BatchWorker::run()
                 if (belowFloor)
                     row.note = joinedNote(
                         row.note, QStringLiteral("低于下限 %1%").arg(engine::percentText(m_floor->minimumTenths)));
+                std::optional<docx::FormatLoss> formatLoss;
                 try {
-                    writeArticle(output + QLatin1Char('/') + name, kind, result);
+                    const QString target = output + QLatin1Char('/') + name;
+                    if (kind == ArticleKind::docx && m_keepDocxFormat) {
+                        const docx::InPlaceResult inPlace =
+                            docx::rewriteInPlace(source + QLatin1Char('/') + name, *article, result);
+                        writeFileAtomically(target, inPlace.bytes);
+                        formatLoss = inPlace.loss;
+                    } else {
+                        writeArticle(target, kind, result);
+                    }
                 } catch (const AbortedError &) {
                     throw;
                 } catch (...) {
@@ -383,9 +393,12 @@ void BatchWorker::run()
                 }
                 ++done;
                 row.figures = figures;
+                if (formatLoss)
+                    row.note = joinedNote(row.note, docx::formatLossNote(*formatLoss));
                 record(BatchReport::resultWritten);
                 BatchEvent written = BatchEvent::makeWritten(shownName, total, done);
                 written.belowFloor = belowFloor;
+                written.formatLoss = formatLoss;
                 written.pass = pass;
                 send(written);
                 blockPause.articleWentThrough();

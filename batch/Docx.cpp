@@ -372,6 +372,11 @@ QString readText(const QString &path, qint64 maxPartSize)
 
 QString textFromBytes(const QByteArray &archiveBytes, qint64 maxPartSize)
 {
+    return textFromDocumentXml(documentXmlFromBytes(archiveBytes, maxPartSize));
+}
+
+QByteArray documentXmlFromBytes(const QByteArray &archiveBytes, qint64 maxPartSize)
+{
     const QString what = QStringLiteral("the document");
     ErrorGuard error;
     Source source(zip_source_buffer_create(archiveBytes.constData(), static_cast<zip_uint64_t>(archiveBytes.size()), 0,
@@ -382,7 +387,7 @@ QString textFromBytes(const QByteArray &archiveBytes, qint64 maxPartSize)
     if (!archive)
         throw FileError(openFailure(what, error));
     source.release(); // the archive owns it now
-    return textFromDocumentXml(readMainPart(archive.get(), what, maxPartSize));
+    return readMainPart(archive.get(), what, maxPartSize);
 }
 
 QByteArray documentXml(const QString &text)

@@ -8,10 +8,13 @@
 // after thousands of articles equals the size after the first few. The
 // worst main part the .docx reader still accepts (attributes up to its cap)
 // costs about a second; the look that enforces the caps adds a small part
-// to an ordinary part's reading.
+// to an ordinary part's reading. Writing the longest article back inside a
+// copy of its document (its paragraphs matched, the part read three times
+// over, the package rebuilt by libzip) stays in the tens of milliseconds.
 
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/Docx.h"
+#include "norvex/batch/DocxInPlace.h"
 #include "norvex/batch/PendingList.h"
 
 #include <QFile>
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <random>
@@ -111,6 +115,55 @@ void BM_ArticleReadWrite(benchmark::State &state)
         benchmark::Counter(static_cast<double>(articles), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ArticleReadWrite)->ArgName("docx")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A document as Word writes the longest article (24,000 characters in 1,200
+// paragraphs with their properties), with a picture of 4 MiB beside it.
+QByteArray longestDocument()
+{
+    QByteArray body;
+    for (int i = 0; i < 1200; ++i)
+        body += "<w:p w:rsidR=\"00A1\" w:rsidRDefault=\"00A1\"><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr><w:r><w:rPr>"
+                "<w:b/></w:rPr><w:t>" +
+                QStringLiteral("第%1段春天来了花都开了。").arg(i, 4, 10, QLatin1Char('0')).toUtf8() +
+                "</w:t></w:r><w:r><w:t>" + QStringLiteral("鸟儿在唱歌。").toUtf8() + "</w:t></w:r></w:p>";
+    const QByteArray xml =
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
+        "</w:body></w:document>";
+    const QByteArray picture(4 * 1024 * 1024, '\x5a');
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(buffer);
+    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    zip_file_add(archive, "word/document.xml",
+                 zip_source_buffer(archive, xml.constData(), static_cast<zip_uint64_t>(xml.size()), 0), 0);
+    zip_file_add(archive, "word/media/image1.png",
+                 zip_source_buffer(archive, picture.constData(), static_cast<zip_uint64_t>(picture.size()), 0), 0);
+    zip_close(archive);
+    zip_stat_t stat;
+    zip_source_stat(buffer, &stat);
+    QByteArray out(static_cast<int>(stat.size), Qt::Uninitialized);
+    zip_source_open(buffer);
+    zip_source_read(buffer, out.data(), stat.size);
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return out;
+}
+
+void BM_DocxRewriteInPlace(benchmark::State &state)
+{
+    const QByteArray package = longestDocument();
+    const QString text = docx::textFromBytes(package);
+    const QString rewrite = QString(text).replace(QStringLiteral("春天"), QStringLiteral("春季"));
+    for (auto _ : state) {
+        const docx::InPlaceResult result = docx::rewritePackage(package, text, rewrite);
+        if (result.loss)
+            state.SkipWithError("the formatting was not kept");
+        benchmark::DoNotOptimize(result.bytes);
+    }
+}
+BENCHMARK(BM_DocxRewriteInPlace)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -135,6 +135,7 @@ int runBatch(const CliOptions &options, std::FILE *err)
         worker.setReportPath(QDir().absoluteFilePath(options.report));
     if (options.passes)
         worker.setMostPasses(*options.passes);
+    worker.setKeepDocxFormat(options.keepDocxFormat);
     if (options.minimumOriginalityTenths >= 0) {
         BatchWorker::OriginalityFloor floor{options.minimumOriginalityTenths, std::nullopt};
         if (options.retryNextMode)
@@ -178,7 +179,7 @@ int runBatch(const CliOptions &options, std::FILE *err)
             reportLine = messages::reportLine(batch::reportLine(event));
         const QString line = plainEventLine(event);
         if (reporter.terminal()) {
-            if (event.isArticleNotice() || event.kind == BatchEvent::Kind::waiting ||
+            if (event.isArticleNotice() || event.kind == BatchEvent::Kind::waiting || event.formatLoss ||
                 event.kind == BatchEvent::Kind::deferred || event.kind == BatchEvent::Kind::passStarted || startFailed)
                 reporter.line(line);
             if (event.kind == BatchEvent::Kind::written)

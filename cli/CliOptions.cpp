@@ -51,6 +51,7 @@ const QString scoreOption = QStringLiteral("score");
 const QString minimumOriginalityOption = QStringLiteral("min-originality");
 const QString retryNextModeOption = QStringLiteral("retry-next-mode");
 const QString passesOption = QStringLiteral("passes");
+const QString docxFormatOption = QStringLiteral("docx-format");
 const QString proxyOption = QStringLiteral("proxy");
 const QString googleProxyOption = QStringLiteral("google-proxy");
 const QString baiduProxyOption = QStringLiteral("baidu-proxy");
@@ -77,11 +78,16 @@ const QStringList secretOptions{baiduKeyOption, llmKeyOption};
 // The options of each command: those that take a value, and the switches.
 const QStringList rewriteValueOptions = QStringList{modeOption, searchOption, replaceOption} + networkOptions;
 const QStringList rewriteSwitches{scoreOption};
-const QStringList batchValueOptions =
-    QStringList{
-        modeOption,  searchOption, replaceOption, sourceOption, outputOption, reportOption, minimumOriginalityOption,
-        passesOption} +
-    networkOptions;
+const QStringList batchValueOptions = QStringList{modeOption,
+                                                  searchOption,
+                                                  replaceOption,
+                                                  sourceOption,
+                                                  outputOption,
+                                                  reportOption,
+                                                  minimumOriginalityOption,
+                                                  passesOption,
+                                                  docxFormatOption} +
+                                      networkOptions;
 const QStringList batchSwitches{retryNextModeOption};
 
 // Bounds of the network numbers: enough for any real use, small enough that
@@ -397,6 +403,12 @@ ParseResult parseBatch(const QStringList &arguments)
         if (!passes || *passes < 1)
             return failure(messages::passesRange(kMostPasses, line.value(passesOption)));
         result.options->passes = *passes;
+    }
+    if (line.isSet(docxFormatOption)) {
+        const QString format = line.value(docxFormatOption).trimmed().toLower();
+        if (format != QLatin1String("keep") && format != QLatin1String("plain"))
+            return failure(messages::docxFormatChoice(line.value(docxFormatOption)));
+        result.options->keepDocxFormat = format == QLatin1String("keep");
     }
     result.options->retryNextMode = line.isSet(retryNextModeOption);
     if (result.options->retryNextMode && result.options->minimumOriginalityTenths < 0)

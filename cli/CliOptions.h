@@ -58,6 +58,7 @@ struct CliOptions {
     int minimumOriginalityTenths = -1; // batch: the floor; -1 when not set
     bool retryNextMode = false;        // batch: below the floor, rewrite once more in the next mode
     std::optional<int> passes;         // batch: most passes over what a passing failure held back
+    bool keepDocxFormat = true;        // batch: a .docx result inside a copy of its original (--docx-format)
 
     NetworkOverrides network; // rewrite and batch
     EngineOptions engines;    // rewrite and batch

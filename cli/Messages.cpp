@@ -201,6 +201,12 @@ QString passesRange(int most, const QString &typed)
         .arg(typed);
 }
 
+QString docxFormatChoice(const QString &typed)
+{
+    return pick("--docx-format takes keep or plain, not \"%1\"", "--docx-format 应为 keep 或 plain，而不是“%1”")
+        .arg(typed);
+}
+
 QString retriesRange(int most, const QString &typed)
 {
     return pick("--retries takes a whole number from 0 to %1, not \"%2\"", "--retries 应为 0 到 %1 的整数，而不是“%2”")
@@ -335,7 +341,7 @@ QString batchHelp(const QString &networkOptions)
     return pick("Usage: norvexai-cli batch --mode %2 --source DIR --output DIR\n"
                 "                          [--search TERMS --replace TERMS] [--report FILE]\n"
                 "                          [--min-originality PCT [--retry-next-mode]]\n"
-                "                          [--passes N]\n"
+                "                          [--passes N] [--docx-format keep|plain]\n"
                 "                          [--proxy ROUTE] [--google-proxy ROUTE]\n"
                 "                          [--baidu-proxy ROUTE] [--retries N]\n"
                 "                          [--max-wait SECONDS] [--block-wait SECONDS]\n"
@@ -370,6 +376,13 @@ QString batchHelp(const QString &networkOptions)
                 "  --passes N        passes over the articles a passing failure (a block, a\n"
                 "                    rate limit, a dropped connection) held back: 1 to 10,\n"
                 "                    default 3; 1 reports them failed at once\n"
+                "  --docx-format keep|plain\n"
+                "                    keep (the default): a .docx result is the original\n"
+                "                    document with its paragraphs' text rewritten, styles,\n"
+                "                    lists, tables, pictures and headers kept (when the\n"
+                "                    rewrite's lines do not match the paragraphs, a plain\n"
+                "                    document is written and its line says so); plain: a\n"
+                "                    new plain document holding the text\n"
                 "  -h, --help        show this help\n"
                 "%1"
                 "\n"
@@ -383,7 +396,7 @@ QString batchHelp(const QString &networkOptions)
                 "用法：norvexai-cli batch --mode %2 --source 文件夹 --output 文件夹\n"
                 "                          [--search 查找词 --replace 替换词] [--report 文件]\n"
                 "                          [--min-originality 百分数 [--retry-next-mode]]\n"
-                "                          [--passes 轮数]\n"
+                "                          [--passes 轮数] [--docx-format keep|plain]\n"
                 "                          [--proxy 路线] [--google-proxy 路线]\n"
                 "                          [--baidu-proxy 路线] [--retries 次数]\n"
                 "                          [--max-wait 秒数] [--block-wait 秒数]\n"
@@ -412,6 +425,11 @@ QString batchHelp(const QString &networkOptions)
                 "                    再改写一次，保留原创度更高的结果\n"
                 "  --passes 轮数     因暂时性原因（封锁、限流、连接中断）未写成的文章最多\n"
                 "                    共试几轮：1 到 10，默认 3；1 表示不再重试、直接记为失败\n"
+                "  --docx-format keep|plain\n"
+                "                    keep（默认）：.docx 结果是原文档，只改写各段文字，\n"
+                "                    样式、列表、表格、图片、页眉都保留（改写后的行数与段落\n"
+                "                    对不上时写成纯文字文档，并在该篇的一行中说明）；\n"
+                "                    plain：写成只含文字的新文档\n"
                 "  -h, --help        显示本帮助\n"
                 "%1"
                 "\n"

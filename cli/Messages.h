@@ -47,6 +47,7 @@ QString scoreTakesTwoFiles();
 QString badProxy(const QString &option, const QString &problem); // problem never holds a password
 QString retriesRange(int most, const QString &typed);
 QString passesRange(int most, const QString &typed);
+QString docxFormatChoice(const QString &typed);
 QString badBackendOrder(const QString &option, const QString &problem);
 QString secondsRange(const QString &option, int most, const QString &typed);
 QString keyAndKeyFile(const QString &keyOption, const QString &fileOption);

@@ -4,6 +4,8 @@
 #include "norvex/Errors.h"
 #include "norvex/batch/BatchWorker.h"
 #include "norvex/batch/Docx.h"
+#include "norvex/batch/DocxInPlace.h"
+#include "norvex/test/TestConfig.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/ArticlePipeline.h"
 #include "norvex/engine/Modes.h"
@@ -22,6 +24,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,7 +53,10 @@ void PrintTo(const BatchEvent &event, std::ostream *os)
                                         "pausing", "deferred", "passStarted"};
     *os << kinds[static_cast<int>(event.kind)] << "{name=\"" << event.name.toStdString() << "\", total=" << event.total
         << ", done=" << event.done << ", pass=" << event.pass << ", reason=\"" << event.reason.toStdString()
-        << "\", stopped=" << event.stopped << "}";
+        << "\", stopped=" << event.stopped;
+    if (event.formatLoss)
+        *os << ", formatLoss=" << docx::formatLossNote(*event.formatLoss).toStdString();
+    *os << "}";
 }
 
 namespace {
@@ -237,6 +247,12 @@ TEST_F(BatchRun, HandlesEveryKindOfNameInListingOrder)
         switch (outcome) {
         case Outcome::written:
             expected.push_back(BatchEvent::makeWritten(name, total, ++done));
+            // The stand-in's brackets put the closing ones on a line of their
+            // own: one line more than the paragraphs had, so a new document.
+            if (articleKind(name) == ArticleKind::docx) {
+                const int lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+                expected.back().formatLoss = docx::FormatLoss{docx::FormatLoss::Reason::lineCount, lines, lines + 1};
+            }
             break;
         case Outcome::failed:
             expected.push_back(failedEvent(name));
@@ -269,6 +285,102 @@ TEST_F(BatchRun, HandlesEveryKindOfNameInListingOrder)
     EXPECT_EQ(readBytes(out(QStringLiteral("done.txt"))), QByteArray("kept as it is"));
     // Nothing else appeared in the output folder, temporary files included.
     EXPECT_EQ(sortedEntries(m_output.path()).size(), done + 1);
+}
+
+// A formatted document rewritten inside a copy of itself: what an
+// independent reader (Python's zipfile and ElementTree) sees in the result
+// is the original's structure with each paragraph's text the rewrite's line.
+// A rewrite that merged two lines, and the plain choice, give today's new
+// document, byte for byte; the merge says why in the report.
+TEST_F(BatchRun, AWordDocumentKeepsItsFormattingWhenTheLinesMatch)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    const QString script = QString::fromUtf8(test::testDataDir) + QStringLiteral("/batch/docx_layout.py");
+    const auto runScript = [&](const QStringList &arguments) {
+        QProcess process;
+        process.start(python, QStringList{script} + arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+        return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    };
+
+    enum class Reply { everyLineThenBlank, firstTwoMerged };
+    const struct {
+        const char *folder;
+        bool keep;
+        Reply reply;
+    } cases[] = {
+        {"kept", true, Reply::everyLineThenBlank},
+        {"merged", true, Reply::firstTwoMerged},
+        {"plain", false, Reply::everyLineThenBlank},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString source = m_source.filePath(QString::fromUtf8(c.folder));
+        const QString output = m_output.filePath(QString::fromUtf8(c.folder));
+        ASSERT_TRUE(QDir().mkpath(source) && QDir().mkpath(output));
+        const QString original = source + QStringLiteral("/layout.docx");
+        runScript({QStringLiteral("make"), original});
+
+        // The rewrite as the Baidu hop gives it: every line, then a blank one.
+        QStringList lines;
+        for (const QString &line : docx::readText(original).split(QLatin1Char('\n'))) {
+            if (!line.trimmed().isEmpty())
+                lines.append(QStringLiteral("改") + line);
+        }
+        const int textLines = static_cast<int>(lines.size());
+        if (c.reply == Reply::firstTwoMerged)
+            lines.replace(0, lines.takeAt(0) + lines.at(0));
+        const QString rewrite = lines.join(QLatin1String("\n\n")) + QLatin1Char('\n');
+        for (int hop = 0; hop < 3; ++hop) {
+            const QJsonArray segment{QJsonArray{rewrite, QStringLiteral("q")}};
+            m_google.enqueue(GoogleStandIn::Reply::json(
+                QJsonDocument(QJsonArray{segment, QJsonValue(), QStringLiteral("en")}).toJson(QJsonDocument::Compact)));
+        }
+
+        auto thread = workerFor(source, output);
+        thread->setKeepDocxFormat(c.keep);
+        const QString report = m_output.filePath(QStringLiteral("report-%1.csv").arg(QString::fromUtf8(c.folder)));
+        thread->setReportPath(report);
+        const std::vector<BatchEvent> events = runToEnd(*thread);
+        ASSERT_EQ(events.size(), 2u);
+        ASSERT_EQ(events[0].kind, BatchEvent::Kind::written);
+        const QString written = output + QStringLiteral("/layout.docx");
+        const QString note =
+            QStringLiteral("格式未能保留：段落数不符（原 %1 段，译后 %2 段）").arg(textLines).arg(textLines - 1);
+        EXPECT_EQ(QString::fromUtf8(readBytes(report)).contains(note), c.reply == Reply::firstTwoMerged);
+        if (!c.keep || c.reply == Reply::firstTwoMerged) {
+            EXPECT_EQ(events[0].formatLoss.has_value(), c.keep);
+            EXPECT_EQ(readBytes(written), docx::build(rewrite));
+            continue;
+        }
+        EXPECT_FALSE(events[0].formatLoss.has_value());
+
+        const QJsonObject before = runScript({QStringLiteral("describe"), original});
+        const QJsonObject after = runScript({QStringLiteral("describe"), written});
+        for (const char *same : {"tables", "textBoxes", "section", "parts", "stored"})
+            EXPECT_EQ(after.value(QLatin1String(same)), before.value(QLatin1String(same))) << same;
+        EXPECT_TRUE(before.value(QStringLiteral("parts")).toObject().contains(QStringLiteral("word/media/image1.png")));
+        EXPECT_TRUE(before.value(QStringLiteral("parts")).toObject().contains(QStringLiteral("word/header1.xml")));
+        const QJsonArray paragraphsBefore = before.value(QStringLiteral("paragraphs")).toArray();
+        const QJsonArray paragraphsAfter = after.value(QStringLiteral("paragraphs")).toArray();
+        ASSERT_EQ(paragraphsAfter.size(), paragraphsBefore.size());
+        for (int i = 0; i < paragraphsBefore.size(); ++i) {
+            QJsonObject expected = paragraphsBefore.at(i).toObject();
+            // Each non-blank line of a paragraph is the rewrite's line for it.
+            QStringList paragraphLines = expected.value(QStringLiteral("text")).toString().split(QLatin1Char('\n'));
+            for (QString &line : paragraphLines) {
+                if (!line.trimmed().isEmpty())
+                    line.prepend(QStringLiteral("改"));
+            }
+            expected.insert(QStringLiteral("text"), paragraphLines.join(QLatin1Char('\n')));
+            EXPECT_EQ(paragraphsAfter.at(i).toObject(), expected)
+                << "paragraph " << i << ": "
+                << QJsonDocument(paragraphsAfter.at(i).toObject()).toJson(QJsonDocument::Compact).constData();
+        }
+    }
 }
 
 TEST_F(BatchRun, AByteOrderMarkReachesThePipeline)

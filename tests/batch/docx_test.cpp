@@ -1,6 +1,7 @@
 #include "norvex/Errors.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/Docx.h"
+#include "norvex/batch/DocxInPlace.h"
 #include "norvex/test/TestConfig.h"
 
 #include <QFile>
@@ -230,6 +231,135 @@ TEST(DocxReader, CapsNestingAndAttributeWorkAndRefusesADocumentType)
         }
         EXPECT_THROW(docx::textFromBytes(makeZip({{"word/document.xml", c.xml}})), FileError);
     }
+}
+
+// The rewrite each test gives: every non-blank line marked, then a blank
+// line, as the Baidu hop answers.
+QString markedRewrite(const QString &text)
+{
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty())
+            lines.append(QStringLiteral("改") + line);
+    }
+    return lines.join(QLatin1String("\n\n")) + QLatin1Char('\n');
+}
+
+// What the rewritten document must read as: each non-blank line of the
+// text marked where it stood, blank ones as they were.
+QString markedInPlace(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (!line.trimmed().isEmpty())
+            line.prepend(QStringLiteral("改"));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Documents other tools wrote (other prefixes, strict markup) and the small
+// bodies that show each rule: the rewrite goes in place, and what is not the
+// paragraphs' text stays in the part.
+TEST(DocxInPlace, RewritesTheParagraphsAndKeepsTheRest)
+{
+    for (const char *document : {"word_like.docx", "other_prefix.docx", "strict.docx"}) {
+        const QByteArray package = readBytes(fixture(document));
+        const QString text = docx::textFromBytes(package);
+        const docx::InPlaceResult result = docx::rewritePackage(package, text, markedRewrite(text));
+        EXPECT_FALSE(result.loss) << document;
+        EXPECT_EQ(docx::textFromBytes(result.bytes), markedInPlace(text)) << document;
+    }
+
+    const struct {
+        QByteArray body;
+        std::vector<QByteArray> kept; // markup still in the part afterwards
+    } cases[] = {
+        {"<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t>甲</w:t></w:r>"
+         "<w:r><w:t>乙</w:t></w:r></w:p>",
+         {"<w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">改甲乙</w:t>"}},
+        // A page break stays one, between the lines it separated; blank lines stay blank.
+        {"<w:p><w:r><w:t>上</w:t><w:br w:type=\"page\"/><w:br/><w:t>下</w:t></w:r></w:p><w:p/><w:p><w:r><w:t> "
+         "</w:t></w:r></w:p>",
+         {"<w:br w:type=\"page\"/><w:br/>", "<w:p/><w:p><w:r><w:t> </w:t></w:r></w:p>"}},
+        {"<w:p><w:r><w:t>名</w:t><w:tab/><w:t>值</w:t></w:r></w:p>",
+         {"改名</w:t><w:tab/><w:t xml:space=\"preserve\">值"}},
+        // Deleted text, field codes and text boxes are not rewritten, and stay.
+        {"<w:p><w:del><w:r><w:delText>删</w:delText></w:r></w:del><w:r><w:instrText>PAGE</w:instrText>"
+         "<w:t>留</w:t></w:r><w:r><w:pict><w:txbxContent><w:p><w:r><w:t>框</w:t></w:r></w:p></w:txbxContent>"
+         "</w:pict></w:r></w:p>",
+         {"<w:delText>删</w:delText>", "<w:instrText>PAGE</w:instrText>", "<w:t>框</w:t>"}},
+        {"<w:p><w:r><w:t>&lt;a&gt; &amp;</w:t></w:r></w:p>", {"改&lt;a&gt; &amp;"}},
+    };
+    for (const auto &c : cases) {
+        const QByteArray package = makeZip({{"word/document.xml", wordXml(c.body)}});
+        const QString text = docx::textFromBytes(package);
+        const docx::InPlaceResult result = docx::rewritePackage(package, text, markedRewrite(text));
+        EXPECT_FALSE(result.loss) << c.body.constData();
+        EXPECT_EQ(docx::textFromBytes(result.bytes), markedInPlace(text)) << c.body.constData();
+        const QByteArray xml = docx::documentXmlFromBytes(result.bytes);
+        for (const QByteArray &kept : c.kept)
+            EXPECT_TRUE(xml.contains(kept)) << kept.constData() << " not in " << xml.constData();
+    }
+
+    // A line of entities alone is stripped before the mode: no line of the
+    // rewrite is its, and it stays as it was.
+    const QByteArray entities = makeZip({{"word/document.xml", wordXml("<w:p><w:r><w:t>&amp;nbsp;</w:t></w:r></w:p>"
+                                                                       "<w:p><w:r><w:t>正文</w:t></w:r></w:p>")}});
+    const docx::InPlaceResult result =
+        docx::rewritePackage(entities, docx::textFromBytes(entities), QStringLiteral("\n改正文\n"));
+    EXPECT_FALSE(result.loss);
+    EXPECT_EQ(docx::textFromBytes(result.bytes), QStringLiteral("&nbsp;\n改正文\n"));
+}
+
+// Whatever cannot be matched paragraph by paragraph gives today's new
+// document, byte for byte, and says why.
+TEST(DocxInPlace, FallsBackToANewDocumentAndSaysWhy)
+{
+    using Reason = docx::FormatLoss::Reason;
+    const QByteArray twoParagraphs = wordXml("<w:p><w:r><w:t>一</w:t></w:r></w:p><w:p><w:r><w:t>二</w:t></w:r></w:p>");
+    const struct {
+        const char *name;
+        QByteArray xml;
+        QString asRead; // empty: what the document reads as
+        QString rewrite;
+        docx::FormatLoss loss;
+    } cases[] = {
+        {"two lines merged", twoParagraphs, {}, QStringLiteral("改一二\n"), {Reason::lineCount, 2, 1}},
+        {"a line split", twoParagraphs, {}, QStringLiteral("改一\n改\n二\n"), {Reason::lineCount, 2, 3}},
+        {"changed since it was read",
+         twoParagraphs,
+         QStringLiteral("一\n"),
+         QStringLiteral("改一\n"),
+         {Reason::layout, 0, 0}},
+        {"a paragraph inside a paragraph",
+         wordXml("<w:p><w:r><w:t>外</w:t></w:r><w:p><w:r><w:t>内</w:t></w:r></w:p></w:p>"),
+         {},
+         QStringLiteral("改外\n改内\n"),
+         {Reason::layout, 0, 0}},
+        {"declared in another encoding",
+         QByteArray(twoParagraphs).replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""),
+         {},
+         QStringLiteral("改一\n改二\n"),
+         {Reason::layout, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        const QByteArray package = makeZip({{"word/document.xml", c.xml}});
+        const QString asRead = c.asRead.isEmpty() ? docx::textFromBytes(package) : c.asRead;
+        const docx::InPlaceResult result = docx::rewritePackage(package, asRead, c.rewrite);
+        ASSERT_TRUE(result.loss) << c.name;
+        EXPECT_EQ(*result.loss, c.loss) << c.name;
+        EXPECT_EQ(result.bytes, docx::build(c.rewrite)) << c.name;
+    }
+    EXPECT_EQ(docx::formatLossNote({Reason::lineCount, 24, 23}),
+              QStringLiteral("格式未能保留：段落数不符（原 24 段，译后 23 段）"));
+
+    // A document that is no longer one when the result is written (it was
+    // replaced since it was read) still gets its rewrite, in a new document.
+    QTemporaryDir dir;
+    const QString damaged = dir.filePath(QStringLiteral("坏.docx"));
+    writeBytes(damaged, "not a zip archive");
+    EXPECT_EQ(docx::rewriteInPlace(damaged, QStringLiteral("一\n"), QStringLiteral("改一\n")).loss,
+              (docx::FormatLoss{Reason::layout, 0, 0}));
 }
 
 class DocxWriter : public ::testing::Test {

@@ -305,6 +305,38 @@ TEST(CliOptions, Passes)
     EXPECT_TRUE(batchHelp().contains(QLatin1String("--passes")));
 }
 
+// How a batch writes a .docx result: inside a copy of the original unless
+// plain is asked for; a formatting that could not be kept is said on the line.
+TEST(CliOptions, DocxFormat)
+{
+    const QStringList batch = args({"batch", "--mode", "AI1", "--source", "s", "--output", "o"});
+    EXPECT_TRUE(parseArguments(batch).options->keepDocxFormat) << "kept unless asked";
+    const struct {
+        const char *typed;
+        std::optional<bool> keep; // nullopt: refused
+    } cases[] = {{"keep", true}, {"plain", false}, {"PLAIN", false}, {"word", std::nullopt}, {"", std::nullopt}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const ParseResult r = parseArguments(batch + args({"--docx-format", c.typed}));
+        if (c.keep) {
+            ASSERT_TRUE(r.options) << r.error.toStdString();
+            EXPECT_EQ(r.options->keepDocxFormat, *c.keep);
+        } else {
+            EXPECT_FALSE(r.options);
+            EXPECT_EQ(r.error,
+                      QStringLiteral("--docx-format takes keep or plain, not \"%1\"").arg(QString::fromUtf8(c.typed)));
+        }
+    }
+    EXPECT_EQ(parseArguments(args({"rewrite", "--mode", "AI1", "--docx-format", "plain"})).error,
+              QStringLiteral("unknown option --docx-format"));
+    EXPECT_TRUE(batchHelp().contains(QLatin1String("--docx-format")));
+
+    batch::BatchEvent written = batch::BatchEvent::makeWritten(QStringLiteral("a.docx"), 2, 1);
+    written.formatLoss = batch::docx::FormatLoss{batch::docx::FormatLoss::Reason::lineCount, 24, 23};
+    EXPECT_EQ(plainEventLine(written),
+              QStringLiteral("written 1/2: a.docx   格式未能保留：段落数不符（原 24 段，译后 23 段）"));
+}
+
 // The originality floor of a batch: a percentage with at most one decimal,
 // and the retry only with a floor.
 TEST(CliOptions, OriginalityFloor)

@@ -5,6 +5,7 @@
 
 #include "norvex/BuildConfig.h"
 #include "norvex/Gbk.h"
+#include "norvex/batch/DocxInPlace.h"
 #include "norvex/batch/ArticleFiles.h"
 #include "norvex/batch/PendingList.h"
 #include "norvex/engine/Modes.h"
@@ -326,6 +327,23 @@ protected:
                 source.path(),           QStringLiteral("--output"), output.path()};
     }
 
+    // What a written .docx's line adds when the stand-ins' rewrite has
+    // another number of lines than the document's paragraphs.
+    QString docxNote(batch::ArticleKind kind, const QString &article)
+    {
+        const auto nonBlankLines = [](const QString &text) {
+            const QStringList lines = text.split(QLatin1Char('\n'));
+            return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                                  [](const QString &line) { return !line.trimmed().isEmpty(); }));
+        };
+        const int before = nonBlankLines(article);
+        const int after = nonBlankLines(expectedRewrite(QStringLiteral("AI1"), article));
+        if (kind != batch::ArticleKind::docx || before == after)
+            return {};
+        return QStringLiteral("   ") +
+               batch::docx::formatLossNote({batch::docx::FormatLoss::Reason::lineCount, before, after});
+    }
+
     QTemporaryDir source;
     QTemporaryDir output;
 };
@@ -349,9 +367,9 @@ TEST_F(CliBatchTest, WritesEveryArticleAndReportsInListingOrder)
         const batch::ArticleKind kind = batch::articleKind(name);
         if (kind == batch::ArticleKind::none)
             continue;
-        expectedLines << QStringLiteral("rewriting: ") + name
-                      << QStringLiteral("written %1/3: %2").arg(++done).arg(name);
         const QString article = batch::readArticle(source.filePath(name), kind);
+        expectedLines << QStringLiteral("rewriting: ") + name
+                      << QStringLiteral("written %1/3: %2").arg(++done).arg(name) + docxNote(kind, article);
         // Reading a document ends every paragraph with a line feed; the result is one paragraph.
         const QString paragraphEnd = kind == batch::ArticleKind::docx ? QStringLiteral("\n") : QString();
         EXPECT_EQ(batch::readArticle(output.filePath(name), kind),

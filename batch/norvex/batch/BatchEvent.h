@@ -1,8 +1,12 @@
 #pragma once
 
+#include "norvex/batch/DocxInPlace.h"
+
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
+
+#include <optional>
 
 namespace norvex::batch {
 
@@ -49,6 +53,8 @@ struct BatchEvent {
     QDateTime resumeAt;      // waiting, pausing, passStarted: when the batch goes on
     bool stopped = false;    // end
     bool belowFloor = false; // written: the result is less original than the floor asks
+    // written: a .docx whose formatting could not be kept (written as a new document), and why
+    std::optional<docx::FormatLoss> formatLoss;
 
     // end: the run's report and its summary. reportPath is empty when no
     // report could be written (reportProblem says why).

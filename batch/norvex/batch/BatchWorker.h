@@ -80,6 +80,10 @@ public:
     // each such article fails at once). kMostPasses unless set; before start().
     void setMostPasses(int passes) { m_mostPasses = std::clamp(passes, 1, 10); }
 
+    // Whether a .docx result is written inside a copy of its original
+    // (formatting kept; the default) or as a new plain document. Before start().
+    void setKeepDocxFormat(bool keep) { m_keepDocxFormat = keep; }
+
 signals:
     void data(const norvex::batch::BatchEvent &event);
     // For progress displays that want more than the window shows: the number
@@ -118,6 +122,7 @@ private:
     std::optional<OriginalityFloor> m_floor;
     SettingsSource m_settings;
     int m_mostPasses = kMostPasses;
+    bool m_keepDocxFormat = true;
     // The run's settings and listeners; its hop runner while it runs.
     engine::RewriteContext m_context;
     std::atomic<bool> m_stop{false};

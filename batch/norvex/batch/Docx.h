@@ -32,6 +32,10 @@ inline constexpr qint64 kMaxAttributeCost = qint64(100) * 1000 * 1000;
 QString readText(const QString &path, qint64 maxPartSize = kMaxPartSize);
 QString textFromBytes(const QByteArray &archive, qint64 maxPartSize = kMaxPartSize);
 
+// The main document part as stored in a whole archive held in memory, read
+// under the same checks as textFromBytes() but not parsed. Throws FileError.
+QByteArray documentXmlFromBytes(const QByteArray &archive, qint64 maxPartSize = kMaxPartSize);
+
 // Text of a main document part's XML alone (no archive). Throws FileError,
 // with the same caps as readText().
 QString textFromDocumentXml(const QByteArray &xml);
