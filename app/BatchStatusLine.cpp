@@ -76,6 +76,19 @@ void BatchStatusLine::render()
         const auto minutes = static_cast<qint64>(std::ceil(perArticle * m_left / 60000.0));
         m_text += QStringLiteral("，约剩 %1 分钟").arg(std::max<qint64>(1, minutes));
     }
+    showText();
+}
+
+void BatchStatusLine::showNotice(const QString &notice)
+{
+    m_event.reset();
+    m_tick.stop();
+    m_text = notice;
+    showText();
+}
+
+void BatchStatusLine::showText()
+{
     // A long line (a wait's reason) is shortened to the label; the whole of it is its tool tip.
     const QString shown = m_label.fontMetrics().elidedText(m_text, Qt::ElideRight, m_label.width());
     m_label.setText(shown);

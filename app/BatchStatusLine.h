@@ -32,6 +32,9 @@ public:
     void show(const batch::BatchEvent &event);
     // The run is over: the line is empty and the countdown stops.
     void clear();
+    // A notice of the last single rewrite ("保护词未保留：诺维科技") until the
+    // next rewrite or run.
+    void showNotice(const QString &notice);
 
     // The line as meant, before it is shortened to the label's width.
     QString text() const { return m_text; }
@@ -40,6 +43,7 @@ public:
 
 private:
     void render();
+    void showText();
 
     QLabel &m_label;
     Clock m_clock;

@@ -11,6 +11,7 @@
 #include "StartChecks.h"
 #include "MessageBoxes.h"
 #include "NetworkSettingsButton.h"
+#include "ProtectedTermsDialog.h"
 #include "RewriteFailureText.h"
 #include "ResourcePictures.h"
 #include "OriginalityPanel.h"
@@ -100,6 +101,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     connect(ui->replacementHelpButton, &QPushButton::clicked, this, &MainWindow::showReplacementHelp);
     connect(ui->clearAnnouncementButton, &QPushButton::clicked, this, &MainWindow::clearAnnouncement);
     addNetworkSettingsButton(*this, *ui->sidePanel);
+    addProtectedTermsButton(*this, *ui->sidePanel);
     connect(ui->aboutButton, &QPushButton::clicked, this, [this] { showAboutBox(this); });
     wireCopyResultButton(*ui->copyResultButton, *ui->outputBox);
     restorePlacement();
@@ -282,6 +284,7 @@ void MainWindow::rewriteSingleArticle(const QString &modeName)
     }
     m_rewriteSource = text;
     m_originality->clear();
+    m_status->clear();
     m_rewriteStreamed = false;
     // The requests run on a thread of their own; the window keeps repainting
     // and answering, and the result is shown when it returns.
@@ -369,7 +372,10 @@ void MainWindow::showRewriteResult(const QString &modeName, const BackgroundOutc
         // setText lets Qt decide between plain and rich text, as for any result.
         m_output->setText(article.rewrite);
         m_savableResult = ui->outputBox->toPlainText();
-        showOriginality();
+        showOriginality(article.protectedHeld, article.protectedKept);
+        // A warning, not a failure: the result stands with the terms written out.
+        if (!article.lostTerms.isEmpty())
+            m_status->showNotice(batch::lostTermsNote(article.lostTerms));
         return;
     case batch::ArticleOutcome::Kind::tooLong:
         // The translation ran over the next service's limit.
@@ -396,9 +402,9 @@ void MainWindow::showRewriteResult(const QString &modeName, const BackgroundOutc
 
 // The rewrite as the output box shows it against the article as typed, as
 // `norvexai-cli score` compares an article file with its result.
-void MainWindow::showOriginality()
+void MainWindow::showOriginality(int protectedHeld, int protectedKept)
 {
-    m_originality->show(m_rewriteSource, ui->outputBox->toPlainText());
+    m_originality->show(m_rewriteSource, ui->outputBox->toPlainText(), protectedHeld, protectedKept);
 }
 
 void MainWindow::setBatchHoldsStartButtons(bool held)
@@ -549,7 +555,10 @@ void MainWindow::handleDisplay(const batch::BatchEvent &event)
     case Kind::written:
         ui->totalCountLabel->setText(QLatin1Char('/') + QString::number(event.total));
         ui->doneCountLabel->setText(QString::number(event.done));
-        m_output->addFinishedName(run, event.name);
+        // Beside the name, what it lost; the report's note says the same.
+        m_output->addFinishedName(run, event.lostTerms.isEmpty() ? event.name
+                                                                 : event.name + QStringLiteral("   ") +
+                                                                       batch::lostTermsNote(event.lostTerms));
         // A name written in a further pass leaves the held-back ones.
         if (m_failures->add(run, event))
             showUnwritten(run);

@@ -150,7 +150,7 @@ private:
     std::unique_ptr<BackgroundTask> m_feedback; // the feedback send under way, if any
 
     // How original the last single rewrite is.
-    void showOriginality();
+    void showOriginality(int protectedHeld = 0, int protectedKept = 0);
     std::unique_ptr<OriginalityPanel> m_originality;
     QString m_rewriteSource; // the article of the rewrite under way, as typed
 

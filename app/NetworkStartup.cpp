@@ -1,9 +1,12 @@
 #include "NetworkStartup.h"
 
+#include "norvex/Errors.h"
+
 #include "norvex/engine/EngineSettings.h"
 #include "norvex/net/NetworkSettings.h"
 #include "norvex/settings/CurrentSettings.h"
 #include "norvex/settings/Layering.h"
+#include "norvex/settings/SettingsFiles.h"
 
 #include <QDebug>
 
@@ -25,6 +28,17 @@ void applyStoredEngineSettings()
     if (!layered.damagedFile.isEmpty())
         qWarning().noquote() << QStringLiteral("引擎设置文件 %1 无法读取，改用默认设置").arg(layered.damagedFile);
     settings::setCurrentEngineSettings(layered.settings);
+}
+
+void applyStoredProtection()
+{
+    try {
+        settings::setCurrentProtection(settings::readProtectionSettings());
+    } catch (const Failure &error) {
+        qWarning().noquote()
+            << QStringLiteral("保护词设置文件 %1 无法读取，不保护任何词").arg(settings::protectionSettingsFilePath());
+        qWarning().noquote() << error.message();
+    }
 }
 
 } // namespace norvex::app

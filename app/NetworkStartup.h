@@ -14,4 +14,8 @@ void applyStoredNetworkSettings();
 // variables over it.
 void applyStoredEngineSettings();
 
+// The protected terms likewise: Protection.ini (damaged or unreadable: a
+// console line, then none).
+void applyStoredProtection();
+
 } // namespace norvex::app

@@ -49,14 +49,16 @@ OriginalityPanel::OriginalityPanel(QLabel &figures, QCheckBox &markSwitch, QPush
     clear();
 }
 
-void OriginalityPanel::show(const QString &source, const QString &rewrite)
+void OriginalityPanel::show(const QString &source, const QString &rewrite, int protectedHeld, int protectedKept)
 {
     m_source = source;
     m_rewrite = rewrite;
     const engine::OriginalityFigures figures = engine::scoreOriginality(source, rewrite);
-    m_figures.setText(
-        QStringLiteral("原创度 %1%　保留原文 %2%")
-            .arg(engine::percentText(figures.originalityTenths), engine::percentText(figures.keptTenths)));
+    QString text = QStringLiteral("原创度 %1%　保留原文 %2%")
+                       .arg(engine::percentText(figures.originalityTenths), engine::percentText(figures.keptTenths));
+    if (protectedHeld > 0)
+        text += QStringLiteral("　保护词 %1/%2").arg(protectedKept).arg(protectedHeld);
+    m_figures.setText(text);
     m_figures.setToolTip(QStringLiteral("8字重合 %1%").arg(engine::percentText(figures.containmentTenths)));
     m_markSwitch.setEnabled(true);
     m_compareButton.setEnabled(true);

@@ -31,8 +31,9 @@ public:
                      QWidget &dialogParent);
     Q_DISABLE_COPY_MOVE(OriginalityPanel)
 
-    // The rewrite as the output box shows it, against the article as typed.
-    void show(const QString &source, const QString &rewrite);
+    // The rewrite as the output box shows it, against the article as typed;
+    // "保护词 12/12" after the figures when the article held protected terms.
+    void show(const QString &source, const QString &rewrite, int protectedHeld = 0, int protectedKept = 0);
     // Nothing scored: the figures, the marks and the switch go.
     void clear();
 

@@ -45,6 +45,7 @@ int runApplication(QApplication &app, const StartupHooks &hooks)
     useInterfaceFont();
     applyStoredNetworkSettings();
     applyStoredEngineSettings();
+    applyStoredProtection();
     // A missing picture gives a null pixmap: the splash then shows no
     // picture, and start-up goes on.
     QSplashScreen splash(QPixmap(resourcePath(QStringLiteral("splash.jpg"))));

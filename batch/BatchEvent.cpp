@@ -163,6 +163,7 @@ QString countsLine(const BatchEvent &end, bool chinese)
         const char16_t *chinese;
     } counts[] = {
         {end.writtenCount, true, "%1 written", u"写入 %1 篇"},
+        {end.lostTermsCount, false, "%1 of them with protected terms lost", u"其中 %1 篇有保护词未保留"},
         {end.failedCount, true, "%1 failed", u"失败 %1 篇"},
         {end.tooLongCount, false, "%1 too long", u"过长 %1 篇"},
         {end.blankCount, false, "%1 blank", u"空白 %1 篇"},
@@ -177,6 +178,13 @@ QString countsLine(const BatchEvent &end, bool chinese)
                 (chinese ? QString::fromUtf16(count.chinese) : QString::fromLatin1(count.english)).arg(count.count));
     }
     return parts.join(chinese ? QStringLiteral("，") : QStringLiteral(", "));
+}
+
+QString lostTermsNote(const QStringList &lostTerms)
+{
+    if (lostTerms.isEmpty())
+        return {};
+    return QStringLiteral("保护词未保留：") + lostTerms.join(QStringLiteral("、"));
 }
 
 QString reportLine(const BatchEvent &end)

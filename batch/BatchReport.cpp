@@ -6,7 +6,8 @@ namespace {
 const QStringList header{QStringLiteral("文件名"),    QStringLiteral("模式"),        QStringLiteral("结果"),
                          QStringLiteral("失败原因"),  QStringLiteral("原文字数"),    QStringLiteral("改写字数"),
                          QStringLiteral("原创度(%)"), QStringLiteral("保留原文(%)"), QStringLiteral("8字重合(%)"),
-                         QStringLiteral("服务"),      QStringLiteral("用时(秒)"),    QStringLiteral("备注")};
+                         QStringLiteral("保护词"),    QStringLiteral("服务"),        QStringLiteral("用时(秒)"),
+                         QStringLiteral("备注")};
 
 QString optionalNumber(const std::optional<int> &value)
 {
@@ -84,12 +85,13 @@ void BatchReport::append(const Row &row)
     const auto percent = [&row](int engine::OriginalityFigures::*field) {
         return row.figures ? engine::percentText((*row.figures).*field) : QString();
     };
-    writeLine({row.name, row.mode, row.result, row.reason, optionalNumber(row.sourceCharacters),
-               row.figures ? QString::number(row.figures->rewriteCharacters) : QString(),
-               percent(&engine::OriginalityFigures::originalityTenths),
-               percent(&engine::OriginalityFigures::keptTenths),
-               percent(&engine::OriginalityFigures::containmentTenths), row.services,
-               QString::number(row.seconds, 'f', 1), row.note});
+    writeLine(
+        {row.name, row.mode, row.result, row.reason, optionalNumber(row.sourceCharacters),
+         row.figures ? QString::number(row.figures->rewriteCharacters) : QString(),
+         percent(&engine::OriginalityFigures::originalityTenths), percent(&engine::OriginalityFigures::keptTenths),
+         percent(&engine::OriginalityFigures::containmentTenths),
+         row.protectedHeld > 0 ? QStringLiteral("%1/%2").arg(row.protectedKept).arg(row.protectedHeld) : QString(),
+         row.services, QString::number(row.seconds, 'f', 1), row.note});
 }
 
 std::optional<int> BatchReport::averageOriginalityTenths() const

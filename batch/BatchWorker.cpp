@@ -96,12 +96,15 @@ struct Tally {
     int skipped = 0;
     int notStarted = 0;
     int passes = 1;
+    int lostTerms = 0;
 
     void count(const BatchEvent &event)
     {
         switch (event.kind) {
         case BatchEvent::Kind::written:
             ++written;
+            if (!event.lostTerms.isEmpty())
+                ++lostTerms;
             break;
         case BatchEvent::Kind::failed:
             ++failed;
@@ -132,6 +135,7 @@ BatchEvent endWithReport(bool stopped, const Tally &tally, const std::optional<B
     end.skippedCount = tally.skipped;
     end.notStartedCount = tally.notStarted;
     end.passCount = tally.passes;
+    end.lostTermsCount = tally.lostTerms;
     if (!report)
         return end;
     if (report->problem().isEmpty())
@@ -221,8 +225,9 @@ void BatchWorker::pauseAfter(const ArticleOutcome &outcome, const engine::Mode &
         throw AbortedError(QStringLiteral("the batch run was abandoned during its pause"));
 }
 
-QString BatchWorker::retryBelowFloor(const QString &article, QString &result, engine::OriginalityFigures &figures)
+QString BatchWorker::retryBelowFloor(const QString &article, ArticleOutcome &outcome)
 {
+    const engine::OriginalityFigures &figures = *outcome.figures;
     const engine::Mode &retry = *m_floor->retryMode;
     const QString kept = QStringLiteral("%1 重写失败，保留第一次结果").arg(retry.name);
     // With the retry mode's own pause, which spaces its requests from the next article's.
@@ -234,8 +239,8 @@ QString BatchWorker::retryBelowFloor(const QString &article, QString &result, en
         return kept;
     if (second.figures->originalityTenths <= figures.originalityTenths)
         return QStringLiteral("%1 重写未更原创，保留第一次结果").arg(retry.name);
-    result = second.rewrite;
-    figures = *second.figures;
+    // The protected terms' figures go with the result they describe.
+    outcome = second;
     return QStringLiteral("采用 %1 重写结果").arg(retry.name);
 }
 
@@ -334,7 +339,7 @@ void BatchWorker::run()
             clock.start();
             std::optional<BlockPause::Pause> blockedService;
             BatchReport::Row row{
-                shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, engine::modeServices(m_mode), 0, {}};
+                shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, engine::modeServices(m_mode), 0, {}, 0, 0};
             if (pass > 1)
                 row.note = QStringLiteral("第 %1 轮").arg(pass);
             const auto record = [&report, &row, &clock](const QString &result) {
@@ -345,7 +350,7 @@ void BatchWorker::run()
             };
             try {
                 std::optional<QString> article;
-                const ArticleOutcome outcome =
+                ArticleOutcome outcome =
                     rewriteFile(source + QLatin1Char('/') + name, kind, job(m_mode), m_context, &article);
                 if (article)
                     row.sourceCharacters = engine::scoredLength(*article);
@@ -367,10 +372,10 @@ void BatchWorker::run()
                 }
                 if (m_abort.isAborted())
                     throw AbortedError(QStringLiteral("the batch run was abandoned"));
-                QString result = outcome.rewrite;
-                engine::OriginalityFigures figures = *outcome.figures;
-                if (m_floor && figures.originalityTenths < m_floor->minimumTenths && m_floor->retryMode)
-                    row.note = joinedNote(row.note, retryBelowFloor(*article, result, figures));
+                if (m_floor && outcome.figures->originalityTenths < m_floor->minimumTenths && m_floor->retryMode)
+                    row.note = joinedNote(row.note, retryBelowFloor(*article, outcome));
+                const QString &result = outcome.rewrite;
+                const engine::OriginalityFigures &figures = *outcome.figures;
                 const bool belowFloor = m_floor && figures.originalityTenths < m_floor->minimumTenths;
                 if (belowFloor)
                     row.note = joinedNote(
@@ -395,10 +400,15 @@ void BatchWorker::run()
                 row.figures = figures;
                 if (formatLoss)
                     row.note = joinedNote(row.note, docx::formatLossNote(*formatLoss));
+                row.protectedHeld = outcome.protectedHeld;
+                row.protectedKept = outcome.protectedKept;
+                if (!outcome.lostTerms.isEmpty())
+                    row.note = joinedNote(row.note, lostTermsNote(outcome.lostTerms));
                 record(BatchReport::resultWritten);
                 BatchEvent written = BatchEvent::makeWritten(shownName, total, done);
                 written.belowFloor = belowFloor;
                 written.formatLoss = formatLoss;
+                written.lostTerms = outcome.lostTerms;
                 written.pass = pass;
                 send(written);
                 blockPause.articleWentThrough();
@@ -499,7 +509,7 @@ void BatchWorker::run()
             const QString shownName = files::displayName(article.name);
             const QString explanation = articleFailureInChinese(article.failure);
             BatchReport::Row row{
-                shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, engine::modeServices(m_mode), 0, {}};
+                shownName, m_mode.name, {}, {}, std::nullopt, std::nullopt, engine::modeServices(m_mode), 0, {}, 0, 0};
             row.reason = (explanation.isEmpty() ? technicalAccount(article.failure) : explanation) +
                          QStringLiteral("（已停止，未再重试）");
             row.result = BatchReport::resultFailed;

@@ -179,8 +179,11 @@ int runBatch(const CliOptions &options, std::FILE *err)
             reportLine = messages::reportLine(batch::reportLine(event));
         const QString line = plainEventLine(event);
         if (reporter.terminal()) {
+            // A written article that lost protected terms keeps its line above the bar.
+            const bool lostTerms = event.kind == BatchEvent::Kind::written && !event.lostTerms.isEmpty();
             if (event.isArticleNotice() || event.kind == BatchEvent::Kind::waiting || event.formatLoss ||
-                event.kind == BatchEvent::Kind::deferred || event.kind == BatchEvent::Kind::passStarted || startFailed)
+                event.kind == BatchEvent::Kind::deferred || event.kind == BatchEvent::Kind::passStarted ||
+                startFailed || lostTerms)
                 reporter.line(line);
             if (event.kind == BatchEvent::Kind::written)
                 current.clear();

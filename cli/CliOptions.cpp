@@ -4,11 +4,13 @@
 
 #include "norvex/BuildConfig.h"
 #include "norvex/Errors.h"
+#include "norvex/FileSystem.h"
 #include "norvex/engine/Modes.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <QTextCodec>
 
 #include <algorithm>
 #include <cstring>
@@ -68,6 +70,10 @@ const QString llmModelOption = QStringLiteral("llm-model");
 const QString llmPromptOption = QStringLiteral("llm-prompt");
 const QString baiduKeyFileOption = QStringLiteral("baidu-key-file");
 const QString llmKeyFileOption = QStringLiteral("llm-key-file");
+const QString keepOption = QStringLiteral("keep");
+const QString keepFileOption = QStringLiteral("keep-file");
+const QString keepNumbersOption = QStringLiteral("keep-numbers");
+const QString keepLatinOption = QStringLiteral("keep-latin");
 const QStringList networkOptions{proxyOption,      googleProxyOption, baiduProxyOption,   retriesOption,
                                  maxWaitOption,    blockWaitOption,   googleOrderOption,  baiduOrderOption,
                                  baiduAppidOption, baiduKeyOption,    baiduKeyFileOption, llmUrlOption,
@@ -76,8 +82,11 @@ const QStringList networkOptions{proxyOption,      googleProxyOption, baiduProxy
 const QStringList secretOptions{baiduKeyOption, llmKeyOption};
 
 // The options of each command: those that take a value, and the switches.
-const QStringList rewriteValueOptions = QStringList{modeOption, searchOption, replaceOption} + networkOptions;
-const QStringList rewriteSwitches{scoreOption};
+const QStringList protectionOptions{keepOption, keepFileOption};
+const QStringList protectionSwitches{keepNumbersOption, keepLatinOption};
+const QStringList rewriteValueOptions =
+    QStringList{modeOption, searchOption, replaceOption} + networkOptions + protectionOptions;
+const QStringList rewriteSwitches = QStringList{scoreOption} + protectionSwitches;
 const QStringList batchValueOptions = QStringList{modeOption,
                                                   searchOption,
                                                   replaceOption,
@@ -87,8 +96,8 @@ const QStringList batchValueOptions = QStringList{modeOption,
                                                   minimumOriginalityOption,
                                                   passesOption,
                                                   docxFormatOption} +
-                                      networkOptions;
-const QStringList batchSwitches{retryNextModeOption};
+                                      networkOptions + protectionOptions;
+const QStringList batchSwitches = QStringList{retryNextModeOption} + protectionSwitches;
 
 // Bounds of the network numbers: enough for any real use, small enough that
 // a typo cannot park a batch for days.
@@ -177,6 +186,8 @@ public:
 
     // The last value given wins; empty when the option is absent.
     QString value(const QString &name) const { return parser_.value(name); }
+    // Every value given, in order.
+    QStringList values(const QString &name) const { return parser_.values(name); }
     bool isSet(const QString &name) const { return parser_.isSet(name); }
     QStringList positionalArguments() const { return parser_.positionalArguments(); }
 
@@ -355,6 +366,49 @@ QString readEngineOptions(const CommandLine &line, EngineOptions &engines)
     return {};
 }
 
+// The terms of a --keep-file: UTF-8 text (a byte order mark allowed), one
+// term a line. Throws norvex::Failure naming the path and the fault.
+QStringList readKeepFile(const QString &path)
+{
+    QByteArray bytes;
+    try {
+        bytes = files::readRegularFile(path, kMostKeepFileBytes);
+    } catch (const FileTooLargeError &) {
+        throw Failure(messages::keepFileTooLarge(path, kMostKeepFileBytes / 1024));
+    } catch (const FileError &error) {
+        throw Failure(messages::cannotReadKeepFile(path, error.message()));
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        throw Failure(messages::keepFileNotUtf8(path));
+    // One term a line, whatever it holds: "1,299元" in a file stays one term.
+    return engine::usableTerms(text.split(QRegularExpression(QStringLiteral("\r?\n|\r"))));
+}
+
+// The protected-term options of rewrite and batch; an empty error when they make sense.
+QString readProtectionOptions(const CommandLine &line, ProtectionOptions &protection)
+{
+    if (line.isSet(keepOption) || line.isSet(keepFileOption)) {
+        QStringList terms;
+        for (const QString &typed : line.values(keepOption))
+            terms += engine::parseProtectedTerms(typed);
+        for (const QString &path : line.values(keepFileOption)) {
+            try {
+                terms += readKeepFile(path);
+            } catch (const Failure &failure) {
+                return failure.message();
+            }
+        }
+        protection.terms = engine::usableTerms(terms);
+    }
+    protection.keepNumbers = line.isSet(keepNumbersOption);
+    protection.keepLatin = line.isSet(keepLatinOption);
+    return {};
+}
+
 // rewrite [options] [FILE]: one article, from FILE or standard input ("-" or none).
 ParseResult parseRewrite(const QStringList &arguments)
 {
@@ -365,6 +419,8 @@ ParseResult parseRewrite(const QStringList &arguments)
     if (const QString error = readNetworkOptions(line, result.options->network); !error.isEmpty())
         return failure(error);
     if (const QString error = readEngineOptions(line, result.options->engines); !error.isEmpty())
+        return failure(error);
+    if (const QString error = readProtectionOptions(line, result.options->protection); !error.isEmpty())
         return failure(error);
     const QStringList files = line.positionalArguments();
     if (files.size() > 1)
@@ -385,6 +441,8 @@ ParseResult parseBatch(const QStringList &arguments)
     if (const QString error = readNetworkOptions(line, result.options->network); !error.isEmpty())
         return failure(error);
     if (const QString error = readEngineOptions(line, result.options->engines); !error.isEmpty())
+        return failure(error);
+    if (const QString error = readProtectionOptions(line, result.options->protection); !error.isEmpty())
         return failure(error);
     const QStringList extra = line.positionalArguments();
     if (!extra.isEmpty())
@@ -434,6 +492,15 @@ ParseResult parseScore(const QStringList &arguments)
 }
 
 } // namespace
+
+engine::TermProtection ProtectionOptions::appliedTo(engine::TermProtection stored) const
+{
+    if (terms)
+        stored.terms = *terms;
+    stored.numbersAndDates = stored.numbersAndDates || keepNumbers;
+    stored.urlsAndLatin = stored.urlsAndLatin || keepLatin;
+    return stored;
+}
 
 ParseResult parseArguments(const QStringList &arguments)
 {

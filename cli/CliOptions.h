@@ -1,5 +1,6 @@
 #pragma once
 
+#include "norvex/engine/ProtectedTerms.h"
 #include "norvex/settings/Layering.h"
 
 #include <QString>
@@ -39,6 +40,20 @@ struct EngineOptions {
     QString llmKeyFile;
 };
 
+// What the command line says about protected terms (rewrite and batch):
+// the terms of --keep and --keep-file replace the stored list when either is
+// given; a switch given turns its kind on, else the stored switch counts.
+struct ProtectionOptions {
+    std::optional<QStringList> terms;
+    bool keepNumbers = false;
+    bool keepLatin = false;
+
+    engine::TermProtection appliedTo(engine::TermProtection stored) const;
+};
+
+// The most a --keep-file may hold: far more than a list a person keeps.
+inline constexpr qint64 kMostKeepFileBytes = 64 * 1024;
+
 struct CliOptions {
     enum class Command { help, version, rewrite, batch, score };
     Command command = Command::help;
@@ -60,8 +75,9 @@ struct CliOptions {
     std::optional<int> passes;         // batch: most passes over what a passing failure held back
     bool keepDocxFormat = true;        // batch: a .docx result inside a copy of its original (--docx-format)
 
-    NetworkOverrides network; // rewrite and batch
-    EngineOptions engines;    // rewrite and batch
+    NetworkOverrides network;     // rewrite and batch
+    EngineOptions engines;        // rewrite and batch
+    ProtectionOptions protection; // rewrite and batch
 };
 
 struct ParseResult {

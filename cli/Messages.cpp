@@ -214,6 +214,27 @@ QString retriesRange(int most, const QString &typed)
         .arg(typed);
 }
 
+QString cannotReadKeepFile(const QString &path, const QString &why)
+{
+    return pick("the terms file %1 of --keep-file cannot be read: %2", "--keep-file 的保护词文件 %1 无法读取：%2")
+        .arg(path, why);
+}
+
+QString keepFileTooLarge(const QString &path, qint64 mostKiB)
+{
+    return pick("the terms file %1 of --keep-file is larger than %2 KiB; keep fewer terms in it",
+                "--keep-file 的保护词文件 %1 超过 %2 KiB，请减少其中的保护词")
+        .arg(path)
+        .arg(mostKiB);
+}
+
+QString keepFileNotUtf8(const QString &path)
+{
+    return pick("the terms file %1 of --keep-file is not UTF-8 text; save it as UTF-8",
+                "--keep-file 的保护词文件 %1 不是 UTF-8 文本，请另存为 UTF-8")
+        .arg(path);
+}
+
 QString keyAndKeyFile(const QString &keyOption, const QString &fileOption)
 {
     return pick("%1 and %2 give the same key: give one of them", "%1 和 %2 给出的是同一个密钥，请只用其中一个")
@@ -547,15 +568,34 @@ QString networkOptionsHelp(bool batch)
                                 "  --llm-prompt 文件     AI4 模式的改写指令（UTF-8 文本）\n"
                                 "--baidu-key、--llm-key 后面的密钥在程序启动时即从进程列表中抹去（Windows\n"
                                 "上只有你自己的程序能看到）；用密钥文件或环境变量则完全不经过命令行。\n");
+    const QString protection =
+        pick("\n"
+             "Protected terms (kept exactly as written through every hop; without these the\n"
+             "terms and switches saved in the window's 保护词 dialog count):\n"
+             "  --keep TERMS          terms to keep, separated by ',' or '，' (may be repeated)\n"
+             "  --keep-file FILE      terms to keep from FILE, one a line (UTF-8, at most 64 KiB)\n"
+             "  --keep-numbers        keep numbers, amounts, percentages, dates and times too\n"
+             "  --keep-latin          keep web addresses, e-mail addresses and Latin words too\n"
+             "A term no back-end kept is named on standard error (\"protected terms not\n"
+             "kept: ...\"); the result is still given.\n",
+             "\n"
+             "保护词（每一步都原样保留；不给出时使用窗口“保护词”对话框中保存的保护词和开关）：\n"
+             "  --keep 保护词         要保留的词，用 ',' 或 '，' 分隔（可多次给出）\n"
+             "  --keep-file 文件      从文件读取保护词，每行一个（UTF-8，最多 64 KiB）\n"
+             "  --keep-numbers        同时保留数字、金额、百分比、日期和时间\n"
+             "  --keep-latin          同时保留网址、邮箱地址和英文单词\n"
+             "没能保留的保护词会在标准错误中列出（“保护词未保留：…”），结果照常给出。\n");
     if (!batch)
-        return common;
-    return common + pick("  --block-wait SECONDS  after three articles in a row failed for good, blocked\n"
-                         "                        or rate-limited by one service (in the last pass),\n"
-                         "                        wait this long before going on (default 300,\n"
-                         "                        doubled each time up to an hour; 0: do not wait)\n",
-                         "  --block-wait 秒数     同一服务连续三篇被封锁或限流而最终失败（最后一轮中）后，\n"
-                         "                        先等待这么久再继续（默认 300，每次加倍，最多一小时；\n"
-                         "                        0：不等待）\n");
+        return common + protection;
+    return common +
+           pick("  --block-wait SECONDS  after three articles in a row failed for good, blocked\n"
+                "                        or rate-limited by one service (in the last pass),\n"
+                "                        wait this long before going on (default 300,\n"
+                "                        doubled each time up to an hour; 0: do not wait)\n",
+                "  --block-wait 秒数     同一服务连续三篇被封锁或限流而最终失败（最后一轮中）后，\n"
+                "                        先等待这么久再继续（默认 300，每次加倍，最多一小时；\n"
+                "                        0：不等待）\n") +
+           protection;
 }
 
 // ---------------------------------------------------------------------------
@@ -564,6 +604,13 @@ QString networkOptionsHelp(bool batch)
 QString badBackendOrder(const QString &option, const QString &problem)
 {
     return pick("%1: %2", "%1：%2").arg(option, problem);
+}
+
+QString protectionSettingsDamaged(const QString &path)
+{
+    return pick("norvexai-cli: warning: the protected terms file %1 cannot be read; no stored term is protected",
+                "norvexai-cli: 警告：保护词设置文件 %1 无法读取，不使用保存的保护词")
+        .arg(path);
 }
 
 QString engineSettingsDamaged(const QString &path)
@@ -658,6 +705,11 @@ QString cannotReadFile(const QString &path, const QString &why)
 QString cannotReadArticle(const QString &why)
 {
     return pick("norvexai-cli: cannot read the article: %1", "norvexai-cli: 无法读取文章：%1").arg(why);
+}
+
+QString termsLost(const QStringList &terms)
+{
+    return pick("protected terms not kept: ", "保护词未保留：") + terms.join(pick(", ", "、"));
 }
 
 QString articleIsEmpty()

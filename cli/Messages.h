@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 namespace norvex::cli::messages {
 
@@ -51,6 +52,9 @@ QString docxFormatChoice(const QString &typed);
 QString badBackendOrder(const QString &option, const QString &problem);
 QString secondsRange(const QString &option, int most, const QString &typed);
 QString keyAndKeyFile(const QString &keyOption, const QString &fileOption);
+QString cannotReadKeepFile(const QString &path, const QString &why);
+QString keepFileTooLarge(const QString &path, qint64 mostKiB);
+QString keepFileNotUtf8(const QString &path);
 // A usage error as printed: with the whole usage, or with a hint to --help.
 QString usageErrorWithUsage(const QString &error, const QString &usage);
 QString usageErrorWithHint(const QString &error);
@@ -66,6 +70,7 @@ QString networkOptionsHelp(bool batch);
 QString networkSettingsDamaged(const QString &path);
 QString withProgramName(const QString &message); // "norvexai-cli: message"
 QString engineSettingsDamaged(const QString &path);
+QString protectionSettingsDamaged(const QString &path);
 QString cannotReadPrompt(const QString &path, const QString &why);
 QString promptTooLong(const QString &path, qint64 mostKiB);
 QString promptNotUtf8(const QString &path);
@@ -87,6 +92,8 @@ QString articleIsEmpty();
 QString rewriteFailed(const QString &why);
 QString termWithoutReplacement(const QString &why);
 QString tooLongForMode(const QString &mode);
+// "保护词未保留：诺维科技、X-2000": the terms a rewrite could not keep as written.
+QString termsLost(const QStringList &terms);
 
 // A batch run.
 QString reportInSourceFolder(const QString &path);

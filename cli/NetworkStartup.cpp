@@ -6,6 +6,7 @@
 #include "norvex/FileSystem.h"
 #include "norvex/settings/CurrentSettings.h"
 #include "norvex/settings/Layering.h"
+#include "norvex/settings/SettingsFiles.h"
 
 #include <QFile>
 #include <QTextCodec>
@@ -114,6 +115,17 @@ ExitStatus applyEngineSettings(const EngineOptions &options, std::FILE *err)
         printLine(err, messages::engineSettingsDamaged(layered.damagedFile));
     settings::setCurrentEngineSettings(layered.settings);
     return exitOk;
+}
+
+void applyProtection(const ProtectionOptions &options, std::FILE *err)
+{
+    engine::TermProtection stored;
+    try {
+        stored = settings::readProtectionSettings();
+    } catch (const Failure &) {
+        printLine(err, messages::protectionSettingsDamaged(settings::protectionSettingsFilePath()));
+    }
+    settings::setCurrentProtection(options.appliedTo(stored));
 }
 
 } // namespace norvex::cli

@@ -22,6 +22,11 @@ bool applyNetworkSettings(const NetworkOverrides &overrides, std::FILE *err);
 // instruction file cannot. No message ever shows a key.
 ExitStatus applyEngineSettings(const EngineOptions &options, std::FILE *err);
 
+// Sets the protected terms every rewrite of this run keeps: Protection.ini (a
+// damaged one: a warning on err, then none) with the command line's options
+// over it.
+void applyProtection(const ProtectionOptions &options, std::FILE *err);
+
 // The rewriting instruction in path: UTF-8 text of at most kMostPromptBytes.
 // Throws norvex::Failure naming the path and the fault.
 inline constexpr qint64 kMostPromptBytes = 64 * 1024;

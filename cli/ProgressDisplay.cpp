@@ -150,7 +150,8 @@ QString plainEventLine(const BatchEvent &shownEvent)
     case BatchEvent::Kind::written:
         return messages::writtenLine(event.done, event.total, event.name) +
                (event.belowFloor ? QStringLiteral("   原创度低于下限") : QString()) +
-               (event.formatLoss ? QStringLiteral("   ") + batch::docx::formatLossNote(*event.formatLoss) : QString());
+               (event.formatLoss ? QStringLiteral("   ") + batch::docx::formatLossNote(*event.formatLoss) : QString()) +
+               (event.lostTerms.isEmpty() ? QString() : QStringLiteral("  ") + messages::termsLost(event.lostTerms));
     case BatchEvent::Kind::failed:
     case BatchEvent::Kind::deferred: {
         // The name apart from what happened, then why after a dash.

@@ -133,6 +133,9 @@ int runRewrite(const CliOptions &options, const QByteArray &standardInput, std::
         break;
     }
     writeOut(out, outcome.rewrite);
+    // A warning, not a failure: the result stands, with the terms written out.
+    if (!outcome.lostTerms.isEmpty())
+        printLine(err, messages::termsLost(outcome.lostTerms));
     // Against the article as read, so that `score FILE RESULT` agrees.
     if (options.score)
         writeOut(err, scoreLines(*outcome.figures));

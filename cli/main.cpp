@@ -64,6 +64,7 @@ int main(int argc, char **argv)
             return exitUsage;
         if (const ExitStatus status = applyEngineSettings(options.engines, stderr); status != exitOk)
             return status;
+        applyProtection(options.protection, stderr);
         QByteArray input;
         if (options.file.isEmpty()) {
             QFile in;
@@ -84,6 +85,7 @@ int main(int argc, char **argv)
             return exitUsage;
         if (const ExitStatus status = applyEngineSettings(options.engines, stderr); status != exitOk)
             return status;
+        applyProtection(options.protection, stderr);
         return runBatch(options, stderr);
     case CliOptions::Command::score:
         if (options.help) {

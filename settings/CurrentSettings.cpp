@@ -34,4 +34,10 @@ void setCurrentEngineSettings(const engine::EngineSettings &engines)
     current().engines = engines;
 }
 
+void setCurrentProtection(const engine::TermProtection &protection)
+{
+    const std::lock_guard lock(currentMutex);
+    current().protection = protection;
+}
+
 } // namespace norvex::settings

@@ -288,7 +288,59 @@ const FileSchema<engine::EngineSettings> &engineFile()
     return schema;
 }
 
+// Protection.ini: the user's protected terms, one a line in the file's one
+// value (a term may hold a comma: "1,299元"), and the two switches.
+bool storedSwitch(const QString &value)
+{
+    if (value == QLatin1String("true"))
+        return true;
+    if (value == QLatin1String("false"))
+        return false;
+    throw Failure(QStringLiteral("must be true or false"));
+}
+
+QString switchText(bool on)
+{
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+const FileSchema<engine::TermProtection> &protectionFile()
+{
+    using S = engine::TermProtection;
+    static const FileSchema<S> schema{
+        QStringLiteral("Protection.ini"),
+        QStringLiteral("protected terms"),
+        QByteArrayLiteral("[protection]"),
+        {
+            {QStringLiteral("terms"),
+             [](S &s, const QString &v) {
+                 s.terms = engine::usableTerms(unescaped(v).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+             },
+             [](const S &s) { return escaped(engine::usableTerms(s.terms).join(QLatin1Char('\n'))); }},
+            {QStringLiteral("numbers_and_dates"), [](S &s, const QString &v) { s.numbersAndDates = storedSwitch(v); },
+             [](const S &s) { return switchText(s.numbersAndDates); }},
+            {QStringLiteral("urls_and_latin"), [](S &s, const QString &v) { s.urlsAndLatin = storedSwitch(v); },
+             [](const S &s) { return switchText(s.urlsAndLatin); }},
+        }};
+    return schema;
+}
+
 } // namespace
+
+QString protectionSettingsFilePath()
+{
+    return pathOf(protectionFile().fileName);
+}
+
+engine::TermProtection readProtectionSettings()
+{
+    return readFile(protectionFile());
+}
+
+void saveProtectionSettings(const engine::TermProtection &protection)
+{
+    saveFile(protectionFile(), protection);
+}
 
 QString networkSettingsFilePath()
 {

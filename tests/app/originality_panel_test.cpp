@@ -6,15 +6,24 @@
 
 #include "OriginalityPanel.h"
 #include "norvex/engine/Originality.h"
+#include "norvex/settings/CurrentSettings.h"
+#include "norvex/settings/SettingsFiles.h"
 #include "norvex/test/GoogleStandIn.h"
+#include "norvex/test/Renames.h"
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
 #include <QTextEdit>
+
+#include <functional>
+#include <memory>
 
 namespace norvex::test {
 namespace {
@@ -122,6 +131,111 @@ TEST_F(OriginalityPanelTest, FiguresMarksAndComparisonFollowTheRewrite)
         comparison->close();
         EXPECT_TRUE(waitUntil([&] { return m_window->findChild<QDialog *>("compareDialog") == nullptr; }));
     }
+}
+
+// The 保护词 dialog saves its terms and switches and they count from the next
+// rewrite: the figures say how many occurrences came back as written, and a
+// term no way through kept is named on the status line while the result stands.
+TEST_F(OriginalityPanelTest, TheProtectedTermsDialogSavesAndARewriteCountsWhatItKept)
+{
+    const auto forget = qScopeGuard([] { norvex::settings::setCurrentProtection({}); });
+    auto *button = widget<QPushButton>("protectedTermsButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    // In free space beside the replacement list: it covers no widget of the form.
+    const auto placeOf = [this](const QWidget *w) { return QRect(w->mapTo(m_window.get(), QPoint(0, 0)), w->size()); };
+    for (const QWidget *other : m_window->findChildren<QWidget *>()) {
+        if (other == button || other->isAncestorOf(button) || other->objectName().isEmpty() ||
+            other->objectName().startsWith(QLatin1String("qt_")) || !other->isVisible())
+            continue;
+        EXPECT_FALSE(placeOf(button).intersects(placeOf(other))) << other->objectName().toStdString();
+    }
+
+    // Whether the next modal was the dialog, once it was handled.
+    const auto inDialog = [](std::function<void(QWidget *)> action) {
+        auto opened = std::make_shared<bool>(false);
+        whenModalAppears([opened, action = std::move(action)](QWidget *modal) {
+            *opened = modal->objectName() == QStringLiteral("ProtectedTermsDialog");
+            if (*opened)
+                action(modal);
+            else
+                modal->close();
+        });
+        return [opened] { return *opened; };
+    };
+    bool saved = false;
+    const auto opened = inDialog([&saved](QWidget *dialog) {
+        auto *terms = dialog->findChild<QPlainTextEdit *>(QStringLiteral("protectedTermsEdit"));
+        auto *numbers = dialog->findChild<QCheckBox *>(QStringLiteral("keepNumbersCheckBox"));
+        auto *latin = dialog->findChild<QCheckBox *>(QStringLiteral("keepLatinCheckBox"));
+        ASSERT_TRUE(terms && numbers && latin);
+        EXPECT_TRUE(terms->toPlainText().isEmpty());
+        EXPECT_FALSE(numbers->isChecked()) << "off by default";
+        EXPECT_FALSE(latin->isChecked()) << "off by default";
+        terms->setPlainText(QStringLiteral("诺维科技，美的\n\n  "));
+        latin->click();
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        saved = true;
+    });
+    click("protectedTermsButton");
+    ASSERT_TRUE(opened() && saved);
+    engine::TermProtection expected;
+    expected.terms = QStringList{QStringLiteral("诺维科技"), QStringLiteral("美的")};
+    expected.urlsAndLatin = true;
+    const auto shown = [](const engine::TermProtection &p) {
+        return QStringLiteral("%1 numbers:%2 latin:%3")
+            .arg(p.terms.join(QLatin1Char('|')))
+            .arg(p.numbersAndDates)
+            .arg(p.urlsAndLatin);
+    };
+    EXPECT_EQ(shown(norvex::settings::readProtectionSettings()), shown(expected));
+    EXPECT_EQ(shown(norvex::settings::currentSettings().protection), shown(expected));
+
+    const QString article = QStringLiteral("诺维科技和美的合作。诺维科技很好。");
+    const norvex::test::Renames renames{{QStringLiteral("诺维"), QStringLiteral("诺威")}};
+    norvex::test::Renames repeating = renames;
+    repeating.push_back({QStringLiteral("ZX0Q"), QStringLiteral("ZX0Q ZX0Q")});
+    repeating.push_back({QStringLiteral("{{0}}"), QStringLiteral("{{0}}{{0}}")});
+    const struct {
+        const char *what;
+        norvex::test::Renames renames;
+        QString output;
+        QString protectedFigure;
+        QString status;
+    } cases[] = {
+        {"all kept", renames, QStringLiteral("ZH(EN(EN(诺维科技和美的合作。诺维科技很好。)))"),
+         QStringLiteral("保护词 3/3"), QString()},
+        {"one term lost", repeating, QStringLiteral("ZH(EN(EN(诺威科技和美的合作。诺威科技很好。)))"),
+         QStringLiteral("保护词 1/3"), QStringLiteral("保护词未保留：诺维科技")},
+        {"the notice goes with the next rewrite", renames,
+         QStringLiteral("ZH(EN(EN(诺维科技和美的合作。诺维科技很好。)))"), QStringLiteral("保护词 3/3"), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        google.setRenames(c.renames);
+        typeInto("inputBox", article);
+        generate();
+        EXPECT_EQ(output(), c.output);
+        auto *figureLabel = widget<QLabel>("originalityLabel");
+        EXPECT_TRUE(figureLabel->text().startsWith(QStringLiteral("原创度 ")));
+        EXPECT_TRUE(figureLabel->text().endsWith(QStringLiteral("　") + c.protectedFigure))
+            << figureLabel->text().toStdString();
+        EXPECT_LE(figureLabel->fontMetrics().horizontalAdvance(figureLabel->text()),
+                  figureLabel->contentsRect().width());
+        EXPECT_EQ(statusLine(), c.status);
+        EXPECT_TRUE(boxes.messages().empty()) << "a lost term is no failure";
+    }
+
+    // Remembered: the dialog opens on what was saved; Cancel keeps it.
+    const auto reopened = inDialog([](QWidget *dialog) {
+        EXPECT_EQ(dialog->findChild<QPlainTextEdit *>(QStringLiteral("protectedTermsEdit"))->toPlainText(),
+                  QStringLiteral("诺维科技\n美的"));
+        EXPECT_TRUE(dialog->findChild<QCheckBox *>(QStringLiteral("keepLatinCheckBox"))->isChecked());
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    click("protectedTermsButton");
+    EXPECT_TRUE(reopened());
+    EXPECT_EQ(shown(norvex::settings::readProtectionSettings()), shown(expected));
 }
 
 // An empty input box is only told: the last result, its figures, its marks

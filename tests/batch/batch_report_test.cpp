@@ -87,7 +87,8 @@ sys.stdout.write(json.dumps(rows))
 const QStringList kHeader{QStringLiteral("文件名"),    QStringLiteral("模式"),        QStringLiteral("结果"),
                           QStringLiteral("失败原因"),  QStringLiteral("原文字数"),    QStringLiteral("改写字数"),
                           QStringLiteral("原创度(%)"), QStringLiteral("保留原文(%)"), QStringLiteral("8字重合(%)"),
-                          QStringLiteral("服务"),      QStringLiteral("用时(秒)"),    QStringLiteral("备注")};
+                          QStringLiteral("保护词"),    QStringLiteral("服务"),        QStringLiteral("用时(秒)"),
+                          QStringLiteral("备注")};
 
 TEST(BatchReportCells, QuoteWhatWouldBreakTheLine)
 {
@@ -148,7 +149,9 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
                    figures,
                    QStringLiteral("Google, 百度"),
                    1.25,
-                   {}});
+                   {},
+                   3,
+                   3});
     figures.originalityTenths = 1000;
     report.append({QStringLiteral("c.docx"),
                    QStringLiteral("AI1"),
@@ -158,7 +161,9 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
                    figures,
                    QStringLiteral("Google, 百度"),
                    0.04,
-                   QStringLiteral("floor, below")});
+                   QStringLiteral("floor, below；保护词未保留：诺维科技"),
+                   12,
+                   11});
     report.append({QStringLiteral("d.txt"),
                    QStringLiteral("AI1"),
                    BatchReport::resultFailed,
@@ -167,7 +172,9 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
                    std::nullopt,
                    QStringLiteral("Google, 百度"),
                    2,
-                   {}});
+                   {},
+                   0,
+                   0});
     report.append({QStringLiteral("e.txt"),
                    QStringLiteral("AI1"),
                    BatchReport::resultTooLong,
@@ -176,7 +183,9 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
                    std::nullopt,
                    QStringLiteral("Google, 百度"),
                    0,
-                   {}});
+                   {},
+                   0,
+                   0});
     report.append({QStringLiteral("f.txt"),
                    QStringLiteral("AI1"),
                    BatchReport::resultBlank,
@@ -185,18 +194,21 @@ TEST(BatchReportFile, NameServicesAndExactBytes)
                    std::nullopt,
                    QStringLiteral("Google, 百度"),
                    0,
-                   {}});
+                   {},
+                   0,
+                   0});
 
     // Written as each row came: the bytes are there before the report is gone.
     const QByteArray expected =
         QByteArray("\xEF\xBB\xBF") +
         QStringLiteral(
-            "文件名,模式,结果,失败原因,原文字数,改写字数,原创度(%),保留原文(%),8字重合(%),服务,用时(秒),备注\r\n"
-            "\"a,\"\"b\"\".txt\",AI1,写入,,16,20,62.5,37.5,50.0,\"Google, 百度\",1.3,\r\n"
-            "c.docx,AI1,写入,,3,20,100.0,37.5,50.0,\"Google, 百度\",0.0,\"floor, below\"\r\n"
-            "d.txt,AI1,失败,\"cannot connect\nto host\",5,,,,,\"Google, 百度\",2.0,\r\n"
-            "e.txt,AI1,过长,,,,,,,\"Google, 百度\",0.0,\r\n"
-            "f.txt,AI1,空白,,0,,,,,\"Google, 百度\",0.0,\r\n")
+            "文件名,模式,结果,失败原因,原文字数,改写字数,原创度(%),保留原文(%),8字重合(%),保护词,服务,用时(秒),备注\r\n"
+            "\"a,\"\"b\"\".txt\",AI1,写入,,16,20,62.5,37.5,50.0,3/3,\"Google, 百度\",1.3,\r\n"
+            "c.docx,AI1,写入,,3,20,100.0,37.5,50.0,11/12,\"Google, 百度\",0.0,\"floor, "
+            "below；保护词未保留：诺维科技\"\r\n"
+            "d.txt,AI1,失败,\"cannot connect\nto host\",5,,,,,,\"Google, 百度\",2.0,\r\n"
+            "e.txt,AI1,过长,,,,,,,,\"Google, 百度\",0.0,\r\n"
+            "f.txt,AI1,空白,,0,,,,,,\"Google, 百度\",0.0,\r\n")
             .toUtf8();
     EXPECT_EQ(readBytes(path), expected);
     EXPECT_EQ(report.writtenCount(), 2);
@@ -231,7 +243,9 @@ TEST(BatchReportFile, TwoRunsInOneSecondKeepTwoReports)
                   std::nullopt,
                   QStringLiteral("Google"),
                   0,
-                  {}});
+                  {},
+                  0,
+                  0});
     EXPECT_EQ(rowsReadByPython(first.path()).size(), 2u);
     EXPECT_EQ(rowsReadByPython(second.path()).size(), 1u);
 
@@ -252,7 +266,9 @@ TEST(BatchReportFile, AFolderThatCannotHoldItIsAProblemNotAFailure)
                    engine::OriginalityFigures{},
                    QStringLiteral("Google"),
                    0,
-                   {}});
+                   {},
+                   0,
+                   0});
     EXPECT_EQ(report.writtenCount(), 1);
 }
 
@@ -331,8 +347,9 @@ TEST_F(BatchReportRun, RowsMatchTheArticlesAndTheirFigures)
         ASSERT_EQ(rows[i].size(), kHeader.size()) << rows[i].join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(rows[i][0], eventNames[i - 1]);
         EXPECT_EQ(rows[i][1], QStringLiteral("AI2"));
-        EXPECT_EQ(rows[i][9], QStringLiteral("Google"));
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d$")).match(rows[i][10]).hasMatch());
+        EXPECT_EQ(rows[i][9], QString()) << "no protected terms";
+        EXPECT_EQ(rows[i][10], QStringLiteral("Google"));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d$")).match(rows[i][11]).hasMatch());
         byName[rows[i][0]] = rows[i];
     }
 
@@ -526,11 +543,63 @@ TEST_F(BatchReportRun, TheFloorMarksAndRetries)
         for (const QStringList &row : rowsReadByPython(events.back().reportPath))
             byName[row[0]] = row;
         ASSERT_EQ(byName.count(QStringLiteral("长.txt")), 1u);
-        EXPECT_EQ(byName.at(QStringLiteral("长.txt"))[11], c.note);
+        EXPECT_EQ(byName.at(QStringLiteral("长.txt"))[12], c.note);
         EXPECT_EQ(byName.at(QStringLiteral("长.txt"))[6],
                   engine::percentText(engine::scoreOriginality(longText, c.written).originalityTenths));
-        EXPECT_EQ(byName.at(QStringLiteral("短.txt"))[11], QString()) << "100 % original: nothing to do";
+        EXPECT_EQ(byName.at(QStringLiteral("短.txt"))[12], QString()) << "100 % original: nothing to do";
     }
+}
+
+// Protected terms: the column counts the occurrences each article held and
+// kept; a term no way through could keep is named in the note, on the
+// written event and in the end's counts.
+TEST_F(BatchReportRun, ProtectedTermsHaveTheirColumnAndALostOneItsNote)
+{
+    if (!pythonInstalled())
+        GTEST_SKIP() << "python3 is not installed (as under Wine): it reads the report";
+    // The stand-in renames 诺维 and repeats an article's second placeholder in
+    // either form, so the second term of an article can be kept by no way through.
+    m_google.setRenames({{QStringLiteral("诺维"), QStringLiteral("诺威")},
+                         {QStringLiteral("ZX1Q"), QStringLiteral("ZX1Q ZX1Q")},
+                         {QStringLiteral("{{1}}"), QStringLiteral("{{1}}{{1}}")}});
+    writeBytes(src(QStringLiteral("两个.txt")), QStringLiteral("美的和诺维科技合作，美的很高兴。").toUtf8());
+    writeBytes(src(QStringLiteral("一个.txt")), QStringLiteral("诺维科技发布新品。").toUtf8());
+    writeBytes(src(QStringLiteral("没有.txt")), QStringLiteral("春天来了。").toUtf8());
+    BatchWorker worker(quickGoogleMode(), {QString()}, {QString()},
+                       BatchWorker::Folders{m_source.path(), m_output.path()}, [] {
+                           engine::RunSettings settings = norvex::settings::currentSettings();
+                           settings.protection.terms = QStringList{QStringLiteral("诺维科技"), QStringLiteral("美的")};
+                           return settings;
+                       });
+    const std::vector<BatchEvent> events = runToEnd(worker);
+    ASSERT_FALSE(events.empty());
+    std::map<QString, QStringList> lostByEvent;
+    for (const BatchEvent &event : events) {
+        if (event.kind == BatchEvent::Kind::written)
+            lostByEvent[event.name] = event.lostTerms;
+    }
+    EXPECT_EQ(lostByEvent, (std::map<QString, QStringList>{{QStringLiteral("两个.txt"), {QStringLiteral("诺维科技")}},
+                                                           {QStringLiteral("一个.txt"), {}},
+                                                           {QStringLiteral("没有.txt"), {}}}));
+    EXPECT_EQ(readArticle(out(QStringLiteral("一个.txt")), ArticleKind::txt),
+              QStringLiteral("ZH(EN(EN(诺维科技发布新品。)))"));
+    EXPECT_EQ(readArticle(out(QStringLiteral("两个.txt")), ArticleKind::txt),
+              QStringLiteral("ZH(EN(EN(美的和诺威科技合作，美的很高兴。)))"));
+
+    const BatchEvent &end = events.back();
+    ASSERT_EQ(end.kind, BatchEvent::Kind::end);
+    EXPECT_EQ(end.lostTermsCount, 1);
+    EXPECT_EQ(countsLine(end), QStringLiteral("写入 3 篇，其中 1 篇有保护词未保留，失败 0 篇"));
+    EXPECT_EQ(countsLine(end, false), QStringLiteral("3 written, 1 of them with protected terms lost, 0 failed"));
+    std::map<QString, QStringList> byName;
+    for (const QStringList &row : rowsReadByPython(end.reportPath))
+        byName[row[0]] = row;
+    ASSERT_EQ(byName.size(), 4u);
+    EXPECT_EQ(byName.at(QStringLiteral("两个.txt"))[9], QStringLiteral("2/3"));
+    EXPECT_EQ(byName.at(QStringLiteral("两个.txt"))[12], QStringLiteral("保护词未保留：诺维科技"));
+    EXPECT_EQ(byName.at(QStringLiteral("一个.txt"))[9], QStringLiteral("1/1"));
+    EXPECT_EQ(byName.at(QStringLiteral("一个.txt"))[12], QString());
+    EXPECT_EQ(byName.at(QStringLiteral("没有.txt"))[9], QString()) << "it held none";
 }
 
 // Closing the program in the middle of an article: the rows so far are

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <cstdio>
 
 namespace norvex::cli {
@@ -74,6 +76,37 @@ TEST_F(NetworkStartup, AnUnreadableEnvironmentProxyStopsTheStartWithoutItsPasswo
     EXPECT_TRUE(err.text().contains(QStringLiteral("NORVEX_PROXY"))) << err.text().toStdString();
     EXPECT_FALSE(err.text().contains(QStringLiteral("s3cret"))) << err.text().toStdString();
     EXPECT_EQ(norvex::settings::currentSettings().network, net::NetworkSettings{});
+}
+
+// The terms saved in the window's dialog serve a run that names none; the
+// options' terms replace them and the switches add to them; a damaged file
+// is named and no stored term serves.
+TEST_F(NetworkStartup, StoredProtectedTermsServeUnlessTheOptionsReplaceThem)
+{
+    engine::TermProtection stored;
+    stored.terms = QStringList{QStringLiteral("诺维科技"), QStringLiteral("1,299元")};
+    stored.numbersAndDates = true;
+    settings::saveProtectionSettings(stored);
+    const auto reset = qScopeGuard([] { settings::setCurrentProtection({}); });
+
+    const ErrorStream err;
+    applyProtection(ProtectionOptions{}, err.get());
+    EXPECT_EQ(settings::currentSettings().protection, stored);
+
+    ProtectionOptions options;
+    options.terms = QStringList{QStringLiteral("美的")};
+    options.keepLatin = true;
+    applyProtection(options, err.get());
+    engine::TermProtection expected = stored;
+    expected.terms = QStringList{QStringLiteral("美的")};
+    expected.urlsAndLatin = true;
+    EXPECT_EQ(settings::currentSettings().protection, expected);
+    EXPECT_TRUE(err.text().isEmpty()) << err.text().toStdString();
+
+    dir.writeFile(QStringLiteral("Protection.ini"), "terms=诺维科技\nnumbers_and_dates=maybe\n");
+    applyProtection(ProtectionOptions{}, err.get());
+    EXPECT_EQ(settings::currentSettings().protection, engine::TermProtection{});
+    EXPECT_TRUE(err.text().contains(settings::protectionSettingsFilePath())) << err.text().toStdString();
 }
 
 } // namespace

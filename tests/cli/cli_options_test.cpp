@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 namespace norvex::cli {
 namespace {
@@ -455,6 +457,93 @@ TEST(CliOptions, BackEndFlagsOverrideWhatIsStored)
     }
 }
 
+// The terms of --keep and --keep-file replace the stored list, the switches
+// add to the stored ones; a terms file too large, missing or not UTF-8 is a
+// usage error that names it.
+TEST(CliOptions, ProtectedTermsReplaceTheStoredListAndSwitchesAddToIt)
+{
+    const QTemporaryDir dir;
+    const auto file = [&dir](const char *name, const QByteArray &content) {
+        QFile out(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(content) == content.size());
+        return out.fileName().toUtf8();
+    };
+    const QByteArray good = file("good.txt", "\xEF\xBB\xBF"
+                                             "1,299元\r\n  诺维科技 \n\n美的\n");
+    const QByteArray full = file("full.txt", QByteArray(kMostKeepFileBytes - 3, 'a') + "\nb\n");
+    const QByteArray large = file("large.txt", QByteArray(kMostKeepFileBytes + 1, 'a'));
+    const QByteArray latin1 = file("latin1.txt", "caf\xE9\n");
+    const QByteArray missing = dir.filePath(QStringLiteral("missing.txt")).toUtf8();
+
+    engine::TermProtection stored;
+    stored.terms = QStringList{QStringLiteral("存的词")};
+    stored.numbersAndDates = true;
+    const auto protection = [&stored](const QStringList &terms, bool numbers, bool latin) {
+        engine::TermProtection p = stored;
+        p.terms = terms;
+        p.numbersAndDates = numbers;
+        p.urlsAndLatin = latin;
+        return p;
+    };
+    const QStringList fromGood{QStringLiteral("1,299元"), QStringLiteral("诺维科技"), QStringLiteral("美的")};
+    const struct {
+        const char *what;
+        QList<QByteArray> extra;
+        engine::TermProtection applied;
+    } accepted[] = {
+        {"nothing given: the stored list and switches", {}, stored},
+        {"--keep replaces the list",
+         {"--keep", "诺维科技,美的，X-2000"},
+         protection({QStringLiteral("诺维科技"), QStringLiteral("美的"), QStringLiteral("X-2000")}, true, false)},
+        {"repeated and joined",
+         {"--keep=甲", "--keep", "乙", "--keep-file", good},
+         protection(QStringList{QStringLiteral("甲"), QStringLiteral("乙")} + fromGood, true, false)},
+        {"a file: one term a line, a comma inside one", {"--keep-file", good}, protection(fromGood, true, false)},
+        {"a file of just 64 KiB", {"--keep-file", full}, protection({QStringLiteral("b")}, true, false)},
+        {"an empty --keep keeps no term", {"--keep="}, protection({}, true, false)},
+        {"the switches add to the stored ones",
+         {"--keep-latin", "--keep-numbers"},
+         protection(stored.terms, true, true)},
+    };
+    const QList<QByteArray> commands[] = {{"rewrite", "--mode", "AI1"},
+                                          {"batch", "--mode", "AI1", "--source", "s", "--output", "o"}};
+    for (const QList<QByteArray> &command : commands) {
+        for (const auto &c : accepted) {
+            SCOPED_TRACE(std::string(command[0].constData()) + ": " + c.what);
+            QStringList arguments;
+            for (const QByteArray &word : command + c.extra)
+                arguments << QString::fromUtf8(word);
+            const ParseResult r = parseArguments(arguments);
+            ASSERT_TRUE(r.options) << r.error.toStdString();
+            const engine::TermProtection applied = r.options->protection.appliedTo(stored);
+            EXPECT_EQ(applied.terms, c.applied.terms);
+            EXPECT_EQ(applied.numbersAndDates, c.applied.numbersAndDates);
+            EXPECT_EQ(applied.urlsAndLatin, c.applied.urlsAndLatin);
+        }
+    }
+
+    const struct {
+        QByteArray path;
+        const char *says;
+    } refused[] = {
+        {large, "is larger than 64 KiB"},
+        {missing, "cannot be read"},
+        {latin1, "is not UTF-8 text"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.says);
+        const ParseResult r =
+            parseArguments(args({"rewrite", "--mode", "AI1", "--keep-file"}) + QStringList{QString::fromUtf8(c.path)});
+        EXPECT_FALSE(r.options);
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.path))) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QLatin1String(c.says))) << r.error.toStdString();
+    }
+    for (const char *flag : {"--keep", "--keep-file", "--keep-numbers", "--keep-latin"}) {
+        EXPECT_TRUE(rewriteHelp().contains(QLatin1String(flag))) << flag;
+        EXPECT_TRUE(batchHelp().contains(QLatin1String(flag))) << flag;
+    }
+}
+
 // The keys' places among the arguments, found as the parser walks them: a
 // value option takes the next argument whatever it looks like, "--" ends
 // the options, and batch has options of its own.
@@ -530,11 +619,14 @@ TEST(ProgressDisplay, PlainLinesSeparateTheNameFromWhatHappened)
     explained.explanation = QStringLiteral("Google 翻译拒绝了这个请求（403）");
     const BatchEvent deferred = BatchEvent::makeDeferred(QStringLiteral("d.txt"), QStringLiteral("HTTP 429"),
                                                          QStringLiteral("Google 翻译 限制了访问（429）"), 1);
+    BatchEvent lostTerms = BatchEvent::makeWritten(QStringLiteral("诺.txt"), 5, 3);
+    lostTerms.lostTerms = QStringList{QStringLiteral("诺维科技"), QStringLiteral("X-2000")};
     const struct {
         BatchEvent event;
         QString line;
     } cases[] = {
         {BatchEvent::makeWritten(QStringLiteral("新.txt"), 5, 2), QStringLiteral("written 2/5: 新.txt")},
+        {lostTerms, QStringLiteral("written 3/5: 诺.txt  protected terms not kept: 诺维科技, X-2000")},
         {BatchEvent::makeFailed(QStringLiteral("x.txt"), QStringLiteral("no connection")),
          QStringLiteral("failed: x.txt — no connection")},
         {explained, QStringLiteral("failed: a.txt — HTTP 403 — 拒绝")},
@@ -558,6 +650,7 @@ TEST(ProgressDisplay, PlainLinesSeparateTheNameFromWhatHappened)
     EXPECT_EQ(plainEventLine(BatchEvent::makeTooLong(QStringLiteral("y.docx"))),
               QStringLiteral("过长：y.docx — 长度超过限制"));
     EXPECT_EQ(plainEventLine(BatchEvent::makePassStarted(2, 4, {})), QStringLiteral("第 2 轮：重试 4 篇"));
+    EXPECT_EQ(plainEventLine(lostTerms), QStringLiteral("已写入 3/5：诺.txt  保护词未保留：诺维科技、X-2000"));
 }
 
 // A name is one line's worth: nothing in it breaks the line or talks to the terminal.

@@ -18,6 +18,7 @@
 #include "norvex/test/ForwardProxy.h"
 #include "norvex/test/GoogleStandIn.h"
 #include "norvex/test/ProcessInterrupt.h"
+#include "norvex/test/Renames.h"
 #include "norvex/test/ScopedEnv.h"
 #include "norvex/test/TempProgramDir.h"
 #include "norvex/test/TerminalProcess.h"
@@ -147,6 +148,13 @@ TEST_F(CliTest, RewriteExitStatusesAndMessages)
          1,
          "",
          "cannot read"},
+        {"a terms file that is not there",
+         {QStringLiteral("rewrite"), QStringLiteral("--mode=AI2"), QStringLiteral("--keep-file"),
+          files.filePath(QStringLiteral("none.txt"))},
+         "文章",
+         2,
+         "",
+         "none.txt"},
         {"neither UTF-8 nor GBK",
          {QStringLiteral("rewrite"), QStringLiteral("--mode=AI2")},
          "\x81\xff\xfe",
@@ -163,6 +171,44 @@ TEST_F(CliTest, RewriteExitStatusesAndMessages)
         EXPECT_TRUE(run.err.contains(c.errWords)) << run.err.toStdString();
         if (c.exitCode != 4) {
             EXPECT_EQ(google.requestCount(), before) << "no request may be sent";
+        }
+    }
+}
+
+// A service that renames a name keeps it when it is protected; one that
+// repeats every placeholder loses it, and standard error names it while the
+// result still stands.
+TEST_F(CliTest, RewriteKeepsProtectedTermsAndNamesALostOne)
+{
+    const QString article = QStringLiteral("诺维科技发布了新品。");
+    const QStringList rewrite{QStringLiteral("rewrite"), QStringLiteral("--mode"), QStringLiteral("AI2")};
+    const QStringList keep{QStringLiteral("--keep"), QStringLiteral("诺维科技，美的")};
+    const norvex::test::Renames renames{{QStringLiteral("诺维"), QStringLiteral("诺威")}};
+    norvex::test::Renames repeating = renames;
+    repeating.push_back({QStringLiteral("ZX0Q"), QStringLiteral("ZX0Q ZX0Q")});
+    repeating.push_back({QStringLiteral("{{0}}"), QStringLiteral("{{0}}{{0}}")});
+    const struct {
+        const char *what;
+        norvex::test::Renames renames;
+        QStringList options;
+        QString out;
+        QByteArray err;
+    } cases[] = {
+        {"not protected: renamed", renames, {}, QStringLiteral("ZH(EN(EN(诺威科技发布了新品。)))"), ""},
+        {"protected: kept", renames, keep, QStringLiteral("ZH(EN(EN(诺维科技发布了新品。)))"), ""},
+        {"no way through keeps it", repeating, keep, QStringLiteral("ZH(EN(EN(诺威科技发布了新品。)))"),
+         "protected terms not kept: 诺维科技\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        google.setRenames(c.renames);
+        const CliRun run = runCli(rewrite + c.options, article.toUtf8());
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(run.out), c.out);
+        // Only the warning: the engine's line of a back-end passed over may come before it.
+        EXPECT_TRUE(run.err.endsWith(c.err)) << run.err.toStdString();
+        if (c.err.isEmpty()) {
+            EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
         }
     }
 }

@@ -1,10 +1,11 @@
-// Network.ini and Engines.ini through the one settings service: where they
+// Network.ini, Engines.ini and Protection.ini through the one settings service: where they
 // live, round trips, files written by hand or by other versions, damaged
 // files, owner-only rights from the first byte, and failed writes.
 
 #include "norvex/Errors.h"
 #include "norvex/FileSystem.h"
 #include "norvex/ProgramDir.h"
+#include "norvex/settings/CurrentSettings.h"
 #include "norvex/settings/SettingsFiles.h"
 #include "norvex/storage/SettingsLocation.h"
 #include "norvex/storage/SettingsStore.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <iostream>
 #include <string>
 
@@ -32,6 +35,7 @@ using norvex::SettingsDamagedError;
 using norvex::SettingsError;
 using norvex::engine::Backend;
 using norvex::engine::EngineSettings;
+using norvex::engine::TermProtection;
 using norvex::net::NetworkSettings;
 using norvex::net::ProxyChoice;
 using norvex::test::TempProgramDir;
@@ -40,6 +44,7 @@ using namespace std::chrono_literals;
 
 const QString networkFile = QStringLiteral("Network.ini");
 const QString engineFile = QStringLiteral("Engines.ini");
+const QString protectionFile = QStringLiteral("Protection.ini");
 
 NetworkSettings networkSample()
 {
@@ -68,6 +73,16 @@ EngineSettings engineSample()
     return settings;
 }
 
+TermProtection protectionSample()
+{
+    TermProtection protection;
+    // A comma inside a term, a backslash and a full-width comma stay one term each.
+    protection.terms = QStringList{QStringLiteral("诺维科技"), QStringLiteral("1,299元"),
+                                   QStringLiteral("C:\\s3cret\\n"), QStringLiteral("甲，乙")};
+    protection.urlsAndLatin = true;
+    return protection;
+}
+
 // Each file as the tests drive it: its name, and a save and a check of a
 // sample that holds a secret ("s3cret").
 struct SettingsFile {
@@ -83,6 +98,8 @@ const SettingsFile kFiles[] = {
      [] { return readNetworkSettings() == networkSample(); }, [] { (void)readNetworkSettings(); }},
     {"Engines", engineFile, [] { saveEngineSettings(engineSample()); },
      [] { return readEngineSettings() == engineSample(); }, [] { (void)readEngineSettings(); }},
+    {"Protection", protectionFile, [] { saveProtectionSettings(protectionSample()); },
+     [] { return readProtectionSettings() == protectionSample(); }, [] { (void)readProtectionSettings(); }},
 };
 
 QFile::Permissions othersBits()
@@ -99,11 +116,14 @@ TEST(SettingsFiles, LiveBesideVerificationIniAndAreNotCreatedByReading)
     const QString folder = QFileInfo(norvex::storage::settingsFilePath()).absolutePath();
     EXPECT_EQ(networkSettingsFilePath(), folder + QStringLiteral("/Network.ini"));
     EXPECT_EQ(engineSettingsFilePath(), folder + QStringLiteral("/Engines.ini"));
+    EXPECT_EQ(protectionSettingsFilePath(), folder + QStringLiteral("/Protection.ini"));
     EXPECT_EQ(folder, QFileInfo(dir.path()).absoluteFilePath());
     EXPECT_EQ(readNetworkSettings(), NetworkSettings{});
     EXPECT_EQ(readEngineSettings(), EngineSettings{});
+    EXPECT_EQ(readProtectionSettings(), TermProtection{});
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(networkFile)));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(engineFile)));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(protectionFile)));
 }
 
 // Every value the dialogs or the command line can set comes back as saved.
@@ -128,6 +148,16 @@ TEST(SettingsFiles, SavedSettingsReadBackUnchanged)
         saveEngineSettings(settings);
         EXPECT_EQ(readEngineSettings(), settings);
     }
+    TermProtection switchesOnly;
+    switchesOnly.numbersAndDates = true;
+    for (const TermProtection &protection : {protectionSample(), switchesOnly, TermProtection{}}) {
+        saveProtectionSettings(protection);
+        EXPECT_EQ(readProtectionSettings(), protection);
+        // What the start-ups hand to every action.
+        setCurrentProtection(readProtectionSettings());
+        EXPECT_EQ(currentSettings().protection, protection);
+    }
+    setCurrentProtection({});
 
     // Earlier versions read these lines as they are: plain lists, one line a value.
     saveEngineSettings(engineSample());
@@ -266,8 +296,8 @@ TEST_P(DamagedSettingsFile, IsNamedWithoutItsSecretsAndReplacedBySaving)
     const TempProgramDir dir;
     const DamagedCase &c = GetParam();
     dir.writeFile(c.fileName, c.content);
-    const bool network = c.fileName == networkFile;
-    const SettingsFile &file = kFiles[network ? 0 : 1];
+    const SettingsFile &file = *std::find_if(std::begin(kFiles), std::end(kFiles),
+                                             [&c](const SettingsFile &f) { return f.fileName == c.fileName; });
     try {
         file.read();
         ADD_FAILURE() << "a damaged file must not be read as settings";
@@ -301,7 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DamagedCase{"PieceTooShort", engineFile, "llm_key=s3cret\nllm_piece_length=99\n"},
                     DamagedCase{"PieceTooLong", engineFile, "llm_key=s3cret\nllm_piece_length=8001\n"},
                     DamagedCase{"PieceNotANumber", engineFile, "llm_key=s3cret\nllm_piece_length=lots\n"},
-                    DamagedCase{"BadEscapeInInstruction", engineFile, "llm_key=s3cret\nllm_prompt=a\\tb\n"}),
+                    DamagedCase{"BadEscapeInInstruction", engineFile, "llm_key=s3cret\nllm_prompt=a\\tb\n"},
+                    DamagedCase{"SwitchNeitherTrueNorFalse", protectionFile, "terms=s3cret\nurls_and_latin=yes\n"},
+                    DamagedCase{"BadEscapeInTerms", protectionFile, "terms=s3cret\\tb\n"}),
     [](const testing::TestParamInfo<DamagedCase> &info) { return std::string(info.param.name); });
 
 TEST(SettingsFiles, AFolderAtThePathIsUnreadableAndSavingFails)

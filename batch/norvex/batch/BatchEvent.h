@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -55,6 +56,7 @@ struct BatchEvent {
     bool belowFloor = false; // written: the result is less original than the floor asks
     // written: a .docx whose formatting could not be kept (written as a new document), and why
     std::optional<docx::FormatLoss> formatLoss;
+    QStringList lostTerms; // written: protected terms the result could not keep as written
 
     // end: the run's report and its summary. reportPath is empty when no
     // report could be written (reportProblem says why).
@@ -70,6 +72,7 @@ struct BatchEvent {
     int skippedCount = 0;    // names that are no article
     int notStartedCount = 0; // articles a stop left untouched
     int passCount = 1;       // passes the run made over its articles
+    int lostTermsCount = 0;  // written articles that lost protected terms
 
     static BatchEvent makeWritten(QString name, int total, int done);
     static BatchEvent makeFailed(QString name, QString reason);
@@ -96,16 +99,21 @@ struct BatchEvent {
     friend bool operator==(const BatchEvent &, const BatchEvent &) = default;
 };
 
+// What a written article's line adds when protected terms were lost:
+// "保护词未保留：诺维科技、X-2000"; empty when none was.
+QString lostTermsNote(const QStringList &lostTerms);
+
 // The window's line for a failed, too long or blank article: its name and
 // the suffix of what happened, then, for a failure with an explanation, two
 // blanks and the explanation; empty for every other event.
 QString noticeLine(const BatchEvent &event);
 
 // The run's counts in the one vocabulary the window, the command line and
-// the report share: "写入 3 篇，失败 1 篇，过长 1 篇，空白 1 篇，非文章 2 个，
-// 未开始 4 篇，共 3 轮" (the counts after 失败 only when not zero); in
-// English "3 written, 1 failed, 1 too long, 1 blank, 2 not articles, 4 not
-// started, 3 passes".
+// the report share: "写入 3 篇，其中 1 篇有保护词未保留，失败 1 篇，过长 1 篇，
+// 空白 1 篇，非文章 2 个，未开始 4 篇，共 3 轮" (the counts other than 写入 and
+// 失败 only when not zero); in English "3 written, 1 of them with protected
+// terms lost, 1 failed, 1 too long, 1 blank, 2 not articles, 4 not started,
+// 3 passes".
 QString countsLine(const BatchEvent &end, bool chinese = true);
 
 // What the end says of the report: "平均原创度 62.5%，报告

@@ -28,7 +28,11 @@ public:
         std::optional<engine::OriginalityFigures> figures; // also gives the rewrite's length
         QString services;                                  // the back-ends that served it
         double seconds = 0;
-        QString note; // the originality floor: below it, rewritten once more
+        QString note; // the originality floor: below it, rewritten once more; protected terms lost
+        // Occurrences of protected terms the article held, and how many the
+        // result kept as written ("12/12"; an empty cell when it held none).
+        int protectedHeld = 0;
+        int protectedKept = 0;
     };
 
     static inline const QString resultWritten = QStringLiteral("写入");

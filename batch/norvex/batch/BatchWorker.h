@@ -98,9 +98,10 @@ protected:
     void run() override;
 
 private:
-    // The floor's second attempt: replaces result and figures when the
-    // retry mode's result is more original. Returns the report's note.
-    QString retryBelowFloor(const QString &article, QString &result, engine::OriginalityFigures &figures);
+    // The floor's second attempt: replaces the outcome (result, figures and
+    // protected terms) when the retry mode's result is more original.
+    // Returns the report's note.
+    QString retryBelowFloor(const QString &article, ArticleOutcome &outcome);
     RewriteJob job(const engine::Mode &mode) const;
     // The wait before the given further pass (2, 3...), unless a service asked for longer.
     std::chrono::milliseconds passPause(int pass) const;

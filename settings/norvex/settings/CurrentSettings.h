@@ -14,5 +14,6 @@ namespace norvex::settings {
 engine::RunSettings currentSettings();
 void setCurrentNetworkSettings(const net::NetworkSettings &network);
 void setCurrentEngineSettings(const engine::EngineSettings &engines);
+void setCurrentProtection(const engine::TermProtection &protection);
 
 } // namespace norvex::settings
