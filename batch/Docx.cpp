@@ -5,6 +5,8 @@
 
 #include <QXmlStreamReader>
 
+#include "DocxPackage.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -13,28 +15,6 @@
 
 namespace norvex::batch::docx {
 namespace {
-
-const char kMainPart[] = "word/document.xml";
-
-// Transitional and strict WordprocessingML; markup compatibility.
-const QLatin1String kWordNs("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
-const QLatin1String kWordStrictNs("http://purl.oclc.org/ooxml/wordprocessingml/main");
-const QLatin1String kCompatNs("http://schemas.openxmlformats.org/markup-compatibility/2006");
-
-struct ArchiveDiscard {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
-
-struct EntryClose {
-    void operator()(zip_file_t *entry) const { zip_fclose(entry); }
-};
-using Entry = std::unique_ptr<zip_file_t, EntryClose>;
-
-struct SourceFree {
-    void operator()(zip_source_t *source) const { zip_source_free(source); }
-};
-using Source = std::unique_ptr<zip_source_t, SourceFree>;
 
 struct ErrorGuard {
     zip_error_t error;
@@ -495,16 +475,10 @@ QByteArray build(const QString &text)
             QStringLiteral("cannot create a Word document: %1").arg(QString::fromUtf8(zip_strerror(archive.get()))));
     (void)archive.release(); // zip_close freed it
 
-    zip_stat_t stat;
-    if (zip_source_stat(buffer.get(), &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-        zip_source_open(buffer.get()) != 0)
+    std::optional<QByteArray> bytes = writtenBytes(buffer.get());
+    if (!bytes)
         throw FileError(QStringLiteral("cannot read back the Word document built in memory"));
-    QByteArray bytes(static_cast<int>(stat.size), Qt::Uninitialized);
-    const zip_int64_t got = zip_source_read(buffer.get(), bytes.data(), stat.size);
-    zip_source_close(buffer.get());
-    if (got != static_cast<zip_int64_t>(stat.size))
-        throw FileError(QStringLiteral("cannot read back the Word document built in memory"));
-    return bytes;
+    return *std::move(bytes);
 }
 
 } // namespace norvex::batch::docx

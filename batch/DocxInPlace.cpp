@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include "DocxPackage.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -19,11 +21,6 @@
 
 namespace norvex::batch::docx {
 namespace {
-
-const char kMainPart[] = "word/document.xml";
-const QLatin1String kWordNs("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
-const QLatin1String kWordStrictNs("http://purl.oclc.org/ooxml/wordprocessingml/main");
-const QLatin1String kCompatNs("http://schemas.openxmlformats.org/markup-compatibility/2006");
 
 // A stretch of the main part's text, in characters.
 struct Span {
@@ -226,16 +223,6 @@ QString runMarkup(const QStringList &lines, const Paragraph &paragraph)
     return out;
 }
 
-struct ArchiveDiscard {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
-
-struct SourceFree {
-    void operator()(zip_source_t *source) const { zip_source_free(source); }
-};
-using Source = std::unique_ptr<zip_source_t, SourceFree>;
-
 FileError packageFailure(const QString &detail)
 {
     return FileError(QStringLiteral("cannot write the Word document: %1").arg(detail));
@@ -292,16 +279,10 @@ QByteArray replaceMainPart(const QByteArray &package, const QByteArray &document
         throw failure();
     (void)archive.release(); // zip_close freed it
 
-    zip_stat_t written;
-    if (zip_source_stat(buffer.get(), &written) != 0 || !(written.valid & ZIP_STAT_SIZE) ||
-        zip_source_open(buffer.get()) != 0)
+    std::optional<QByteArray> bytes = writtenBytes(buffer.get());
+    if (!bytes)
         throw packageFailure(QStringLiteral("cannot read back the document built in memory"));
-    QByteArray bytes(static_cast<int>(written.size), Qt::Uninitialized);
-    const zip_int64_t got = zip_source_read(buffer.get(), bytes.data(), written.size);
-    zip_source_close(buffer.get());
-    if (got != static_cast<zip_int64_t>(written.size))
-        throw packageFailure(QStringLiteral("cannot read back the document built in memory"));
-    return bytes;
+    return *std::move(bytes);
 }
 
 InPlaceResult plainDocument(const QString &rewrite, FormatLoss loss)
